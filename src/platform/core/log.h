@@ -1,0 +1,45 @@
+// The debug log: plain lines at three levels, one sink per runner. Hub code builds its lines the way the
+// hub's own documents spell them, literal text and values run together with `concat`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace qm {
+
+enum class LogLevel { log, warning, error };
+
+using LogSink = std::function<void(LogLevel, std::string_view)>;
+
+// Replaces the sink (the default writes to standard error); returns the previous one.
+LogSink set_log_sink(LogSink sink);
+
+void debug_log(std::string_view line);
+void debug_warning(std::string_view line);
+void debug_error(std::string_view line);
+
+// Text of a value as the hub writes it into a log line or a label: integers in decimal, floats in their
+// shortest round-trip form ("0.95", "1", "-0.05"), booleans as True / False.
+std::string to_text(float v);
+std::string to_text(double v);
+inline std::string to_text(bool v) { return v ? "True" : "False"; }
+inline std::string to_text(std::string_view v) { return std::string(v); }
+inline std::string to_text(const std::string& v) { return v; }
+inline std::string to_text(const char* v) { return v; }
+template <class T>
+    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+std::string to_text(T v) {
+    return std::to_string(v);
+}
+
+template <class... Args>
+std::string concat(const Args&... args) {
+    std::string out;
+    ((out += to_text(args)), ...);
+    return out;
+}
+
+}  // namespace qm

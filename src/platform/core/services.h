@@ -1,0 +1,41 @@
+// The platform services a component reaches through its world. The runner fills this in once, at start,
+// with the backends of its choice; hub code never knows which.
+#pragma once
+
+namespace qm {
+
+class Audio;
+class Input;
+class Device;
+class Files;
+class Http;
+class Tweens;
+class Settings;
+class WebViews;
+class RemoteConfig;
+class ImageLoader;
+class AdNetworkA;
+class AdNetworkB;
+class PushService;
+class Permissions;
+class Trace;
+
+struct Services {
+    Audio* audio = nullptr;
+    Input* input = nullptr;
+    Device* device = nullptr;
+    Files* files = nullptr;
+    Http* http = nullptr;
+    Tweens* tweens = nullptr;
+    Settings* settings = nullptr;
+    WebViews* webviews = nullptr;
+    RemoteConfig* remote_config = nullptr;
+    ImageLoader* images = nullptr;
+    AdNetworkA* ads_a = nullptr;
+    AdNetworkB* ads_b = nullptr;
+    PushService* push = nullptr;
+    Permissions* permissions = nullptr;
+    Trace* trace = nullptr;  // may stay empty
+};
+
+}  // namespace qm

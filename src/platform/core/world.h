@@ -1,0 +1,123 @@
+// The world: the scene tree, the templates beside it, time, delayed calls, routines and the frame.
+//
+// One frame, in order: platform events (the runner's event sources: input, focus and pause, web view and ad
+// events, HTTP progress); `start` of components not yet started; `update` in scene order, then tweens;
+// routines; due delayed calls; the memory of what was destroyed; drawing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/game_object.h"
+#include "platform/core/routine.h"
+
+namespace qm {
+
+struct Services;
+
+struct Time {
+    double delta = 0;           // scaled frame time
+    double unscaled_delta = 0;
+    double time = 0;            // scaled time since start
+    double unscaled_time = 0;
+    double time_scale = 1;      // 0 stops scaled time: delayed calls and waits freeze
+    std::int64_t frame = 0;
+};
+
+class World {
+public:
+    explicit World(Services& services);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    Services& services() const { return services_; }
+    Time& time() { return time_; }
+    const Time& time() const { return time_; }
+
+    // A detached object (not in the scene; inactive in the hierarchy until parented under the scene).
+    std::unique_ptr<GameObject> make_object(std::string name);
+    // Makes `root` the scene: every active component wakes and is enabled, in scene order.
+    GameObject& set_scene(std::unique_ptr<GameObject> root);
+    GameObject* scene_root() const { return root_.get(); }
+
+    // Templates: objects kept beside the scene for `instantiate` ("@Name" in scene references).
+    GameObject& add_template(std::unique_ptr<GameObject> object);
+    GameObject* find_template(const std::string& name) const;
+
+    // Deep copy of `original` with its components and field values (references inside the copied tree
+    // point at the copies), placed under `parent`; it wakes once active in the hierarchy.
+    GameObject& instantiate(const GameObject& original, GameObject* parent);
+    // From this moment the object, its subtree and their components read as none; memory goes at the end of
+    // the frame.
+    void destroy(GameObject& object);
+    void destroy(Component& component);
+
+    void invoke(Component& component, std::string op, double seconds);
+    void start_routine(Component& component, Routine routine);
+
+    // Focus and pause notifications to every enabled component, in scene order.
+    void send_application_focus(bool focused);
+    void send_application_pause(bool paused);
+
+    // Runs one frame of `unscaled_seconds`.
+    void frame(double unscaled_seconds);
+    void add_event_source(std::function<void()> source) { event_sources_.push_back(std::move(source)); }
+    void add_frame_step(std::function<void()> step) { frame_steps_.push_back(std::move(step)); }  // after update
+    void set_draw(std::function<void()> draw) { draw_ = std::move(draw); }
+
+    // Enabled components in scene order (pre-order, components in object order).
+    std::vector<Component*> enabled_components() const;
+    // The first enabled component of type T in the scene.
+    template <class T>
+    T* find_component() const {
+        for (Component* c : enabled_components())
+            if (auto* t = dynamic_cast<T*>(c)) return t;
+        return nullptr;
+    }
+
+    std::size_t pending_invokes() const { return invokes_.size(); }
+    std::size_t running_routines() const { return routines_.size(); }
+
+private:
+    friend class GameObject;
+    void bury(std::unique_ptr<GameObject> object);
+    void bury(std::unique_ptr<Component> component);
+    void run_starts();
+    void run_updates();
+    void run_routines();
+    void run_invokes();
+
+    struct PendingInvoke {
+        Ref<Component> target;
+        std::string op;
+        double due;
+        std::uint64_t order;
+    };
+    struct RunningRoutine {
+        Ref<Component> owner;
+        Routine routine;
+    };
+
+    Services& services_;
+    Time time_;
+    std::unique_ptr<GameObject> root_;
+    std::vector<std::unique_ptr<GameObject>> templates_;
+    std::vector<std::unique_ptr<GameObject>> dead_objects_;
+    std::vector<std::unique_ptr<Component>> dead_components_;
+    std::vector<PendingInvoke> invokes_;
+    std::uint64_t invoke_order_ = 0;
+    std::vector<RunningRoutine> routines_;
+    std::vector<std::function<void()>> event_sources_;
+    std::vector<std::function<void()>> frame_steps_;
+    std::function<void()> draw_;
+};
+
+// Runs a hook and keeps any exception inside the frame: it is logged as an error.
+void guarded(const char* what, Component& component, const std::function<void()>& hook);
+
+}  // namespace qm

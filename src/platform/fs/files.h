@@ -1,0 +1,72 @@
+// The file layer the hub and the platform pieces write through. An interface, so that tests can make a disk
+// that fills up or refuses writes without touching the real one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+// One file being written in pieces (used for unpacking, so that a large entry never sits in memory twice).
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    // Appends bytes; false when the write failed (disk full, no permission, ...).
+    virtual bool write(const void* data, std::size_t size) = 0;
+    // Flushes and closes; false when anything went wrong. Called once; the destructor closes silently.
+    virtual bool close() = 0;
+};
+
+class Files {
+public:
+    virtual ~Files() = default;
+
+    virtual bool exists(const std::string& path) = 0;  // a file or a folder
+    virtual bool file_exists(const std::string& path) = 0;
+    virtual bool folder_exists(const std::string& path) = 0;
+    // Creates the folder and any missing parents; true when the folder exists afterwards.
+    virtual bool create_folders(const std::string& path) = 0;
+    // Removes a file (not a folder); true when it is gone afterwards.
+    virtual bool remove_file(const std::string& path) = 0;
+    // Removes a folder tree; true when it is gone afterwards.
+    virtual bool remove_tree(const std::string& path) = 0;
+    // Length of a file in bytes, or -1 when there is no such file.
+    virtual std::int64_t length(const std::string& path) = 0;
+    // Renames a file or folder; an existing file at `to` is replaced.
+    virtual bool rename(const std::string& from, const std::string& to) = 0;
+    virtual std::optional<std::vector<std::uint8_t>> read_all(const std::string& path) = 0;
+    // Creates or truncates the file; nullptr when it cannot be opened.
+    virtual std::unique_ptr<FileWriter> open_write(const std::string& path) = 0;
+    // Writes the whole content crash-safely: a temporary file in the same folder, flushed and synced, then
+    // renamed over `path` (and the folder synced), so a stop at any moment leaves the old or the new file whole.
+    virtual bool write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) = 0;
+    // Hard-links every file of the tree `from` into the new tree `to` (folders are created), so that a
+    // staging copy of an installed game costs no file data. False when anything failed.
+    virtual bool link_tree(const std::string& from, const std::string& to) = 0;
+};
+
+// The real disk, through std::filesystem and POSIX calls.
+class DiskFiles : public Files {
+public:
+    bool exists(const std::string& path) override;
+    bool file_exists(const std::string& path) override;
+    bool folder_exists(const std::string& path) override;
+    bool create_folders(const std::string& path) override;
+    bool remove_file(const std::string& path) override;
+    bool remove_tree(const std::string& path) override;
+    std::int64_t length(const std::string& path) override;
+    bool rename(const std::string& from, const std::string& to) override;
+    std::optional<std::vector<std::uint8_t>> read_all(const std::string& path) override;
+    std::unique_ptr<FileWriter> open_write(const std::string& path) override;
+    bool write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) override;
+    bool link_tree(const std::string& from, const std::string& to) override;
+};
+
+// Joins two path pieces with one "/" (no normalisation; an empty piece leaves the other as it is).
+std::string path_join(std::string_view a, std::string_view b);
+
+}  // namespace qm

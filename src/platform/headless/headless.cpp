@@ -1,0 +1,39 @@
+#include "platform/headless/headless.h"
+
+namespace qm {
+namespace {
+
+class HeadlessSource : public AudioSource {
+public:
+    HeadlessSource(std::string name, const Trace& trace) : name_(std::move(name)), trace_(trace) {}
+    void play() override {
+        playing_ = true;
+        trace_.event("sound", "play " + name_);
+    }
+    void stop() override {
+        playing_ = false;
+        trace_.event("sound", "stop " + name_);
+    }
+    void pause() override {
+        playing_ = false;
+        trace_.event("sound", "pause " + name_);
+    }
+    void resume() override {
+        playing_ = true;
+        trace_.event("sound", "resume " + name_);
+    }
+    bool playing() const override { return playing_; }
+
+private:
+    std::string name_;
+    const Trace& trace_;
+    bool playing_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSource> HeadlessAudio::create_source(const AudioClipSettings& settings) {
+    return std::make_unique<HeadlessSource>(settings.name, trace_);
+}
+
+}  // namespace qm

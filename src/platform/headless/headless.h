@@ -1,0 +1,78 @@
+// The headless runtime's stand-ins for the display-bound platform pieces. Each reports what it is asked to
+// do through the Trace (the sim prints it as `KIND: TEXT`); scripts set what the device answers.
+#pragma once
+
+#include <string>
+
+#include "platform/audio/audio.h"
+#include "platform/device/device.h"
+#include "platform/input/input.h"
+#include "platform/trace/trace.h"
+
+namespace qm {
+
+class HeadlessAudio : public Audio {
+public:
+    explicit HeadlessAudio(const Trace& trace) : trace_(trace) {}
+    std::unique_ptr<AudioSource> create_source(const AudioClipSettings& settings) override;
+    void set_listener_paused(bool paused) override { paused_ = paused; }
+    bool listener_paused() const override { return paused_; }
+
+private:
+    const Trace& trace_;
+    bool paused_ = false;
+};
+
+class HeadlessInput : public Input {
+public:
+    bool back_key_down() const override { return back_this_frame_; }
+    void press_back_next_frame() { back_next_frame_ = true; }
+    // Called at the start of each frame: the press scheduled for this frame becomes visible.
+    void begin_frame() {
+        back_this_frame_ = back_next_frame_;
+        back_next_frame_ = false;
+    }
+
+private:
+    bool back_next_frame_ = false;
+    bool back_this_frame_ = false;
+};
+
+struct HeadlessDeviceState {
+    int screen_width = 1600;
+    int screen_height = 720;
+    std::string version_name;
+    PlatformId platform = PlatformId::android;
+    Reachability reachability = Reachability::not_reachable;
+    std::string data_folder;
+};
+
+class HeadlessDevice : public Device {
+public:
+    HeadlessDevice(HeadlessDeviceState state, const Trace& trace) : state_(std::move(state)), trace_(trace) {}
+    int screen_width() const override { return state_.screen_width; }
+    int screen_height() const override { return state_.screen_height; }
+    void set_sleep_never() override { sleep_never_ = true; }
+    std::string version_name() const override { return state_.version_name; }
+    PlatformId platform() const override { return state_.platform; }
+    Reachability reachability() const override { return state_.reachability; }
+    std::string data_folder() const override { return state_.data_folder; }
+    void open_url(const std::string& url) override { trace_.event("open", url); }
+    void quit() override {
+        quit_requested_ = true;
+        trace_.event("quit", "");
+    }
+    void vibrate() override { trace_.event("vibrate", ""); }
+
+    bool sleep_never() const { return sleep_never_; }
+    bool quit_requested() const { return quit_requested_; }
+    HeadlessDeviceState& state() { return state_; }
+
+private:
+    HeadlessDeviceState state_;
+    const Trace& trace_;
+    bool sleep_never_ = false;
+    bool quit_requested_ = false;
+};
+
+}  // namespace qm

@@ -1,0 +1,47 @@
+// A JSON reader with the few questions the hub asks of a document: member by name, element by index, member
+// count, value as text, null test. Missing members read as null, so chains of lookups never throw.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace qm {
+
+class JsonValue {
+public:
+    JsonValue();  // null
+    explicit JsonValue(nlohmann::json value);
+    JsonValue(const JsonValue&);
+    JsonValue& operator=(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
+
+    // Parses a whole document; std::nullopt (and the parser's message in `error`) when it is not JSON.
+    static std::optional<JsonValue> parse(std::string_view text, std::string* error = nullptr);
+
+    JsonValue member(std::string_view name) const;  // null when absent or when this is not an object
+    JsonValue element(std::size_t index) const;     // null when out of range or when this is not an array
+    std::size_t count() const;                      // members of an object, elements of an array, else 0
+    bool has_member(std::string_view name) const;
+    bool is_null() const;
+    bool is_object() const;
+    bool is_array() const;
+    bool is_string() const;
+    bool is_number() const;
+    // A string as it stands; a number as decimal text (integers without a fraction); true/false; null as "";
+    // an object or array as its compact JSON text.
+    std::string text() const;
+    std::string dump() const;  // compact JSON text of any value
+    const nlohmann::json& raw() const;
+
+private:
+    std::unique_ptr<nlohmann::json> value_;
+};
+
+}  // namespace qm

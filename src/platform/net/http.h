@@ -1,0 +1,53 @@
+// HTTP GET for the hub: started at once, driven once per frame, never blocking the frame. Connect and stall
+// time-outs count frame time (what `pump` is given), so a headless run gives up on a silent server after the
+// same number of frames on every machine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+struct HttpOptions {
+    double connect_timeout_seconds = 15;  // no response header by then: failed
+    double stall_timeout_seconds = 20;    // no new byte for this long: failed
+};
+
+class HttpRequest {
+public:
+    virtual ~HttpRequest() = default;
+    virtual const std::string& url() const = 0;
+    virtual bool done() const = 0;
+    // 0..1: bytes received over the announced length; 0 while the length is unknown; 1 once done.
+    virtual float progress() const = 0;
+    // Empty on success. Transport failures, time-outs and an HTTP status of 400 or more (the text names the
+    // status, e.g. "HTTP 404 Not Found") are errors.
+    virtual const std::string& error() const = 0;
+    virtual int status() const = 0;  // the HTTP status, 0 when none arrived
+    virtual const std::vector<std::uint8_t>& body() const = 0;
+    virtual std::string text() const = 0;
+    // Moves the body out (the request keeps an empty one), so a large download is not held twice.
+    virtual std::vector<std::uint8_t> take_body() = 0;
+};
+
+class Http {
+public:
+    virtual ~Http() = default;
+    // Starts a GET. Dropping the last reference to the request aborts and releases the transfer.
+    // Only http and https addresses are fetched; anything else fails in a later pump.
+    virtual std::shared_ptr<HttpRequest> get(const std::string& url) = 0;
+    // Once per frame: moves every transfer on without blocking and counts `frame_seconds` against the
+    // time-outs. Completion becomes visible to callers through done() after a pump.
+    virtual void pump(double frame_seconds) = 0;
+    virtual bool in_flight() const = 0;
+    // Headless runs only: blocks until each transfer in flight has made progress (new bytes, completion or
+    // an error) or `max_ms` have passed, so scripts see the same outcome on fast and slow machines.
+    virtual void wait_for_progress(int max_ms) = 0;
+};
+
+// libcurl's multi interface behind the Http interface.
+std::unique_ptr<Http> make_curl_http(HttpOptions options);
+
+}  // namespace qm
