@@ -1,0 +1,233 @@
+// DiskFiles: std::filesystem for questions about the tree, POSIX descriptors wherever durability or hard
+// links matter. Every std::filesystem call goes through its error_code overload, so nothing throws out.
+#include "platform/fs/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+namespace qm {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Retries on EINTR and on short writes, which a plain write(2) is allowed to return.
+bool write_fully(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool fsync_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Some file systems cannot sync a folder at all; the rename is then as durable as it will get.
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+class DiskFileWriter : public FileWriter {
+public:
+    explicit DiskFileWriter(int fd) : fd_(fd) {}
+    ~DiskFileWriter() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DiskFileWriter(const DiskFileWriter&) = delete;
+    DiskFileWriter& operator=(const DiskFileWriter&) = delete;
+
+    bool write(const void* data, std::size_t size) override {
+        // Once a write failed the file has a hole in it; later pieces must not make it look whole.
+        if (fd_ < 0 || failed_) return false;
+        if (!write_fully(fd_, data, size)) failed_ = true;
+        return !failed_;
+    }
+
+    bool close() override {
+        if (fd_ < 0) return false;
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        return closed && !failed_;
+    }
+
+private:
+    int fd_;
+    bool failed_ = false;
+};
+
+// A name no other writer in this or another process picks: pid, a process-wide counter and a random part.
+std::string temp_name_for(const stdfs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned salt = [] {
+        try {
+            return std::random_device{}();
+        } catch (...) {  // no entropy source: pid and counter still keep this process's names apart
+            return 0u;
+        }
+    }();
+    return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1)) + "-" + std::to_string(salt);
+}
+
+}  // namespace
+
+bool DiskFiles::exists(const std::string& path) {
+    std::error_code ec;
+    return stdfs::exists(path, ec);
+}
+
+bool DiskFiles::file_exists(const std::string& path) {
+    std::error_code ec;
+    return stdfs::is_regular_file(path, ec);
+}
+
+bool DiskFiles::folder_exists(const std::string& path) {
+    std::error_code ec;
+    return stdfs::is_directory(path, ec);
+}
+
+bool DiskFiles::create_folders(const std::string& path) {
+    std::error_code ec;
+    stdfs::create_directories(path, ec);
+    return stdfs::is_directory(path, ec);
+}
+
+bool DiskFiles::remove_file(const std::string& path) {
+    std::error_code ec;
+    const auto status = stdfs::symlink_status(path, ec);
+    if (status.type() == stdfs::file_type::not_found) return true;
+    if (status.type() == stdfs::file_type::directory) return false;
+    stdfs::remove(path, ec);
+    return stdfs::symlink_status(path, ec).type() == stdfs::file_type::not_found;
+}
+
+bool DiskFiles::remove_tree(const std::string& path) {
+    std::error_code ec;
+    stdfs::remove_all(path, ec);  // does not follow symbolic links out of the tree
+    return stdfs::symlink_status(path, ec).type() == stdfs::file_type::not_found;
+}
+
+std::int64_t DiskFiles::length(const std::string& path) {
+    std::error_code ec;
+    if (!stdfs::is_regular_file(path, ec)) return -1;
+    const auto size = stdfs::file_size(path, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+bool DiskFiles::rename(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    stdfs::rename(from, to, ec);
+    return !ec;
+}
+
+std::optional<std::vector<std::uint8_t>> DiskFiles::read_all(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[64 * 1024];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::unique_ptr<FileWriter> DiskFiles::open_write(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return std::make_unique<DiskFileWriter>(fd);
+}
+
+bool DiskFiles::write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const stdfs::path target(path);
+    if (!target.has_filename()) return false;
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = (stdfs::path(folder) / temp_name_for(target)).string();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    bool ok = write_fully(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    // Through the virtual rename, so that a file layer built on this one sees (and may refuse) the step
+    // that makes the new content visible.
+    if (!ok || !rename(temp, path)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return fsync_folder(folder);
+}
+
+bool DiskFiles::link_tree(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (!stdfs::is_directory(from, ec)) return false;
+    if (!create_folders(to)) return false;
+
+    const stdfs::path root(from);
+    stdfs::recursive_directory_iterator it(root, stdfs::directory_options::none, ec);
+    if (ec) return false;
+    for (const stdfs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        const stdfs::path source = it->path();
+        const stdfs::path relative = source.lexically_relative(root);
+        const stdfs::path dest = stdfs::path(to) / relative;
+        const auto type = it->symlink_status(ec).type();
+        if (ec) return false;
+        if (type == stdfs::file_type::directory) {
+            stdfs::create_directory(dest, ec);
+            if (ec) return false;
+        } else if (type == stdfs::file_type::regular) {
+            if (::link(source.c_str(), dest.c_str()) != 0) return false;
+        }
+        // Symbolic links (and sockets, pipes, devices) are not part of a game's files: skipped, never followed.
+    }
+    return !ec;
+}
+
+std::string path_join(std::string_view a, std::string_view b) {
+    if (a.empty()) return std::string(b);
+    if (b.empty()) return std::string(a);
+    std::string joined(a);
+    const bool a_slash = joined.back() == '/';
+    const bool b_slash = b.front() == '/';
+    if (a_slash && b_slash) {
+        b.remove_prefix(1);
+    } else if (!a_slash && !b_slash) {
+        joined += '/';
+    }
+    joined += b;
+    return joined;
+}
+
+}  // namespace qm

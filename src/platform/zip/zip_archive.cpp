@@ -1,0 +1,142 @@
+// ZipArchive over libzip, reading straight from the downloaded bytes (no copy, no temporary file).
+#include "platform/zip/zip_archive.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+
+namespace qm {
+namespace {
+
+// Big enough to keep libzip's per-call overhead small, small enough that a large entry never sits in memory.
+constexpr std::size_t chunk_size = 256 * 1024;
+// An end-of-central-directory record alone is this long; anything shorter cannot be an archive.
+constexpr std::size_t shortest_archive = 22;
+
+std::string error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+bool is_unix_symlink(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+struct FileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
+struct ZipArchive::Impl {
+    std::vector<std::uint8_t> bytes;  // libzip reads from this storage; it must outlive the archive handle
+    zip_t* archive = nullptr;
+    ~Impl() {
+        if (archive) zip_discard(archive);
+    }
+};
+
+ZipArchive::ZipArchive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipArchive::~ZipArchive() = default;
+
+std::unique_ptr<ZipArchive> ZipArchive::open(std::vector<std::uint8_t> bytes, std::string& error) {
+    // libzip treats an empty source as a new, empty archive; a download that came back empty is not one.
+    if (bytes.size() < shortest_archive) {
+        error = error_text(ZIP_ER_NOZIP);
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = std::move(bytes);
+
+    zip_error_t zerror;
+    zip_error_init(&zerror);
+    zip_source_t* source = zip_source_buffer_create(impl->bytes.data(), impl->bytes.size(), 0, &zerror);
+    if (!source) {
+        error = zip_error_strerror(&zerror);
+        zip_error_fini(&zerror);
+        return nullptr;
+    }
+    // No ZIP_CHECKCONS: it refuses what zip writes to a pipe (data descriptors after local headers that
+    // hold the length but no CRC). Sizes are read from the central directory and checked while unpacking.
+    impl->archive = zip_open_from_source(source, ZIP_RDONLY, &zerror);
+    if (!impl->archive) {
+        error = zip_error_strerror(&zerror);
+        zip_error_fini(&zerror);
+        zip_source_free(source);
+        return nullptr;
+    }
+    zip_error_fini(&zerror);
+
+    const zip_int64_t count = zip_get_num_entries(impl->archive, 0);
+    std::vector<ZipEntry> entries;
+    entries.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+        if (zip_stat_index(impl->archive, index, 0, &stat) != 0 || (stat.valid & needed) != needed) {
+            error = zip_error_strerror(zip_get_error(impl->archive));
+            return nullptr;
+        }
+        entries.push_back({stat.name, stat.size, stat.comp_size, is_unix_symlink(impl->archive, index)});
+    }
+
+    auto archive = std::unique_ptr<ZipArchive>(new ZipArchive(std::move(impl)));
+    archive->entries_ = std::move(entries);
+    return archive;
+}
+
+ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Files& files) {
+    if (index >= entries_.size()) {
+        return {ZipStatus::invalid_data, "no entry " + std::to_string(index) + " in the archive"};
+    }
+    const ZipEntry& entry = entries_[index];
+
+    // Opened before the target is touched, so an entry libzip cannot read leaves an existing file alone.
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(impl_->archive, index, 0));
+    if (!file) return {ZipStatus::invalid_data, zip_error_strerror(zip_get_error(impl_->archive))};
+
+    auto writer = files.open_write(path);
+    if (!writer) return {ZipStatus::write_failed, "cannot open " + path + " for writing"};
+
+    // A half-written file must not be mistaken later for a good one.
+    auto fail = [&](ZipStatus status, std::string message) {
+        writer.reset();
+        files.remove_file(path);
+        return ZipResult{status, std::move(message)};
+    };
+
+    std::vector<std::uint8_t> buffer(chunk_size);
+    std::uint64_t total = 0;
+    while (true) {
+        const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (n < 0) return fail(ZipStatus::invalid_data, zip_error_strerror(zip_file_get_error(file.get())));
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        // Never trust the declared size to bound the output: stop within a chunk of going past it.
+        if (total > entry.size) {
+            return fail(ZipStatus::invalid_data, entry.name + ": data longer than the declared " +
+                                                     std::to_string(entry.size) + " bytes");
+        }
+        if (!writer->write(buffer.data(), static_cast<std::size_t>(n))) {
+            return fail(ZipStatus::write_failed, "writing " + path + " failed");
+        }
+    }
+    if (total < entry.size) {
+        return fail(ZipStatus::invalid_data, entry.name + ": data shorter than the declared " +
+                                                 std::to_string(entry.size) + " bytes");
+    }
+    const int close_error = zip_fclose(file.release());
+    if (close_error != 0) return fail(ZipStatus::invalid_data, error_text(close_error));
+    if (!writer->close()) return fail(ZipStatus::write_failed, "closing " + path + " failed");
+    return {};
+}
+
+}  // namespace qm

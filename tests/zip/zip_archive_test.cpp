@@ -1,0 +1,267 @@
+#include "platform/zip/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include "support/limited_files.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace qm {
+namespace {
+
+using test::find_bytes;
+using test::make_zip;
+using test::read_file;
+using test::ZipSpec;
+
+// Offsets of the sizes inside the two copies of an entry's header.
+constexpr std::size_t local_name_offset = 30;
+constexpr std::size_t local_size_offset = 22;
+constexpr std::size_t central_name_offset = 46;
+constexpr std::size_t central_size_offset = 24;
+
+void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A name occurs first in the entry's local header, then in the central directory.
+struct HeaderOffsets {
+    std::size_t local;
+    std::size_t central;
+};
+HeaderOffsets headers_of(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+    const std::size_t first = find_bytes(bytes, name);
+    const std::size_t second = find_bytes(bytes, name, first + 1);
+    EXPECT_NE(second, std::string::npos) << name;
+    return {first - local_name_offset, second - central_name_offset};
+}
+
+std::string pattern(std::size_t size) {
+    std::string data(size, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (x >> 16) % 26);
+    }
+    return data;
+}
+
+std::unique_ptr<ZipArchive> open_ok(std::vector<std::uint8_t> bytes) {
+    std::string error;
+    auto archive = ZipArchive::open(std::move(bytes), error);
+    EXPECT_TRUE(archive) << error;
+    return archive;
+}
+
+class ZipArchiveTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    DiskFiles files;
+};
+
+TEST_F(ZipArchiveTest, ListsEntriesInArchiveOrderWithSizes) {
+    const std::string page(10000, 'a');
+    auto archive = open_ok(make_zip({
+        {"index.html", page},
+        {"img/", ""},
+        {"img/logo.png", "stored bytes", true},
+        {"z.txt", "z"},
+        {"a.txt", ""},
+    }));
+    ASSERT_TRUE(archive);
+    const auto& entries = archive->entries();
+    ASSERT_EQ(entries.size(), 5u);
+    const char* names[] = {"index.html", "img/", "img/logo.png", "z.txt", "a.txt"};
+    const std::uint64_t sizes[] = {10000, 0, 12, 1, 0};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, names[i]);
+        EXPECT_EQ(entries[i].size, sizes[i]) << names[i];
+        EXPECT_FALSE(entries[i].is_symlink) << names[i];
+    }
+    EXPECT_LT(entries[0].compressed_size, 1000u) << "deflated";
+    EXPECT_EQ(entries[2].compressed_size, 12u) << "stored";
+}
+
+TEST_F(ZipArchiveTest, WriteEntryWritesTheBytesAcrossManyChunks) {
+    const std::string big = pattern(700 * 1024);  // more than two chunks
+    auto archive = open_ok(make_zip({{"small.txt", "hello"}, {"big.bin", big}, {"empty", ""}}));
+    ASSERT_TRUE(archive);
+    test::write_file(dir / "big.bin", "an old, shorter file");
+
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string path = dir / archive->entries()[i].name;
+        const ZipResult result = archive->write_entry(i, path, files);
+        EXPECT_TRUE(result.ok()) << result.message;
+    }
+    EXPECT_EQ(read_file(dir / "small.txt"), "hello");
+    EXPECT_EQ(read_file(dir / "big.bin"), big);
+    EXPECT_EQ(files.length(dir / "empty"), 0);
+}
+
+TEST_F(ZipArchiveTest, BytesThatAreNoArchiveGiveNothingAndAMessage) {
+    auto good = make_zip({{"a.txt", pattern(5000)}, {"b.txt", "b"}});
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o'}},
+        {"an error page", std::vector<std::uint8_t>(300, '<')},
+        {"cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(ZipArchive::open(c.bytes, error), nullptr) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+TEST_F(ZipArchiveTest, DamagedEntryDataIsInvalidData) {
+    const std::string data = pattern(4000);
+    struct Case {
+        const char* what;
+        bool store;
+    };
+    for (const Case c : {Case{"stored", true}, Case{"deflated", false}}) {
+        auto bytes = make_zip({{"game.js", data, c.store}});
+        const auto at = headers_of(bytes, "game.js");
+        const std::size_t data_start = at.local + local_name_offset + 7;  // "game.js", no extra field
+        for (std::size_t i = 100; i < 110; ++i) bytes[data_start + i] ^= 0x5a;
+
+        auto archive = open_ok(std::move(bytes));
+        ASSERT_TRUE(archive) << c.what;
+        const std::string path = dir / "game.js";
+        const ZipResult result = archive->write_entry(0, path, files);
+        EXPECT_EQ(result.status, ZipStatus::invalid_data) << c.what;
+        EXPECT_FALSE(result.message.empty()) << c.what;
+        if (c.store) {
+            EXPECT_NE(result.message.find("CRC"), std::string::npos) << result.message;
+        }
+        EXPECT_FALSE(files.exists(path)) << c.what << ": a half-written file must not stay behind";
+    }
+}
+
+TEST_F(ZipArchiveTest, DataLongerThanDeclaredIsInvalidData) {
+    const std::string data = pattern(300 * 1024);  // longer than one chunk past the declared size
+    struct Case {
+        const char* what;
+        bool store;
+        bool patch_local;
+    };
+    const Case cases[] = {
+        {"deflated, both headers", false, true},
+        {"stored, both headers", true, true},
+        {"deflated, central directory only", false, false},
+    };
+    for (const auto& c : cases) {
+        auto bytes = make_zip({{"a.bin", data, c.store}});
+        const auto at = headers_of(bytes, "a.bin");
+        if (c.patch_local) put_u32(bytes, at.local + local_size_offset, 10);
+        put_u32(bytes, at.central + central_size_offset, 10);
+
+        auto archive = open_ok(std::move(bytes));
+        ASSERT_TRUE(archive) << c.what;
+        EXPECT_EQ(archive->entries()[0].size, 10u) << c.what;
+        const ZipResult result = archive->write_entry(0, dir / "a.bin", files);
+        EXPECT_EQ(result.status, ZipStatus::invalid_data) << c.what;
+        EXPECT_NE(result.message.find("longer"), std::string::npos) << c.what << ": " << result.message;
+        EXPECT_FALSE(files.exists(dir / "a.bin")) << c.what;
+    }
+}
+
+TEST_F(ZipArchiveTest, DataShorterThanDeclaredIsInvalidData) {
+    auto bytes = make_zip({{"a.bin", pattern(2000)}});
+    const auto at = headers_of(bytes, "a.bin");
+    put_u32(bytes, at.local + local_size_offset, 5000);
+    put_u32(bytes, at.central + central_size_offset, 5000);
+    auto archive = open_ok(std::move(bytes));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->write_entry(0, dir / "a.bin", files).status, ZipStatus::invalid_data);
+}
+
+// Rewrites a one-entry archive the way zip writes to a pipe: the local header says "sizes follow the data"
+// and carries the length but no CRC and no compressed size; a data descriptor follows the data.
+std::vector<std::uint8_t> as_streamed(std::vector<std::uint8_t> bytes, const std::string& name) {
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+               std::uint32_t(bytes[at + 3]) << 24;
+    };
+    const auto at = headers_of(bytes, name);
+    const std::uint32_t crc = u32(at.local + 14);
+    const std::uint32_t compressed = u32(at.local + 18);
+    const std::uint32_t size = u32(at.local + local_size_offset);
+    const std::size_t data_end = at.local + local_name_offset + name.size() + compressed;
+
+    std::vector<std::uint8_t> descriptor = {'P', 'K', 7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put_u32(descriptor, 4, crc);
+    put_u32(descriptor, 8, compressed);
+    put_u32(descriptor, 12, size);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(data_end), descriptor.begin(), descriptor.end());
+
+    bytes[at.local + 6] |= 8;
+    put_u32(bytes, at.local + 14, 0);
+    put_u32(bytes, at.local + 18, 0);
+    bytes[at.central + descriptor.size() + 8] |= 8;
+    const std::size_t end_record = bytes.size() - 22;
+    put_u32(bytes, end_record + 16, u32(end_record + 16) + static_cast<std::uint32_t>(descriptor.size()));
+    return bytes;
+}
+
+TEST_F(ZipArchiveTest, AnArchiveStreamedWithDataDescriptorsOpensAndUnpacks) {
+    const std::string data = pattern(50000);
+    auto archive = open_ok(as_streamed(make_zip({{"streamed.js", data}}), "streamed.js"));
+    ASSERT_TRUE(archive);
+    const ZipResult result = archive->write_entry(0, dir / "streamed.js", files);
+    EXPECT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(read_file(dir / "streamed.js"), data);
+}
+
+TEST_F(ZipArchiveTest, SymbolicLinkEntriesAreFlagged) {
+    auto archive = open_ok(make_zip({{"link", "/etc/passwd", false, true}, {"plain", "x"}}));
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->entries()[0].is_symlink);
+    EXPECT_FALSE(archive->entries()[1].is_symlink);
+}
+
+TEST_F(ZipArchiveTest, FileLayerFailuresAreWriteFailed) {
+    auto archive = open_ok(make_zip({{"big.bin", pattern(600 * 1024)}}));
+    ASSERT_TRUE(archive);
+
+    test::LimitedFiles full(100 * 1024);
+    ZipResult result = archive->write_entry(0, dir / "big.bin", full);
+    EXPECT_EQ(result.status, ZipStatus::write_failed);
+    EXPECT_FALSE(result.message.empty());
+    EXPECT_NE(files.length(dir / "big.bin"), 600 * 1024) << "never a whole-looking file after a failed write";
+
+    test::LimitedFiles refusing;
+    refusing.refuse_open_write(test::path_contains("big.bin"));
+    result = archive->write_entry(0, dir / "big.bin", refusing);
+    EXPECT_EQ(result.status, ZipStatus::write_failed);
+    EXPECT_NE(result.message.find("big.bin"), std::string::npos) << result.message;
+
+    EXPECT_EQ(archive->write_entry(0, dir / "no/such/folder/big.bin", files).status, ZipStatus::write_failed);
+}
+
+TEST_F(ZipArchiveTest, AnUnreadableEntryLeavesAnExistingFileAlone) {
+    auto bytes = make_zip({{"a.bin", "payload"}});
+    // An unknown compression method: libzip cannot open the entry at all.
+    const auto at = headers_of(bytes, "a.bin");
+    bytes[at.local + 8] = 42;
+    bytes[at.central + 10] = 42;
+    auto archive = open_ok(std::move(bytes));
+    ASSERT_TRUE(archive);
+    test::write_file(dir / "a.bin", "installed");
+    EXPECT_EQ(archive->write_entry(0, dir / "a.bin", files).status, ZipStatus::invalid_data);
+    EXPECT_EQ(read_file(dir / "a.bin"), "installed");
+}
+
+TEST_F(ZipArchiveTest, AnIndexPastTheEndIsRefused) {
+    auto archive = open_ok(make_zip({{"a", "x"}}));
+    ASSERT_TRUE(archive);
+    EXPECT_FALSE(archive->write_entry(1, dir / "a", files).ok());
+    EXPECT_FALSE(files.exists(dir / "a"));
+}
+
+}  // namespace
+}  // namespace qm
