@@ -1,5 +1,41 @@
 #include "app/hub_types.h"
 
+#include "ads/ads_manager.h"
+#include "app/audio_manager.h"
+#include "app/global.h"
+#include "app/menu_script.h"
+#include "catalogue/level_script.h"
+#include "content/game_downloader.h"
+#include "content/remote.h"
 #include "platform/core/types.h"
+#include "webhost/web_view.h"
 
-void register_hub_types(qm::TypeRegistry& /*registry*/) {}
+namespace {
+
+template <class T>
+void add(qm::TypeRegistry& registry, const char* name) {
+    auto builder = registry.add<T>(name);
+    T::describe(builder);
+}
+
+}  // namespace
+
+void register_hub_types(qm::TypeRegistry& registry) {
+    add<Global>(registry, "Global");
+    add<AudioManager>(registry, "AudioManager");
+    add<AdsManager>(registry, "AdsManager");
+    add<Menu_Script>(registry, "Menu_Script");
+    add<Property>(registry, "Property");
+    add<Level_Script>(registry, "Level_Script");
+    add<Remote>(registry, "Remote");
+    add<GameDownloader>(registry, "GameDownloader");
+    add<WebView>(registry, "WebView");
+}
+
+void reset_hub_state() {
+    Global::reset_shared_state();
+    Remote::reset_shared_state();
+    Level_Script::Global_ = nullptr;
+    Menu_Script::Global_ = nullptr;
+    WebView::Global_ = nullptr;
+}

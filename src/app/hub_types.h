@@ -1,4 +1,5 @@
-// Registers every hub component type with the engine's type table. Runners call it once, at start.
+// Registers every hub component type with the engine's type table, and resets the hub's class-level state
+// to its process-start values. Runners call them once, at start.
 #pragma once
 
 namespace qm {
@@ -6,3 +7,4 @@ class TypeRegistry;
 }
 
 void register_hub_types(qm::TypeRegistry& registry);
+void reset_hub_state();

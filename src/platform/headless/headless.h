@@ -76,3 +76,19 @@ private:
 };
 
 }  // namespace qm
+
+#include "platform/image/image_loader.h"
+
+namespace qm {
+
+// Records each image download (`image: load ADDRESS`); the slot keeps its own picture.
+class HeadlessImageLoader : public ImageLoader {
+public:
+    explicit HeadlessImageLoader(const Trace& trace) : trace_(trace) {}
+    void load(ImageRequest request) override { trace_.event("image", "load " + request.address); }
+
+private:
+    const Trace& trace_;
+};
+
+}  // namespace qm

@@ -1,0 +1,61 @@
+#include "main/runtime.h"
+
+#include "app/global.h"
+#include "app/hub_types.h"
+#include "platform/core/types.h"
+#include "platform/device/device.h"
+#include "platform/scene/scene_loader.h"
+#include "platform/ui/register.h"
+#include "platform/webview/webview.h"
+
+#ifndef QM_ASSETS_DIR
+#define QM_ASSETS_DIR "assets"
+#endif
+
+namespace qm {
+
+std::string default_assets_dir() { return QM_ASSETS_DIR; }
+
+void register_all_types() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    TypeRegistry& registry = TypeRegistry::instance();
+    register_ui_types(registry);
+    registry.add<EmbeddedWebView>("EmbeddedWebView");
+    register_hub_types(registry);
+}
+
+Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)), tweens(tween_seed) {
+    HttpOptions options;
+    options.connect_timeout_seconds = settings.get_number("http_connect_timeout", options.connect_timeout_seconds);
+    options.stall_timeout_seconds = settings.get_number("http_stall_timeout", options.stall_timeout_seconds);
+    http = make_curl_http(options);
+    services.settings = &settings;
+    services.http = http.get();
+    services.tweens = &tweens;
+    services.trace = &trace;
+    world = std::make_unique<World>(services);
+}
+
+Runtime::~Runtime() {
+    world.reset();  // components first: they hold requests and sources of the services below
+}
+
+void Runtime::start(const std::string& scene_file) {
+    register_all_types();
+    reset_hub_state();
+    services.files = files;
+    std::string folder = services.device ? services.device->data_folder() : std::string(".");
+    remote_config = std::make_unique<HttpRemoteConfig>(*http, *files, settings.get("remote_config_url"),
+                                                       path_join(folder, "remote-config.cache.json"));
+    services.remote_config = remote_config.get();
+    world->add_event_source([this] {
+        http->pump(world->time().unscaled_delta);
+        remote_config->poll();
+    });
+    tweens.attach(*world);
+    load_scene_file(*world, scene_file, settings);
+}
+
+}  // namespace qm

@@ -1,0 +1,47 @@
+// What both runners share: the settings, the services that do not depend on a display (files, HTTP, tweens,
+// remote configuration), the world, type registration and the loading of the scene. A runner adds its own
+// backends (audio, input, device, web view) to `services` and its event sources to the world, then starts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/core/services.h"
+#include "platform/core/world.h"
+#include "platform/fs/files.h"
+#include "platform/net/http.h"
+#include "platform/remote_config/remote_config.h"
+#include "platform/settings/settings.h"
+#include "platform/trace/trace.h"
+#include "platform/tween/tweens.h"
+
+namespace qm {
+
+// The project's own assets folder (scene, settings, sounds, images), as built.
+std::string default_assets_dir();
+
+class Runtime {
+public:
+    explicit Runtime(Settings settings, std::uint32_t tween_seed = 1);
+    ~Runtime();
+
+    // Resets the hub's shared state, builds the remote-configuration client (the device must be set), loads
+    // the scene and wakes it. Throws SceneError on a bad scene file.
+    void start(const std::string& scene_file);
+    void frame(double seconds) { world->frame(seconds); }
+
+    Settings settings;
+    Trace trace;
+    Services services;
+    DiskFiles disk;
+    Files* files = &disk;  // tests may put a file layer of their own here before start
+    std::unique_ptr<Http> http;
+    Tweens tweens;
+    std::unique_ptr<RemoteConfig> remote_config;
+    std::unique_ptr<World> world;
+};
+
+// Registers the engine's and the hub's component types, once per process.
+void register_all_types();
+
+}  // namespace qm

@@ -1,0 +1,60 @@
+// The headless hub driver: reads script commands, runs the hub in virtual time (frames of exactly 1/60 s)
+// and prints what happens, one `KIND: TEXT` event a line. The contract is docs/sim.md.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/headless/headless_webview.h"
+#include "main/runtime.h"
+
+namespace qm {
+
+struct SimConfig {
+    std::string data_dir;       // the persistent data folder (must exist)
+    std::string scene_file;
+    std::string settings_file;
+};
+
+class Sim {
+public:
+    Sim(SimConfig config, std::ostream& out);
+    ~Sim();
+
+    // Runs every command of `script`; 0 at its end, 2 (with a line on `err`) at the first command that cannot
+    // be understood or carried out.
+    int run(std::istream& script, std::ostream& err);
+    // One command; false and `error` set when it cannot be carried out.
+    bool execute(const std::string& line, std::string& error);
+
+    Runtime* runtime() { return runtime_.get(); }
+    HeadlessWebViews* webviews() { return webviews_.get(); }
+    HeadlessDevice* device() { return device_.get(); }
+    void frames(long count);
+
+private:
+    bool before_start(const std::string& cmd, const std::vector<std::string>& args, const std::string& rest,
+                      std::string& error, bool& handled);
+    bool running(const std::string& cmd, const std::vector<std::string>& args, const std::string& rest,
+                 std::string& error);
+    bool start(std::string& error);
+    void emit(std::string_view kind, std::string_view text);
+
+    SimConfig config_;
+    std::ostream& out_;
+    HeadlessDeviceState device_state_;
+    std::vector<std::pair<std::string, std::string>> setting_overrides_;
+    std::vector<std::string> granted_;
+    std::unique_ptr<Runtime> runtime_;
+    std::unique_ptr<HeadlessAudio> audio_;
+    std::unique_ptr<HeadlessInput> input_;
+    std::unique_ptr<HeadlessDevice> device_;
+    std::unique_ptr<HeadlessWebViews> webviews_;
+    std::unique_ptr<HeadlessImageLoader> images_;
+    std::vector<std::unique_ptr<GameObject>> transient_;  // objects handed to operations by name
+};
+
+}  // namespace qm

@@ -1,0 +1,69 @@
+#include "platform/remote_config/remote_config.h"
+
+#include <charconv>
+
+#include "platform/core/log.h"
+#include "platform/fs/files.h"
+#include "platform/net/http.h"
+
+namespace qm {
+
+HttpRemoteConfig::HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path)
+    : http_(http), files_(files), url_(std::move(url)), cache_path_(std::move(cache_path)) {}
+
+HttpRemoteConfig::~HttpRemoteConfig() = default;
+
+void HttpRemoteConfig::fetch(UserAttributes, AppAttributes) {
+    request_ = http_.get(url_);
+}
+
+void HttpRemoteConfig::poll() {
+    if (!request_ || !request_->done()) return;
+    std::shared_ptr<HttpRequest> done = std::move(request_);
+    std::optional<JsonValue> doc;
+    std::string why = done->error();
+    if (why.empty()) {
+        std::string parse_error;
+        doc = JsonValue::parse(done->text(), &parse_error);
+        if (!doc) why = "not JSON: " + parse_error;
+        else if (!doc->is_object()) why = "not a JSON object", doc.reset();
+    }
+    if (doc) {
+        document_ = std::move(doc);
+        std::string text = document_->dump();
+        files_.write_atomic(cache_path_, std::vector<std::uint8_t>(text.begin(), text.end()));
+    } else {
+        debug_warning(concat("remote configuration: fetch of ", url_, " failed (", why, ")"));
+        if (auto cached = files_.read_all(cache_path_)) {
+            auto parsed = JsonValue::parse(std::string(cached->begin(), cached->end()));
+            if (parsed && parsed->is_object()) {
+                document_ = std::move(parsed);
+                debug_warning("remote configuration: using the document kept from an earlier run");
+            }
+        }
+    }
+    if (handler_) handler_();
+}
+
+std::string HttpRemoteConfig::get_text(const std::string& key, const std::string& fallback) const {
+    if (!document_ || !document_->has_member(key)) return fallback;
+    return document_->member(key).text();
+}
+
+std::string HttpRemoteConfig::get_json(const std::string& key, const std::string& fallback) const {
+    if (!document_ || !document_->has_member(key)) return fallback;
+    JsonValue v = document_->member(key);
+    return v.is_string() ? v.text() : v.dump();
+}
+
+float HttpRemoteConfig::get_number(const std::string& key, float fallback) const {
+    if (!document_ || !document_->has_member(key)) return fallback;
+    JsonValue v = document_->member(key);
+    std::string text = v.text();
+    if (!v.is_number() && !v.is_string()) return fallback;
+    float out = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return (r.ec == std::errc() && r.ptr == text.data() + text.size()) ? out : fallback;
+}
+
+}  // namespace qm

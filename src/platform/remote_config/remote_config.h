@@ -1,0 +1,64 @@
+// The remote-configuration client: one fetch of a JSON document of keys, then getters by key with defaults.
+// The last good document is kept in the data folder and served when a fetch fails.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/json/json.h"
+
+namespace qm {
+
+class Http;
+class HttpRequest;
+class Files;
+
+// The two attribute records the fetch takes. They carry nothing.
+struct UserAttributes {};
+struct AppAttributes {};
+
+class RemoteConfig {
+public:
+    virtual ~RemoteConfig() = default;
+    // Called once per fetch, success or failure, on the main thread in a later frame.
+    virtual void set_fetch_completed(std::function<void()> handler) = 0;
+    virtual void fetch(UserAttributes user, AppAttributes app) = 0;
+    // True when the client holds a document (fetched now, or cached from an earlier run).
+    virtual bool has_values() const = 0;
+    virtual std::string get_text(const std::string& key, const std::string& fallback) const = 0;
+    // An object or array as its JSON text; a string as it stands (it may hold JSON text).
+    virtual std::string get_json(const std::string& key, const std::string& fallback) const = 0;
+    virtual float get_number(const std::string& key, float fallback) const = 0;
+    // Moves the fetch on; the runner calls it once per frame after the HTTP pump.
+    virtual void poll() = 0;
+};
+
+// An HTTP GET of `url`; the document is cached at `cache_path`.
+class HttpRemoteConfig : public RemoteConfig {
+public:
+    HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path);
+    ~HttpRemoteConfig() override;
+
+    void set_fetch_completed(std::function<void()> handler) override { handler_ = std::move(handler); }
+    void fetch(UserAttributes user, AppAttributes app) override;
+    bool has_values() const override { return document_.has_value(); }
+    std::string get_text(const std::string& key, const std::string& fallback) const override;
+    std::string get_json(const std::string& key, const std::string& fallback) const override;
+    float get_number(const std::string& key, float fallback) const override;
+    void poll() override;
+
+private:
+    void complete();
+
+    Http& http_;
+    Files& files_;
+    std::string url_;
+    std::string cache_path_;
+    std::function<void()> handler_;
+    std::shared_ptr<HttpRequest> request_;
+    std::optional<JsonValue> document_;
+};
+
+}  // namespace qm

@@ -1,0 +1,21 @@
+#include "platform/ui/image.h"
+
+namespace qm {
+
+std::shared_ptr<const Picture> Picture::from_rgba(int width, int height, const std::vector<std::uint8_t>& rgba) {
+    if (width <= 0 || height <= 0 ||
+        rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+        return nullptr;
+    auto p = std::make_shared<Picture>();
+    p->width = width;
+    p->height = height;
+    p->pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < p->pixels.size(); ++i) {
+        std::uint32_t r = rgba[i * 4], g = rgba[i * 4 + 1], b = rgba[i * 4 + 2], a = rgba[i * 4 + 3];
+        auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        p->pixels[i] = (a << 24) | (pre(r) << 16) | (pre(g) << 8) | pre(b);
+    }
+    return p;
+}
+
+}  // namespace qm

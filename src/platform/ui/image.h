@@ -1,0 +1,43 @@
+// A coloured shape, a built-in vector icon ("shape:NAME") or a picture (a PNG of the assets folder, or one
+// decoded at run time and handed over by code, such as a downloaded icon).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/math.h"
+#include "platform/core/types.h"
+
+namespace qm {
+
+// Decoded pixels in the renderer's native layout: 32-bit words 0xAARRGGBB, colour premultiplied by alpha,
+// rows of `width` words, top row first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    // From straight (not premultiplied) RGBA bytes, 4 a pixel, top row first. Empty when the sizes and the
+    // buffer disagree.
+    static std::shared_ptr<const Picture> from_rgba(int width, int height, const std::vector<std::uint8_t>& rgba);
+};
+
+class Image : public ComponentOf<Image> {
+public:
+    Color color;
+    std::string sprite;  // "" plain shape, "shape:NAME" an icon, else a PNG path inside the assets folder
+    float corner_radius = 0;
+    Color border_color{1, 1, 1, 0};
+    float border_width = 0;
+    bool raycast_target = true;  // takes clicks, so that a panel blocks the buttons beneath it
+
+    // A picture set from code replaces the sprite until cleared.
+    std::shared_ptr<const Picture> picture;
+    void set_picture(std::shared_ptr<const Picture> p) { picture = std::move(p); }
+
+    static constexpr const char* shape_prefix = "shape:";
+};
+
+}  // namespace qm

@@ -1,0 +1,160 @@
+#include "platform/ui/paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <string>
+
+#include <pango/pangocairo.h>
+
+#include "platform/core/log.h"
+#include "platform/ui/image.h"
+#include "platform/ui/shapes.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text.h"
+
+namespace qm {
+namespace {
+
+void set_color(cairo_t* cr, Color c, double alpha_factor = 1) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha_factor);
+}
+
+void warn_once(const std::string& what) {
+    static std::set<std::string> warned;
+    if (warned.insert(what).second) debug_warning(what);
+}
+
+}  // namespace
+
+void rounded_rect_path(cairo_t* cr, const LocalRect& r, double radius) {
+    radius = std::clamp(radius, 0.0, std::min<double>(r.width, r.height) / 2);
+    cairo_new_path(cr);
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        return;
+    }
+    constexpr double q = std::numbers::pi / 2;
+    double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x1 - radius, y0 + radius, radius, -q, 0);
+    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, q);
+    cairo_arc(cr, x0 + radius, y1 - radius, radius, q, 2 * q);
+    cairo_arc(cr, x0 + radius, y0 + radius, radius, 2 * q, 3 * q);
+    cairo_close_path(cr);
+}
+
+void paint_image(cairo_t* cr, const Image& image, const LocalRect& r, cairo_surface_t* picture) {
+    if (r.width <= 0 || r.height <= 0) return;
+    const std::string& sprite = image.sprite;
+    if (!picture && sprite.starts_with(Image::shape_prefix)) {
+        std::string name = sprite.substr(std::string(Image::shape_prefix).size());
+        if (!draw_shape(cr, name, r, image.color)) warn_once("Image: no built-in shape '" + name + "'");
+        return;
+    }
+    if (picture) {
+        int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+        if (pw > 0 && ph > 0 && image.color.a > 0) {
+            cairo_save(cr);
+            rounded_rect_path(cr, r, image.corner_radius);
+            cairo_clip(cr);
+            // Pictures are stored top row first; the object's y axis points up.
+            cairo_translate(cr, r.x, r.y + r.height);
+            cairo_scale(cr, r.width / pw, -r.height / ph);
+            cairo_set_source_surface(cr, picture, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            // Edges repeat their own pixels rather than fading into transparency when scaled up.
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_paint_with_alpha(cr, image.color.a);
+            cairo_restore(cr);
+        }
+    } else if (image.color.a > 0) {
+        rounded_rect_path(cr, r, image.corner_radius);
+        set_color(cr, image.color);
+        cairo_fill(cr);
+    }
+    if (image.border_width > 0 && image.border_color.a > 0) {
+        double bw = image.border_width;
+        LocalRect inner{static_cast<float>(r.x + bw / 2), static_cast<float>(r.y + bw / 2),
+                        static_cast<float>(std::max(0.0, r.width - bw)),
+                        static_cast<float>(std::max(0.0, r.height - bw))};
+        rounded_rect_path(cr, inner, std::max(0.0, image.corner_radius - bw / 2));
+        set_color(cr, image.border_color);
+        cairo_set_line_width(cr, bw);
+        cairo_stroke(cr);
+    }
+}
+
+void paint_slider(cairo_t* cr, const Slider& slider, const LocalRect& r) {
+    if (r.width <= 0 || r.height <= 0) return;
+    double radius = r.height / 2;
+    rounded_rect_path(cr, r, radius);
+    set_color(cr, slider.background);
+    cairo_fill_preserve(cr);
+    cairo_save(cr);
+    cairo_clip(cr);
+    double v = std::clamp<double>(slider.value, 0, 1);
+    if (v > 0) {
+        rounded_rect_path(cr, {r.x, r.y, static_cast<float>(std::max(r.width * v, r.height * 1.0)), r.height},
+                          radius);
+        set_color(cr, slider.fill);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+    cairo_new_path(cr);
+}
+
+void paint_text(cairo_t* cr, const Text& text, const GameObject& object) {
+    if (text.text.empty() || text.color.a <= 0 || text.font_size <= 0) return;
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    // Unhinted metrics keep a text's layout the same at every scale, so a label wraps alike on any screen.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout);
+
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, text.font.empty() ? "Sans" : text.font.c_str());
+    pango_font_description_set_weight(font, text.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(font, text.font_size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, text.text.c_str(), static_cast<int>(text.text.size()));
+    PangoAlignment alignment = text.align == TextAlign::left    ? PANGO_ALIGN_LEFT
+                               : text.align == TextAlign::right ? PANGO_ALIGN_RIGHT
+                                                                : PANGO_ALIGN_CENTER;
+    pango_layout_set_alignment(layout, alignment);
+
+    LocalRect r = object.local_rect();
+    bool boxed = object.rect && r.width > 0;
+    if (boxed) {
+        pango_layout_set_width(layout, static_cast<int>(r.width * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    double h = static_cast<double>(logical.height) / PANGO_SCALE;
+    double w = static_cast<double>(logical.width) / PANGO_SCALE;
+
+    cairo_save(cr);
+    if (boxed) {
+        cairo_translate(cr, r.x, r.y + r.height);
+        cairo_scale(cr, 1, -1);
+        cairo_translate(cr, 0, (r.height - h) / 2);
+    } else {
+        cairo_scale(cr, 1, -1);
+        double x = text.align == TextAlign::left ? 0 : text.align == TextAlign::right ? -w : -w / 2;
+        cairo_translate(cr, x - static_cast<double>(logical.x) / PANGO_SCALE, -h / 2);
+    }
+    set_color(cr, text.color);
+    pango_cairo_update_layout(cr, layout);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+}  // namespace qm

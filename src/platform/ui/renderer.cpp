@@ -1,0 +1,243 @@
+#include "platform/ui/renderer.h"
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text.h"
+#include "platform/ui/transform.h"
+
+namespace qm {
+namespace {
+
+cairo_matrix_t to_cairo(const Affine& a) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, a.xx, a.yx, a.xy, a.yy, a.x0, a.y0);
+    return m;
+}
+
+// The viewports of the scene's scroll views, which clip what they hold.
+std::map<const GameObject*, ScrollView*> viewports_of(GameObject& root) {
+    std::map<const GameObject*, ScrollView*> out;
+    std::vector<GameObject*> stack{&root};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        if (auto* s = o->get_component<ScrollView>())
+            if (GameObject* v = s->viewport.get()) out.emplace(v, s);
+        for (auto& c : o->children())
+            if (c->alive()) stack.push_back(c.get());
+    }
+    return out;
+}
+
+// An object's transform onto the screen, with what a playing animation does to it; false when it is
+// degenerate (a zero scale): such an object and its subtree are neither drawn nor hit.
+bool place(const GameObject& o, const Affine& parent, Affine& out, float& opacity) {
+    out = parent * local_transform(o);
+    opacity = 1;
+    if (auto* a = o.get_component<Animation>()) {
+        float s = a->render_scale();
+        if (s != 1) out = out * Affine::scaling(s, s);
+        opacity = a->render_opacity();
+    }
+    return out.invertible();
+}
+
+bool scene_visible(World& world) {
+    GameObject* root = world.scene_root();
+    return root && root->active_in_hierarchy();
+}
+
+}  // namespace
+
+struct Renderer::Painter {
+    Renderer& renderer;
+    cairo_t* cr;
+    std::map<const GameObject*, ScrollView*> viewports;
+
+    void draw(GameObject& o, const Affine& parent) {
+        if (!o.alive() || !o.active_self()) return;
+        Affine m;
+        float opacity;
+        if (!place(o, parent, m, opacity) || opacity <= 0) return;
+        bool group = opacity < 1;
+        if (group) cairo_push_group(cr);
+        cairo_matrix_t cm = to_cairo(m);
+        LocalRect r = o.local_rect();
+        for (auto& c : o.components()) {
+            if (!c->alive()) continue;
+            cairo_save(cr);
+            cairo_set_matrix(cr, &cm);
+            if (auto* image = dynamic_cast<Image*>(c.get()))
+                paint(*image, r);
+            else if (auto* slider = dynamic_cast<Slider*>(c.get()))
+                paint_slider(cr, *slider, r);
+            else if (auto* text = dynamic_cast<Text*>(c.get()))
+                paint_text(cr, *text, o);
+            cairo_restore(cr);
+        }
+        bool clip = o.rect && viewports.count(&o);
+        if (clip) {
+            cairo_save(cr);
+            cairo_set_matrix(cr, &cm);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+            cairo_identity_matrix(cr);
+            cairo_clip(cr);
+        }
+        for (auto& child : o.children()) draw(*child, m);
+        if (clip) cairo_restore(cr);
+        if (group) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, opacity);
+        }
+    }
+
+    void paint(const Image& image, const LocalRect& r) {
+        cairo_surface_t* surface = nullptr;
+        bool owned = false;
+        if (image.picture && image.picture->width > 0 && image.picture->height > 0 &&
+            image.picture->pixels.size() == static_cast<std::size_t>(image.picture->width) * image.picture->height) {
+            // The picture's words are cairo's own layout, so the surface borrows them: nothing is copied.
+            auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.picture->pixels.data()));
+            surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, image.picture->width,
+                                                          image.picture->height, image.picture->width * 4);
+            owned = true;
+        } else if (!image.sprite.empty() && !image.sprite.starts_with(Image::shape_prefix)) {
+            surface = renderer.sprite_surface(image.sprite);
+        }
+        paint_image(cr, image, r, surface);
+        if (owned) cairo_surface_destroy(surface);
+    }
+};
+
+struct Renderer::Picker {
+    double px, py;
+    std::map<const GameObject*, ScrollView*> viewports;
+    GameObject* top = nullptr;  // the last (top-most) thing under the pixel that takes clicks
+
+    void visit(GameObject& o, const Affine& parent, PixelBox clip) {
+        if (!o.alive() || !o.active_self()) return;
+        Affine m;
+        float opacity;
+        if (!place(o, parent, m, opacity)) return;
+        if (o.rect && clip.contains(px, py) && takes_clicks(o)) {
+            double lx = px, ly = py;
+            m.inverse().apply(lx, ly);
+            LocalRect r = o.local_rect();
+            if (lx >= r.x && lx < r.x + r.width && ly >= r.y && ly < r.y + r.height) top = &o;
+        }
+        if (o.rect && viewports.count(&o)) clip = clip.intersect(bounds_of(o.local_rect(), m));
+        if (clip.empty()) return;
+        for (auto& child : o.children()) visit(*child, m, clip);
+    }
+
+    static bool takes_clicks(const GameObject& o) {
+        if (o.get_component<Button>()) return true;
+        auto* image = o.get_component<Image>();
+        return image && image->raycast_target;
+    }
+
+    void run(World& world, int width, int height) {
+        if (!scene_visible(world)) return;
+        viewports = viewports_of(*world.scene_root());
+        PixelBox screen{0, 0, static_cast<double>(width), static_cast<double>(height)};
+        visit(*world.scene_root(), camera_transform(width, height), screen);
+    }
+};
+
+Renderer::Renderer(std::string assets_dir) : assets_dir_(std::move(assets_dir)) {}
+
+Renderer::~Renderer() {
+    for (auto& [path, surface] : sprites_)
+        if (surface) cairo_surface_destroy(surface);
+}
+
+cairo_surface_t* Renderer::sprite_surface(const std::string& sprite) {
+    auto it = sprites_.find(sprite);
+    if (it != sprites_.end()) return it->second;
+    std::string path = assets_dir_.empty() ? sprite : assets_dir_ + "/" + sprite;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        debug_warning(concat("Image: cannot read the picture ", path, ": ",
+                             cairo_status_to_string(cairo_surface_status(s))));
+        cairo_surface_destroy(s);
+        s = nullptr;
+    }
+    sprites_[sprite] = s;
+    return s;
+}
+
+void Renderer::draw(World& world, cairo_t* cr, int width, int height) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_reset_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, clear_color.r, clear_color.g, clear_color.b, clear_color.a);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (scene_visible(world)) {
+        Painter painter{*this, cr, viewports_of(*world.scene_root())};
+        painter.draw(*world.scene_root(), camera_transform(width, height));
+    }
+    cairo_restore(cr);
+    if (overlay) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        overlay(cr, width, height);
+        cairo_restore(cr);
+    }
+}
+
+bool Renderer::snapshot_png(World& world, const std::string& path, int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    draw(world, cr, width, height);
+    bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    if (!ok) debug_error(concat("snapshot: drawing failed: ", cairo_status_to_string(cairo_status(cr))));
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (ok) {
+        cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
+        ok = st == CAIRO_STATUS_SUCCESS;
+        if (!ok) debug_error(concat("snapshot: cannot write ", path, ": ", cairo_status_to_string(st)));
+    }
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+GameObject* Renderer::hit_test(World& world, double px, double py, int width, int height) {
+    Picker picker{px, py, {}};
+    picker.run(world, width, height);
+    for (GameObject* o = picker.top; o; o = o->parent())
+        if (auto* button = o->get_component<Button>()) return button->interactable ? o : nullptr;
+    return nullptr;
+}
+
+ScrollView* Renderer::scroll_view_at(World& world, double px, double py, int width, int height) {
+    Picker picker{px, py, {}};
+    picker.run(world, width, height);
+    for (GameObject* o = picker.top; o; o = o->parent()) {
+        auto it = picker.viewports.find(o);
+        if (it != picker.viewports.end()) return it->second;
+    }
+    return nullptr;
+}
+
+double Renderer::pixels_per_unit(const GameObject& object, int width, int height) {
+    Affine m = camera_transform(width, height) * world_transform(object);
+    return std::hypot(m.xx, m.yx);
+}
+
+}  // namespace qm

@@ -1,0 +1,54 @@
+// Draws the active scene with cairo and pango, for the desktop window and for PNG snapshots, and answers
+// "what is under this pixel" for pointer input with the same geometry. The camera shows 7.2 world units of
+// height (720 layout units at the root's scale of 0.01), centred on the origin; the root's scale does the
+// fitting to the screen, and whatever the layout does not cover shows the clear colour.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include <cairo.h>
+
+#include "platform/core/math.h"
+
+namespace qm {
+
+class World;
+class GameObject;
+class ScrollView;
+
+class Renderer {
+public:
+    // PNG sprites are read from `assets_dir` (once each).
+    explicit Renderer(std::string assets_dir = {});
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    Color clear_color{0.035f, 0.055f, 0.09f, 1};
+    // Painted over the scene, in pixels (the headless web view draws its stand-in frame here).
+    std::function<void(cairo_t*, int, int)> overlay;
+
+    void draw(World& world, cairo_t* cr, int width, int height);
+    bool snapshot_png(World& world, const std::string& path, int width, int height);
+
+    // The object of the top-most interactable Button under the pixel, or none. A click lands on the top-most
+    // image or button there: an image that is not part of a button (a dialog's backdrop) takes the click
+    // and no button gets it. Scroll view viewports clip what they hold.
+    GameObject* hit_test(World& world, double px, double py, int width, int height);
+    // The scroll view whose viewport holds what is under the pixel, for dragging.
+    ScrollView* scroll_view_at(World& world, double px, double py, int width, int height);
+    // How many pixels one unit of the object's own x spans on screen (to turn a drag into layout units).
+    static double pixels_per_unit(const GameObject& object, int width, int height);
+
+private:
+    struct Painter;
+    struct Picker;
+    cairo_surface_t* sprite_surface(const std::string& sprite);
+
+    std::string assets_dir_;
+    std::map<std::string, cairo_surface_t*> sprites_;  // nullptr: could not be read (warned once)
+};
+
+}  // namespace qm

@@ -1,0 +1,123 @@
+// The play flow: opening games, the recent list, completing levels.
+#include <gtest/gtest.h>
+
+#include "app/global.h"
+#include "app/save/save_record.h"
+#include "e2e/sim_harness.h"
+#include "platform/fs/files.h"
+
+namespace qm::test {
+namespace {
+
+using json = nlohmann::json;
+
+void start_offline(SimHarness& sim) { sim.run("offline\nstart\nwait 3.2"); }
+
+TEST(PlayFlow, RecentListMovesTheOpenedGameToTheFrontOnce) {
+    SimHarness sim;
+    start_offline(sim);
+    Global::recent_games_arr = IntList();
+    Global::recent_games_arr.push_front(7);
+    Global::recent_games_arr.push_front(3);  // 3, 7
+    sim.run("level 7");
+    EXPECT_EQ(sim.state()["recent_games_arr"], json({7, 3}));
+    sim.run("level 7");
+    EXPECT_EQ(sim.state()["recent_games_arr"], json({7, 3}));
+    sim.run("level 9");
+    EXPECT_EQ(sim.state()["recent_games_arr"], json({9, 7, 3}));
+    // ... and it is saved.
+    DiskFiles files;
+    auto saved = decode_save(*files.read_all(sim.save_file()));
+    EXPECT_EQ(saved.save->recent_games_arr->items(), (std::vector<std::int32_t>{9, 7, 3}));
+}
+
+TEST(PlayFlow, OpeningAGameHidesTheLevelsAndLoadsItsPage) {
+    SimHarness sim;
+    start_offline(sim);
+    auto lines = sim.run("level 2\nframes 2");
+    long click = SimHarness::index_of(lines, "sound: play click");
+    long play = SimHarness::index_of(lines, "log: Play_game");
+    long current = SimHarness::index_of(lines, "log: current_game_num..2");
+    ASSERT_GE(click, 0);
+    EXPECT_LT(click, play);
+    EXPECT_LT(play, current);
+    auto s = sim.state();
+    EXPECT_EQ(s["current_game_num"], 2);
+    EXPECT_FALSE(s["visible"]["Levels"].get<bool>());
+    EXPECT_EQ(s["current_web_url"], s["games_arr"][2][3]);
+    EXPECT_EQ(s["webview"], "shown");
+    EXPECT_TRUE(SimHarness::contains(lines, "webview: load " + s["current_web_url"].get<std::string>()));
+}
+
+TEST(PlayFlow, CompletingALevelMarksItOpensTheNextAndSaves) {
+    struct Case {
+        int level;
+        int next_before;  // game_locker of the next level before completion
+        int current_after;
+        bool next_shown;
+    } cases[] = {{3, 0, 4, true}, {4, 2, 5, true}, {25, 0, 25, false}};
+    for (const Case& c : cases) {
+        SimHarness sim;
+        start_offline(sim);
+        if (c.level < 25) Global::game_locker[c.level + 1] = c.next_before;
+        sim.run("level " + std::to_string(c.level) + "\nframes 2\nmessage Quillmoor_1?name=game_end");
+        auto s = sim.state();
+        EXPECT_EQ(s["game_locker"][c.level], 2) << c.level;
+        if (c.level < 25) {
+            EXPECT_EQ(s["game_locker"][c.level + 1], 1) << "whatever it held before";
+        }
+        EXPECT_EQ(s["current_game_num"], c.current_after);
+        EXPECT_EQ(s["visible"]["Next_Level"].get<bool>(), c.next_shown);
+        EXPECT_TRUE(s["visible"]["Game_Complete_Menu"].get<bool>());
+        EXPECT_EQ(s["complete_label"], std::to_string(c.current_after));
+        EXPECT_EQ(s["webview"], "none");
+        DiskFiles files;
+        auto saved = decode_save(*files.read_all(sim.save_file()));
+        EXPECT_EQ((*saved.save->game_locker)[c.level], 2);
+    }
+}
+
+TEST(PlayFlow, NextLevelOpensTheAdvancedLevel) {
+    SimHarness sim;
+    start_offline(sim);
+    sim.run("level 3\nframes 2\nmessage Quillmoor_1?name=game_end\ncall next_level_open\nframes 2");
+    auto s = sim.state();
+    EXPECT_EQ(s["current_game_num"], 4);
+    EXPECT_EQ(s["recent_games_arr"][0], 4);
+    EXPECT_EQ(s["webview"], "shown");
+}
+
+TEST(PlayFlow, OpeningWhileAPanelExistsResetsTheWalkthroughOfferFirst) {
+    SimHarness sim;
+    start_offline(sim);
+    sim.run("level 1\nframes 2");
+    Global::walkthrough_enabled = true;
+    Global* g = sim.sim().runtime()->world->scene_root()->get_component<Global>();
+    g->walkthrough_mc->set_active(true);
+    g->walkthrough_ad_mc->set_active(false);
+    Ref<GameObject> old_panel = g->Webview_mc_temp;
+    ASSERT_TRUE(old_panel);
+    sim.run("call game_link_open 0\nframes 2");
+    EXPECT_FALSE(old_panel) << "the earlier copy is destroyed";
+    EXPECT_TRUE(g->Webview_mc_temp);
+    auto s = sim.state();
+    EXPECT_FALSE(s["walkthrough_enabled"].get<bool>());
+    EXPECT_FALSE(g->walkthrough_mc->active_self());
+    EXPECT_TRUE(g->walkthrough_ad_mc->active_self());
+}
+
+TEST(PlayFlow, ALevelWithoutACatalogueRowDoesNotOpen) {
+    SimHarness sim;
+    start_offline(sim);
+    Global::games_arr.resize(5);  // rows 1..4 only
+    auto lines = sim.run("level 7");
+    EXPECT_FALSE(SimHarness::contains(lines, "log: Play_game"));
+    EXPECT_EQ(SimHarness::with_prefix(lines, "log: no catalogue row").size(), 1u);
+    auto s = sim.state();
+    EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
+    EXPECT_EQ(s["webview"], "none");
+    EXPECT_EQ(s["recent_games_arr"], json::array());
+}
+
+}  // namespace
+}  // namespace qm::test

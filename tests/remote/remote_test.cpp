@@ -1,0 +1,157 @@
+// The catalogue built from the remote configuration, and the offline and failure paths.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/sim_harness.h"
+#include "support/test_server.h"
+
+namespace qm::test {
+namespace {
+
+using json = nlohmann::json;
+
+class RemoteTest : public ::testing::Test {
+protected:
+    // Starts the hub online against `doc` served as the configuration and runs until game_start.
+    std::vector<std::string> start_with(const std::string& body, SimHarness& sim) {
+        server.serve("/config.json", body, "application/json");
+        return sim.run("online\nsetting remote_config_url " + server.url("/config.json") + "\nstart\nwait 0.5");
+    }
+
+    TestServer server;
+};
+
+TEST_F(RemoteTest, RowsAreLookedUpByNumberNotByMemberName) {
+    json doc = {{"Games_Json",
+                 {{"Game1", {{"Game_Name", "One"}, {"Icon_Link", "v1"}, {"Game_Link", "http://x/1"}}},
+                  {"Game2", {{"Game_Name", "Two"}, {"Icon_Link", "v2"}, {"Game_Link", "http://x/2"}}},
+                  {"Game7", {{"Game_Name", "Seven"}, {"Icon_Link", "v7"}, {"Game_Link", "http://x/7"}}}}},
+                {"First_Zip", {{"Game1", {{"Version", 3}, {"Zip_Link", "http://z/1.zip"}}},
+                               {"Game2", {{"Version", "4"}, {"Zip_Link", "http://z/2.zip"}}}}},
+                {"Second_Zip", {{"Game1", {{"Zip_Link", "http://y/1.zip"}}}}},
+                {"update_version", 1.5},
+                {"must_update_version", 1.2}};
+    SimHarness sim;
+    auto lines = start_with(doc.dump(), sim);
+    auto s = sim.state();
+    json games = s["games_arr"];
+    ASSERT_EQ(games.size(), 4u);
+    EXPECT_EQ(games[0], 1);
+    EXPECT_EQ(games[1], json({"1", "One", "v1", "http://x/1", "3", "http://z/1.zip", "http://y/1.zip", ""}));
+    EXPECT_EQ(games[2], json({"2", "Two", "v2", "http://x/2", "4", "http://z/2.zip", "", ""}));
+    EXPECT_EQ(games[3], json({"3", "", "", "", "", "", "", ""})) << "Game3 is looked up, not Game7";
+    EXPECT_NEAR(s["update_version"].get<double>(), 1.5, 1e-6);
+    EXPECT_NEAR(s["must_update_version"].get<double>(), 1.2, 1e-6);
+    EXPECT_TRUE(s["visible"]["Game_Downloader"].get<bool>()) << "online, the downloader starts";
+    EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
+    EXPECT_FALSE(s["visible"]["Loader"].get<bool>());
+}
+
+TEST_F(RemoteTest, AbsentFirstZipLeavesVersionAndAddressEmpty) {
+    json doc = {{"Games_Json", {{"Game1", {{"Game_Name", "One"}, {"Icon_Link", "v1"}, {"Game_Link", "l1"}}}}}};
+    SimHarness sim;
+    start_with(doc.dump(), sim);
+    EXPECT_EQ(sim.state()["games_arr"][1], json({"1", "One", "v1", "l1", "", "", "", ""}));
+}
+
+TEST_F(RemoteTest, NetworkFlagsTestTheKeywordCaseSensitively) {
+    struct Case {
+        const char* rv;
+        const char* bta;
+        bool rv_b, bta_b;
+    } cases[] = {{"use netb please", "neta", true, false}, {"NETB", "netb", false, true}, {"", "", false, false}};
+    for (const Case& c : cases) {
+        json doc = {{"Main_RV_Ad", c.rv}, {"Main_Bta_Ad", c.bta}};
+        SimHarness sim;
+        sim.run("setting network_b_keyword netb");
+        start_with(doc.dump(), sim);
+        auto ads = sim.state()["ads"];
+        EXPECT_EQ(ads["main_RV_netb"].get<bool>(), c.rv_b) << c.rv;
+        EXPECT_EQ(ads["main_bta_netb"].get<bool>(), c.bta_b) << c.bta;
+    }
+}
+
+TEST_F(RemoteTest, PromotionRowsStopAtNullAndAnAbsentAppGivesItsNumberOnly) {
+    json doc = {{"Moregames_Json",
+                 {{"Game1", {"Alpha", "http://i/1.png", nullptr, "never"}},
+                  {"Game2", {"Beta", "http://i/2.png", "http://a/2"}},
+                  {"Other", {"x"}}}}};
+    SimHarness sim;
+    auto lines = start_with(doc.dump(), sim);
+    EXPECT_TRUE(SimHarness::contains(lines, "log: break...1"));
+    json more = sim.state()["more_games_arr"];
+    ASSERT_EQ(more.size(), 4u);
+    EXPECT_EQ(more[1], json({"1", "Alpha", "http://i/1.png"}));
+    EXPECT_EQ(more[2], json({"2", "Beta", "http://i/2.png", "http://a/2"}));
+    EXPECT_EQ(more[3], json({"3"}));
+}
+
+TEST_F(RemoteTest, EmptyDocumentGivesOnlyThePlaceholders) {
+    SimHarness sim;
+    start_with("{}", sim);
+    auto s = sim.state();
+    EXPECT_EQ(s["games_arr"], json::array({1}));
+    EXPECT_EQ(s["more_games_arr"], json::array({1}));
+    EXPECT_EQ(s["update_version"], 0);
+    EXPECT_FALSE(s["ads"]["main_RV_netb"].get<bool>());
+    EXPECT_TRUE(s["visible"]["Levels"].get<bool>()) << "game_start follows as usual";
+}
+
+TEST(RemoteOffline, AlertThenBuiltInRowsAfterThreeSecondsThenGameStart) {
+    SimHarness sim;
+    auto first = sim.run("offline\nstart");
+    EXPECT_TRUE(SimHarness::contains(first, "log: Error. Check internet connection!"));
+    EXPECT_TRUE(SimHarness::contains(first, "anim: play Internet_Alert"));
+    sim.run("wait 2.9");
+    EXPECT_EQ(sim.state()["games_arr"].size(), 0u) << "nothing before 3 s";
+    sim.run("wait 0.1");
+    auto s = sim.state();
+    ASSERT_EQ(s["games_arr"].size(), 26u);
+    EXPECT_EQ(s["games_arr"][1].size(), 4u) << "offline rows have four elements";
+    EXPECT_EQ(s["more_games_arr"].size(), 7u);
+    EXPECT_TRUE(s["visible"]["Loader"].get<bool>()) << "game_start comes 0.1 s later";
+    sim.run("wait 0.1");
+    s = sim.state();
+    EXPECT_FALSE(s["visible"]["Loader"].get<bool>());
+    EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
+    EXPECT_FALSE(s["visible"]["Game_Downloader"].get<bool>()) << "the downloader stays inactive offline";
+}
+
+TEST_F(RemoteTest, ServerDownUsesTheCachedDocumentOrElseTheBuiltInCatalogue) {
+    json doc = {{"Games_Json", {{"Game1", {{"Game_Name", "Cached"}, {"Icon_Link", "c"}, {"Game_Link", "l"}}}}}};
+    SimHarness first;
+    start_with(doc.dump(), first);
+
+    // Same data folder, the server answers 500 now: the document of the first run serves.
+    server.answer_status("/config.json", 500);
+    SimHarness second(first.data_dir());
+    second.run("online\nsetting remote_config_url " + server.url("/config.json") + "\nstart\nwait 0.5");
+    EXPECT_EQ(second.state()["games_arr"][1][1], "Cached");
+
+    // A fresh folder and no server at all: the built-in catalogue, with one error line.
+    SimHarness third;
+    auto lines = third.run("online\nsetting remote_config_url http://127.0.0.1:" +
+                           std::to_string(closed_loopback_port()) + "/none\nstart\nwait 0.5");
+    EXPECT_EQ(SimHarness::with_prefix(lines, "error: remote configuration").size(), 1u);
+    auto s = third.state();
+    ASSERT_EQ(s["games_arr"].size(), 26u);
+    EXPECT_EQ(s["games_arr"][1].size(), 4u);
+    EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
+}
+
+TEST_F(RemoteTest, AValueThatIsNotACatalogueFallsBackToTheBuiltInOne) {
+    for (const char* games : {R"("oops")", R"({"Game1": "not an object"})"}) {
+        std::string body = std::string(R"({"Games_Json": )") + games + R"(, "Moregames_Json": "[1, 2")" + "}";
+        SimHarness sim;
+        auto lines = start_with(body, sim);
+        EXPECT_EQ(SimHarness::with_prefix(lines, "error: Games_Json").size(), 1u) << games;
+        EXPECT_EQ(SimHarness::with_prefix(lines, "error: Moregames_Json").size(), 1u) << games;
+        auto s = sim.state();
+        EXPECT_EQ(s["games_arr"].size(), 26u) << games;
+        EXPECT_EQ(s["more_games_arr"].size(), 7u) << games;
+    }
+}
+
+}  // namespace
+}  // namespace qm::test
