@@ -86,7 +86,7 @@ Sim::Sim(SimConfig config, std::ostream& out) : config_(std::move(config)), out_
 
 Sim::~Sim() {
     runtime_.reset();
-    set_log_sink({});
+    if (previous_sink_) set_log_sink(std::move(previous_sink_));
 }
 
 void Sim::emit(std::string_view kind, std::string_view text) {
@@ -202,7 +202,7 @@ bool Sim::start(std::string& error) {
         return false;
     }
     for (auto& [k, v] : setting_overrides_) settings.set(k, v);
-    set_log_sink([this](LogLevel level, std::string_view line) {
+    previous_sink_ = set_log_sink([this](LogLevel level, std::string_view line) {
         emit(level == LogLevel::log ? "log" : level == LogLevel::warning ? "warning" : "error", line);
     });
     auto runtime = std::make_unique<Runtime>(std::move(settings));

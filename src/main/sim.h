@@ -10,6 +10,7 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_webview.h"
 #include "main/runtime.h"
+#include "platform/core/log.h"
 
 namespace qm {
 
@@ -54,7 +55,8 @@ private:
     std::unique_ptr<HeadlessDevice> device_;
     std::unique_ptr<HeadlessWebViews> webviews_;
     std::unique_ptr<HeadlessImageLoader> images_;
-    std::vector<std::unique_ptr<GameObject>> transient_;  // objects handed to operations by name
+    std::vector<std::unique_ptr<GameObject>> transient_;
+    LogSink previous_sink_;  // objects handed to operations by name
 };
 
 }  // namespace qm

@@ -135,7 +135,10 @@ TEST_F(RendererTest, PicturesFromCodeAndPngSpritesFillTheRectangle) {
     auto& coded = image(root, "Coded", {100, 100}, {300, 0, 0}, {1, 1, 1, 1});
     std::vector<std::uint8_t> rgba;
     for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col) rgba.insert(rgba.end(), {std::uint8_t(row < 2 ? 255 : 0), std::uint8_t(row < 2 ? 0 : 255), 0, 255});
+        for (int col = 0; col < 4; ++col) {
+            std::uint8_t r = row < 2 ? 255 : 0;
+            rgba.insert(rgba.end(), {r, static_cast<std::uint8_t>(255 - r), 0, 255});
+        }
     coded.set_picture(Picture::from_rgba(4, 4, rgba));
     ASSERT_TRUE(coded.picture);
     auto& missing = image(root, "Missing", {100, 100}, {0, 0, 0}, {1, 0, 0, 1});

@@ -86,8 +86,8 @@ TEST_F(SceneFileTest, HubTypesAreSkippedWithOneWarningEach) {
 
 TEST_F(SceneFileTest, CanvasHoldsThePanelsInDrawingOrderWithTheirStartingVisibility) {
     std::vector<std::pair<std::string, bool>> expected = {
-        {"Background", true},      {"Levels", false},         {"More_Games_mc", false},
-        {"Webview_Container", true}, {"Black_mc", false},     {"Game_Complete_Menu", false},
+        {"Background", true},      {"Webview_Container", true}, {"Black_mc", false},
+        {"Levels", false},         {"More_Games_mc", false},  {"Game_Complete_Menu", false},
         {"Host_Menu", false},      {"Update_mc", false},      {"Update_must_mc", false},
         {"Loader", true},          {"Game_Downloader", false}, {"Internet_Alert", false},
         {"Rv_Ad_Alert", false},    {"Exit_mc", false}};
@@ -158,6 +158,28 @@ TEST_F(SceneFileTest, NamedControlsSitWhereTheHubLooksForThem) {
     for (const char* b : {"Canvas/Exit_mc/Yes_btn", "Canvas/Exit_mc/No_btn", "Canvas/Update_mc/Update_btn",
                           "Canvas/Update_mc/Later_btn", "Canvas/Update_must_mc/Update_btn"})
         EXPECT_NE(component<Button>(b), nullptr);
+}
+
+TEST_F(SceneFileTest, GoingHomeFromAGameShowsTheLevelScreenOverTheCoverAndTheGamePanel) {
+    // The home control shows the level screen and leaves the black cover and the game's panel up.
+    show_levels();
+    GameObject& panel = world.instantiate(*world.find_template("Webview_mc"), &at("Canvas/Webview_Container"));
+    panel.set_active(true);
+    at("Canvas/Black_mc").set_active(true);
+    GameObject& game4 = at("Canvas/Levels/Strip/Viewport/Content/Game4");
+    double x = 0, y = 0;
+    (camera_transform(1600, 720) * world_transform(game4)).apply(x, y);
+    Canvas shot(1600, 720);
+    renderer.draw(world, shot.cr(), 1600, 720);
+    Color face = game4.get_component<Image>()->color;
+    unsigned expected = static_cast<unsigned>(face.r * 255 + 0.5f) << 16 |
+                        static_cast<unsigned>(face.g * 255 + 0.5f) << 8 | static_cast<unsigned>(face.b * 255 + 0.5f);
+    // A spot of the button's face clear of its number.
+    unsigned seen = shot.rgb(static_cast<int>(x) - 80, static_cast<int>(y) + 40);
+    EXPECT_NEAR(static_cast<int>(seen >> 16 & 0xff), static_cast<int>(expected >> 16 & 0xff), 2);
+    EXPECT_NEAR(static_cast<int>(seen >> 8 & 0xff), static_cast<int>(expected >> 8 & 0xff), 2);
+    EXPECT_NEAR(static_cast<int>(seen & 0xff), static_cast<int>(expected & 0xff), 2);
+    EXPECT_EQ(renderer.hit_test(world, x, y, 1600, 720), &game4);
 }
 
 TEST_F(SceneFileTest, CloseControlsHideTheirOwnPanel) {
@@ -290,3 +312,12 @@ TEST_F(SceneFileTest, ScreensDrawAndTakeClicksWhereTheyShow) {
 
 }  // namespace
 }  // namespace qm::test
+
+namespace {
+// Text drawing fills process-wide font caches; they go at the end so that the leak checker sees only ours.
+class TextCaches : public ::testing::Environment {
+public:
+    void TearDown() override { qm::release_text_caches(); }
+};
+[[maybe_unused]] ::testing::Environment* const text_caches = ::testing::AddGlobalTestEnvironment(new TextCaches);
+}  // namespace

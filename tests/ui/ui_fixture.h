@@ -54,7 +54,8 @@ protected:
 // An image surface to draw into and read pixels back from.
 class Canvas {
 public:
-    Canvas(int w, int h) : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr_(cairo_create(surface_)) {}
+    Canvas(int w, int h)
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr_(cairo_create(surface_)) {}
     ~Canvas() {
         cairo_destroy(cr_);
         cairo_surface_destroy(surface_);
@@ -70,7 +71,8 @@ public:
 
     static unsigned rgb_of(cairo_surface_t* s, int x, int y) {
         cairo_surface_flush(s);
-        auto* row = cairo_image_surface_get_data(s) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s);
+        auto* row = cairo_image_surface_get_data(s) +
+                    static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s);
         return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xffffffu;
     }
 

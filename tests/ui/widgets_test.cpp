@@ -98,7 +98,7 @@ TEST_F(WidgetsTest, AnimationReportsItsPlayAndTheAlertShowsThenHidesItself) {
     EXPECT_EQ(events.size(), 1u) << "hiding at the end is not another play";
 }
 
-TEST_F(WidgetsTest, PlayingAgainRestartsAndAutomaticPlayReportsOnceOnShow) {
+TEST_F(WidgetsTest, AutomaticPlayReportsOnceOnShowPlayingAgainRestartsAndUnknownClipsOnlyWarn) {
     load(R"({"root": {"name": "Root", "children": [
         {"name": "Popup", "active": false, "components": {"Animation": {"clip": "popup", "play_automatically": true}}},
         {"name": "Odd", "components": {"Animation": {"clip": "wobble"}}}]}})");
@@ -110,6 +110,10 @@ TEST_F(WidgetsTest, PlayingAgainRestartsAndAutomaticPlayReportsOnceOnShow) {
     for (int i = 0; i < 30; ++i) world.frame(1.0 / 60);
     EXPECT_EQ(anim->render_scale(), 1);
     EXPECT_FALSE(anim->playing());
+    anim->play();
+    EXPECT_TRUE(anim->playing());
+    EXPECT_NEAR(anim->render_scale(), 0.8, 1e-6);
+    EXPECT_EQ(events.size(), 2u);
 
     // An unknown clip is reported and warned about, and changes nothing on screen.
     std::vector<std::string> warnings;

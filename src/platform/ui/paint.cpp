@@ -6,10 +6,12 @@
 #include <set>
 #include <string>
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include "platform/core/log.h"
 #include "platform/ui/image.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/shapes.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
@@ -155,6 +157,12 @@ void paint_text(cairo_t* cr, const Text& text, const GameObject& object) {
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
+}
+
+void release_text_caches() {
+    pango_cairo_font_map_set_default(nullptr);
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace qm

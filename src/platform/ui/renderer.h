@@ -51,4 +51,8 @@ private:
     std::map<std::string, cairo_surface_t*> sprites_;  // nullptr: could not be read (warned once)
 };
 
+// Drops the process-wide font caches that text drawing fills (the font map and what it holds), so that a leak
+// checker sees a clean exit. Call once at the very end, when no renderer or cairo object is left.
+void release_text_caches();
+
 }  // namespace qm

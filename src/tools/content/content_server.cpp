@@ -1,0 +1,171 @@
+// quillmoor-content: serves the hub's content folder (remote configuration, game packages, pages, icons, the
+// ad-network override sheet) on this machine's loopback address only, for local play and tests.
+//
+//   quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] [--sheet-id ID]
+//                     [--sheet-key KEY] [--sheet-value TEXT]
+//
+// The sheet's identifier and key default to the hub's settings file ("spreadsheet_id",
+// "spreadsheet_api_key"); the sheet answers nothing else.
+//
+// "{{base}}" in remote-config.json becomes this server's own address, so the port can be chosen at run time
+// (0, the default, takes a free one). /mirror2/... and /mirror3/... serve the same files as the root, so the
+// configuration's second and third package addresses work too.
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+httplib::Server* running = nullptr;
+
+void stop(int) {
+    if (running) running->stop();
+}
+
+std::string content_type(const fs::path& p) {
+    std::string ext = p.extension().string();
+    if (ext == ".html") return "text/html; charset=utf-8";
+    if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
+    if (ext == ".css") return "text/css; charset=utf-8";
+    if (ext == ".json") return "application/json";
+    if (ext == ".png") return "image/png";
+    if (ext == ".svg") return "image/svg+xml";
+    if (ext == ".wav") return "audio/wav";
+    if (ext == ".zip") return "application/zip";
+    return "application/octet-stream";
+}
+
+// The file under `root` that a request path names, or empty when it names none or would leave the root.
+fs::path resolve(const fs::path& root, std::string path) {
+    for (const char* mirror : {"/mirror2/", "/mirror3/"})
+        if (path.rfind(mirror, 0) == 0) path = path.substr(std::string(mirror).size() - 1);
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return {};
+    fs::path relative = fs::path(path.substr(1)).lexically_normal();
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return {};
+    std::error_code ec;
+    fs::path full = fs::weakly_canonical(root / relative, ec);
+    if (ec) return {};
+    auto [r, f] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
+    if (r != root.end()) return {};  // a link led outside
+    if (fs::is_directory(full, ec)) full /= "index.html";
+    if (!fs::is_regular_file(full, ec)) return {};
+    return full;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string sheet_body(const std::string& value) {
+    // First sheet, first data range, second row, column C: the rewarded format's network.
+    std::string escaped;
+    for (char c : value) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20) escaped += c;
+    }
+    return R"({"sheets":[{"data":[{"rowData":[)"
+           R"({"values":[{"userEnteredValue":{"stringValue":"format"}},{"userEnteredValue":{"stringValue":"banner"}},)"
+           R"({"userEnteredValue":{"stringValue":"rewarded"}}]},)"
+           R"({"values":[{"userEnteredValue":{"stringValue":"network"}},{"userEnteredValue":{"stringValue":"neta"}},)"
+           R"({"userEnteredValue":{"stringValue":")" +
+           escaped + R"("}}]}]}]}]})";
+}
+
+int usage() {
+    std::cerr << "usage: quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] "
+                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string root_arg, port_file, sheet_id, sheet_key, sheet_value = "neta";
+    int port = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        std::string v = argv[++i];
+        if (a == "--root") root_arg = v;
+        else if (a == "--port") port = std::atoi(v.c_str());
+        else if (a == "--port-file") port_file = v;
+        else if (a == "--settings") {
+            nlohmann::json doc = nlohmann::json::parse(read_file(v), nullptr, false);
+            if (!doc.is_object()) {
+                std::cerr << "quillmoor-content: " << v << " is not a settings file\n";
+                return 1;
+            }
+            sheet_id = doc.value("spreadsheet_id", sheet_id);
+            sheet_key = doc.value("spreadsheet_api_key", sheet_key);
+        } else if (a == "--sheet-id") sheet_id = v;
+        else if (a == "--sheet-key") sheet_key = v;
+        else if (a == "--sheet-value") sheet_value = v;
+        else return usage();
+    }
+    std::error_code ec;
+    fs::path root = fs::canonical(root_arg, ec);
+    if (root_arg.empty() || ec || !fs::is_directory(root)) {
+        std::cerr << "quillmoor-content: " << root_arg << " is not a folder\n";
+        return 1;
+    }
+
+    httplib::Server server;
+    std::string base;
+    server.Get("/v4/spreadsheets/(.+)", [&](const httplib::Request& req, httplib::Response& res) {
+        // The sheet answers only the identifier and key it was started with.
+        if (sheet_id.empty() || req.matches[1] != sheet_id || req.get_param_value("key") != sheet_key) {
+            res.status = 403;
+            res.set_content(R"({"error":{"code":403,"message":"The caller does not have permission"}})",
+                            "application/json");
+            return;
+        }
+        res.set_content(sheet_body(sheet_value), "application/json");
+    });
+    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        fs::path file = resolve(root, req.path);
+        if (file.empty()) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        std::string body = read_file(file);
+        if (file.filename() == "remote-config.json") body = replace_all(body, "{{base}}", base);
+        res.set_content(body, content_type(file));
+    });
+
+    int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+    if (bound <= 0) {
+        std::cerr << "quillmoor-content: cannot listen on 127.0.0.1:" << port << '\n';
+        return 1;
+    }
+    base = "http://127.0.0.1:" + std::to_string(bound);
+    if (!port_file.empty()) {
+        std::ofstream out(port_file + ".tmp");
+        out << bound << '\n';
+        out.close();
+        fs::rename(port_file + ".tmp", port_file, ec);
+    }
+    std::cout << "quillmoor-content: serving " << root.string() << " at " << base << std::endl;
+    running = &server;
+    std::signal(SIGTERM, stop);
+    std::signal(SIGINT, stop);
+    server.listen_after_bind();
+    return 0;
+}
