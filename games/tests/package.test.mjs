@@ -1,0 +1,176 @@
+// The packaging tool end to end: what it writes, that the packages match the unpacked pages, that pages only
+// refer to files they carry, the configuration documents' shapes, and that two runs give the same bytes.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { GAMES_DIR, loadLevels } from '../tools/load.mjs';
+import { readZip, readPng } from './helpers/readers.mjs';
+
+const run = promisify(execFile);
+const TOOL = path.join(GAMES_DIR, 'tools', 'package.mjs');
+const levels = loadLevels();
+let tmp, outA, outB, outBase;
+
+function listFiles(dir) {
+  const out = [];
+  const walk = (d, rel) => {
+    for (const name of fs.readdirSync(d).sort()) {
+      const abs = path.join(d, name);
+      const r = rel ? `${rel}/${name}` : name;
+      if (fs.statSync(abs).isDirectory()) walk(abs, r);
+      else out.push(r);
+    }
+  };
+  walk(dir, '');
+  return out;
+}
+
+before(async () => {
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qm-package-'));
+  outA = path.join(tmp, 'a');
+  outB = path.join(tmp, 'b');
+  outBase = path.join(tmp, 'based');
+  // B starts with leftovers: one stale generated file and one file the tool does not own.
+  fs.mkdirSync(path.join(outB, 'packages'), { recursive: true });
+  fs.writeFileSync(path.join(outB, 'packages', 'Game99.zip'), 'stale');
+  fs.writeFileSync(path.join(outB, 'README.keep'), 'mine');
+  await Promise.all([
+    run(process.execPath, [TOOL, '--out', outA]),
+    run(process.execPath, [TOOL, '--out', outB]),
+    run(process.execPath, [TOOL, '--out', outBase, '--base', 'http://127.0.0.1:8123/']),
+  ]);
+});
+
+after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+test('the tree holds exactly the expected files', () => {
+  const files = listFiles(outA);
+  const expected = ['remote-config.json', 'offline/Json_Text.json', 'offline/Moregames_Text.json'];
+  for (let n = 1; n <= 25; n++) expected.push(`packages/Game${n}.zip`, `pages/Game${n}/index.html`);
+  for (let k = 1; k <= 6; k++) expected.push(`icons/app${k}.png`, `apps/app${k}.html`);
+  for (const f of expected) assert.ok(files.includes(f), `missing ${f}`);
+  const unexpected = files.filter((f) => !expected.includes(f) && !/^pages\/Game\d+\/Build\/[a-z-]+\.(js|css)$/.test(f));
+  assert.deepEqual(unexpected, []);
+});
+
+test('two runs write the same bytes, and a rebuild replaces only what the tool owns', () => {
+  const b = listFiles(outB).filter((f) => f !== 'README.keep');
+  assert.deepEqual(b, listFiles(outA));
+  for (const f of b) assert.ok(fs.readFileSync(path.join(outA, f)).equals(fs.readFileSync(path.join(outB, f))), f);
+  assert.equal(fs.readFileSync(path.join(outB, 'README.keep'), 'utf8'), 'mine');
+  assert.equal(fs.existsSync(path.join(outB, 'packages', 'Game99.zip')), false);
+});
+
+test('each package holds index.html and Build/, the same files as its unpacked page', () => {
+  for (const level of levels) {
+    const id = `Game${level.level}`;
+    const entries = readZip(fs.readFileSync(path.join(outA, 'packages', `${id}.zip`)));
+    const names = entries.map((e) => e.name);
+    assert.ok(names.includes('index.html') && names.includes('Build/'), id);
+    assert.ok(names.indexOf('Build/') < Math.min(...names.filter((n) => n.startsWith('Build/') && n !== 'Build/').map((n) => names.indexOf(n))), `${id}: Build/ first`);
+    for (const n of names) assert.ok(n === 'index.html' || n.startsWith('Build/'), `${id}: stray entry ${n}`);
+    const pageDir = path.join(outA, 'pages', id);
+    const files = entries.filter((e) => !e.dir);
+    assert.deepEqual(files.map((e) => e.name).sort(), listFiles(pageDir));
+    for (const e of files) assert.ok(e.data.equals(fs.readFileSync(path.join(pageDir, e.name))), `${id}/${e.name}`);
+    const kindFiles = names.filter((n) => /^Build\/[a-z]+(-view)?\.js$/.test(n) && !/runtime|level/.test(n));
+    assert.deepEqual(kindFiles.sort(), [`Build/${level.kind}-view.js`, `Build/${level.kind}.js`], `${id}: its own kind only`);
+  }
+});
+
+test('pages refer only to files they carry, by relative path, and never to the network', () => {
+  for (const level of levels) {
+    const dir = path.join(outA, 'pages', `Game${level.level}`);
+    const html = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
+    const refs = [...html.matchAll(/\b(?:src|href)="([^"]+)"/g)].map((m) => m[1]);
+    assert.ok(refs.length >= 5, 'stylesheet and scripts are referenced');
+    for (const ref of refs) {
+      assert.match(ref, /^Build\/[a-z-]+\.(js|css)$/, `Game${level.level}: ${ref}`);
+      assert.ok(fs.existsSync(path.join(dir, ref)), `Game${level.level}: ${ref} missing`);
+    }
+    for (const f of listFiles(dir)) {
+      const text = fs.readFileSync(path.join(dir, f), 'utf8').replaceAll('http://www.w3.org/2000/svg', '');
+      assert.doesNotMatch(text, /https?:\/\/|\bfetch\(|XMLHttpRequest|WebSocket|\/\/[a-z0-9.-]+\.[a-z]{2,}\//i, `Game${level.level}/${f}`);
+    }
+    assert.ok(html.includes(`<title>Level ${level.level} · ${level.name.replace(/'/g, '&#39;')}</title>`));
+  }
+});
+
+test('remote configuration: the keys in order, with the catalogue shapes the hub reads', () => {
+  const config = JSON.parse(fs.readFileSync(path.join(outA, 'remote-config.json'), 'utf8'));
+  assert.deepEqual(Object.keys(config), [
+    'Games_Json', 'Main_RV_Ad', 'Main_Bta_Ad', 'First_Zip', 'Second_Zip', 'Third_Zip',
+    'update_version', 'must_update_version', 'Moregames_Json',
+  ]);
+  const ids = levels.map((l) => `Game${l.level}`);
+  assert.deepEqual(Object.keys(config.Games_Json), ids);
+  const videos = new Set();
+  for (const level of levels) {
+    const id = `Game${level.level}`;
+    const g = config.Games_Json[id];
+    assert.deepEqual(Object.keys(g), ['Game_Name', 'Icon_Link', 'Game_Link']);
+    assert.equal(g.Game_Name, level.name);
+    assert.match(g.Icon_Link, /^[A-Za-z0-9_-]{11}$/);
+    videos.add(g.Icon_Link);
+    assert.equal(g.Game_Link, `{{base}}/pages/${id}/index.html`);
+    assert.deepEqual(config.First_Zip[id], { Version: 1, Zip_Link: `{{base}}/packages/${id}.zip` });
+    assert.deepEqual(config.Second_Zip[id], { Zip_Link: `{{base}}/mirror2/packages/${id}.zip` });
+    assert.deepEqual(config.Third_Zip[id], { Zip_Link: `{{base}}/mirror3/packages/${id}.zip` });
+  }
+  assert.equal(videos.size, 25, 'every level has its own walkthrough id');
+  assert.equal(config.Main_RV_Ad, 'neta');
+  assert.equal(config.Main_Bta_Ad, 'neta');
+  assert.equal(config.update_version, 0);
+  assert.equal(config.must_update_version, 0);
+  assert.deepEqual(Object.keys(config.Moregames_Json), ['Game1', 'Game2', 'Game3', 'Game4', 'Game5', 'Game6']);
+  Object.values(config.Moregames_Json).forEach((row, i) => {
+    assert.equal(row.length, 3);
+    assert.ok(row.every((v) => typeof v === 'string' && v.length > 0));
+    assert.equal(row[1], `{{base}}/icons/app${i + 1}.png`);
+    assert.equal(row[2], `{{base}}/apps/app${i + 1}.html`);
+  });
+});
+
+test('--base is written into every address, without a doubled slash', () => {
+  const config = JSON.parse(fs.readFileSync(path.join(outBase, 'remote-config.json'), 'utf8'));
+  assert.equal(config.Games_Json.Game7.Game_Link, 'http://127.0.0.1:8123/pages/Game7/index.html');
+  assert.equal(config.First_Zip.Game25.Zip_Link, 'http://127.0.0.1:8123/packages/Game25.zip');
+  assert.equal(config.Moregames_Json.Game2[1], 'http://127.0.0.1:8123/icons/app2.png');
+  assert.ok(!JSON.stringify(config).includes('{{base}}'));
+  const pkg = (d) => fs.readFileSync(path.join(d, 'packages', 'Game3.zip'));
+  assert.ok(pkg(outBase).equals(pkg(outA)), 'packages do not depend on the base');
+});
+
+test('offline catalogue texts are the same objects with the settings placeholder as base', () => {
+  const config = JSON.parse(fs.readFileSync(path.join(outA, 'remote-config.json'), 'utf8'));
+  const swap = (v) => JSON.parse(JSON.stringify(v).replaceAll('{{base}}', '${content_base_url}'));
+  const games = JSON.parse(fs.readFileSync(path.join(outA, 'offline', 'Json_Text.json'), 'utf8'));
+  const more = JSON.parse(fs.readFileSync(path.join(outA, 'offline', 'Moregames_Text.json'), 'utf8'));
+  assert.deepEqual(games, swap(config.Games_Json));
+  assert.deepEqual(more, swap(config.Moregames_Json));
+  assert.equal(games.Game1.Game_Link, '${content_base_url}/pages/Game1/index.html');
+});
+
+test('promotion icons are distinct 192x192 RGBA images; app pages show them', () => {
+  const seen = new Set();
+  for (let k = 1; k <= 6; k++) {
+    const buf = fs.readFileSync(path.join(outA, 'icons', `app${k}.png`));
+    const chunks = readPng(buf);
+    const ihdr = chunks[0].data;
+    assert.deepEqual([ihdr.readUInt32BE(0), ihdr.readUInt32BE(4), ihdr[8], ihdr[9]], [192, 192, 8, 6]);
+    seen.add(buf.toString('base64'));
+    const page = fs.readFileSync(path.join(outA, 'apps', `app${k}.html`), 'utf8');
+    assert.ok(page.includes(`src="../icons/app${k}.png"`));
+  }
+  assert.equal(seen.size, 6);
+});
+
+test('the tool refuses a command line without --out or with unknown arguments', async () => {
+  for (const args of [[], ['--out'], ['--out', path.join(tmp, 'x'), '--colour', 'red']]) {
+    await assert.rejects(run(process.execPath, [TOOL, ...args]), (e) => e.code === 2, args.join(' '));
+  }
+});

@@ -1,0 +1,212 @@
+#!/usr/bin/env node
+// Builds the hub's content tree: one ZIP package and one unpacked page folder per level, the promotion icons
+// and pages, the remote configuration document and the offline catalogue texts.
+//   node games/tools/package.mjs --out DIR [--base URL]
+// BASE defaults to the placeholder "{{base}}", which the content server fills in when it serves the file.
+// Output is byte-for-byte the same on every run.
+import fs from 'node:fs';
+import path from 'node:path';
+import crypto from 'node:crypto';
+import { GAMES_DIR, loadKinds, loadLevels } from './load.mjs';
+import { solveLevel } from './solvers/index.mjs';
+import { writeZip } from './zip.mjs';
+import { encodePng } from './png.mjs';
+import { renderIcon, ICON_SIZE } from './icons.mjs';
+
+const CONTENT_DIR = path.resolve(GAMES_DIR, '..', 'content');
+export const DEFAULT_BASE = '{{base}}';
+export const OFFLINE_BASE = '${content_base_url}';
+// Every output the tool owns; a rebuild replaces exactly these and leaves anything else in DIR alone.
+const OUTPUTS = ['packages', 'pages', 'icons', 'apps', 'offline', 'remote-config.json'];
+
+function usage(code) {
+  (code ? process.stderr : process.stdout).write('usage: node games/tools/package.mjs --out DIR [--base URL]\n');
+  process.exit(code);
+}
+
+function parseArgs(argv) {
+  const opts = { out: null, base: DEFAULT_BASE };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--help' || a === '-h') usage(0);
+    else if (a === '--out' && i + 1 < argv.length) opts.out = argv[++i];
+    else if (a === '--base' && i + 1 < argv.length) opts.base = argv[++i];
+    else {
+      process.stderr.write(`package: unexpected argument ${a}\n`);
+      usage(2);
+    }
+  }
+  if (!opts.out) usage(2);
+  opts.base = opts.base.replace(/\/+$/, '');
+  return opts;
+}
+
+function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+}
+
+// A stable, made-up walkthrough video id per level: 11 characters of [A-Za-z0-9_-].
+export function videoId(n) {
+  return crypto.createHash('sha256').update(`quillmoor walkthrough ${n}`).digest('base64url').slice(0, 11);
+}
+
+function read(rel) {
+  return fs.readFileSync(path.join(GAMES_DIR, rel));
+}
+
+// Solves the level and replays the solution through the kind's own rules before it is shipped.
+function solutionFor(kinds, level) {
+  const kind = kinds[level.kind];
+  const found = solveLevel(kinds, level);
+  if (!found) throw new Error(`level ${level.level} (${level.name}) has no solution`);
+  let state = kind.create(level.board);
+  for (const m of found.moves) {
+    state = kind.apply(state, m);
+    if (!state) throw new Error(`level ${level.level}: solver produced an illegal move`);
+  }
+  if (!kind.solved(state)) throw new Error(`level ${level.level}: solver's moves do not solve it`);
+  return { moves: found.moves, optimal: Boolean(found.optimal) };
+}
+
+export function pageFiles(level, solution) {
+  const kind = level.kind;
+  const data = { level: level.level, name: level.name, kind, board: level.board, solution };
+  const levelJs =
+    `// Level ${level.level}: ${level.name}. Built from games/levels by games/tools/package.mjs.\n` +
+    `QM.boot(${JSON.stringify(data)});\n`;
+  const html = [
+    '<!doctype html>',
+    '<html lang="en">',
+    '<head>',
+    '<meta charset="utf-8">',
+    '<meta name="viewport" content="width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no">',
+    `<title>Level ${level.level} · ${escapeHtml(level.name)}</title>`,
+    '<link rel="stylesheet" href="Build/runtime.css">',
+    '</head>',
+    '<body>',
+    '<script src="Build/runtime.js"></script>',
+    `<script src="Build/${kind}.js"></script>`,
+    `<script src="Build/${kind}-view.js"></script>`,
+    '<script src="Build/level.js"></script>',
+    '</body>',
+    '</html>',
+    '',
+  ].join('\n');
+  return [
+    { name: 'index.html', data: Buffer.from(html) },
+    { name: 'Build/runtime.css', data: read('runtime/runtime.css') },
+    { name: 'Build/runtime.js', data: read('runtime/runtime.js') },
+    { name: `Build/${kind}.js`, data: read(`kinds/${kind}.js`) },
+    { name: `Build/${kind}-view.js`, data: read(`kinds/${kind}-view.js`) },
+    { name: 'Build/level.js', data: Buffer.from(levelJs) },
+  ];
+}
+
+function appPage(app, k) {
+  return [
+    '<!doctype html>',
+    '<html lang="en">',
+    '<head>',
+    '<meta charset="utf-8">',
+    '<meta name="viewport" content="width=device-width, initial-scale=1">',
+    `<title>${escapeHtml(app.name)}</title>`,
+    '<style>',
+    'body{margin:0;min-height:100vh;display:grid;place-items:center;background:#152230;color:#eaf0f5;',
+    'font-family:system-ui,"DejaVu Sans",sans-serif;text-align:center}',
+    'img{width:144px;height:144px}h1{font-weight:600;margin:18px 0 8px}p{color:#93a8ba;margin:0}',
+    '</style>',
+    '</head>',
+    '<body>',
+    '<main>',
+    `<img src="../icons/app${k}.png" alt="">`,
+    `<h1>${escapeHtml(app.name)}</h1>`,
+    `<p>${escapeHtml(app.tagline)}</p>`,
+    '</main>',
+    '</body>',
+    '</html>',
+    '',
+  ].join('\n');
+}
+
+export function catalogue(levels, apps, base) {
+  const games = {};
+  const first = {};
+  const second = {};
+  const third = {};
+  for (const level of levels) {
+    const id = `Game${level.level}`;
+    games[id] = { Game_Name: level.name, Icon_Link: videoId(level.level), Game_Link: `${base}/pages/${id}/index.html` };
+    first[id] = { Version: 1, Zip_Link: `${base}/packages/${id}.zip` };
+    second[id] = { Zip_Link: `${base}/mirror2/packages/${id}.zip` };
+    third[id] = { Zip_Link: `${base}/mirror3/packages/${id}.zip` };
+  }
+  const more = {};
+  apps.forEach((app, i) => {
+    const k = i + 1;
+    more[`Game${k}`] = [app.name, `${base}/icons/app${k}.png`, `${base}/apps/app${k}.html`];
+  });
+  return { games, first, second, third, more };
+}
+
+function writeFile(file, data) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, data);
+}
+
+function json(value) {
+  return JSON.stringify(value, null, 2) + '\n';
+}
+
+export function build({ out, base = DEFAULT_BASE, log = () => {} }) {
+  const kinds = loadKinds();
+  const levels = loadLevels();
+  const apps = JSON.parse(fs.readFileSync(path.join(CONTENT_DIR, 'apps.json'), 'utf8')).apps;
+  if (apps.length !== 6) throw new Error('content/apps.json must list six promoted apps');
+
+  fs.mkdirSync(out, { recursive: true });
+  for (const name of OUTPUTS) fs.rmSync(path.join(out, name), { recursive: true, force: true });
+
+  for (const level of levels) {
+    const solution = solutionFor(kinds, level);
+    const files = pageFiles(level, solution);
+    const id = `Game${level.level}`;
+    writeFile(path.join(out, 'packages', `${id}.zip`), writeZip(files));
+    for (const f of files) writeFile(path.join(out, 'pages', id, ...f.name.split('/')), f.data);
+    log(`${id}: ${level.name} (${level.kind}), solved in ${solution.moves.length}${solution.optimal ? ' (fewest)' : ''}`);
+  }
+
+  apps.forEach((app, i) => {
+    const k = i + 1;
+    writeFile(path.join(out, 'icons', `app${k}.png`), encodePng(ICON_SIZE, ICON_SIZE, renderIcon(app.art)));
+    writeFile(path.join(out, 'apps', `app${k}.html`), appPage(app, k));
+  });
+
+  const online = catalogue(levels, apps, base);
+  const config = {
+    Games_Json: online.games,
+    Main_RV_Ad: 'neta',
+    Main_Bta_Ad: 'neta',
+    First_Zip: online.first,
+    Second_Zip: online.second,
+    Third_Zip: online.third,
+    update_version: 0,
+    must_update_version: 0,
+    Moregames_Json: online.more,
+  };
+  writeFile(path.join(out, 'remote-config.json'), json(config));
+
+  const offline = catalogue(levels, apps, OFFLINE_BASE);
+  writeFile(path.join(out, 'offline', 'Json_Text.json'), json(offline.games));
+  writeFile(path.join(out, 'offline', 'Moregames_Text.json'), json(offline.more));
+  return { levels: levels.length };
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === path.resolve(new URL(import.meta.url).pathname)) {
+  const opts = parseArgs(process.argv.slice(2));
+  try {
+    build({ out: opts.out, base: opts.base, log: (line) => process.stdout.write(line + '\n') });
+  } catch (e) {
+    process.stderr.write(`package: ${e.message}\n`);
+    process.exit(1);
+  }
+}
