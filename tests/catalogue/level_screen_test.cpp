@@ -13,8 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Offline start: the built-in catalogue, the level screen shown at 3.1 s.
-void start_offline(SimHarness& sim) { sim.run("offline\nstart\nwait 3.2"); }
 
 // Hides and shows the level panel, so it rebuilds from the shared state.
 void reshow(SimHarness& sim) {
@@ -25,7 +23,7 @@ void reshow(SimHarness& sim) {
 
 TEST(LevelScreen, FreshProgressShowsNumbersAndNoMarks) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     json l = sim.state()["levels"];
     for (int n = 1; n <= 25; ++n) EXPECT_EQ(l["labels"][n - 1], std::to_string(n));
     EXPECT_EQ(l["complete"], json(std::vector<bool>(25, false)));
@@ -37,7 +35,7 @@ TEST(LevelScreen, FreshProgressShowsNumbersAndNoMarks) {
 
 TEST(LevelScreen, MarksFollowProgressAndTheRecentList) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     Global::recent_games_arr = IntList();
     for (int g : {3, 5, 7, 9}) Global::recent_games_arr.push_front(g);  // 9, 7, 5, 3
     Global::game_locker[9] = 2;
@@ -75,7 +73,7 @@ TEST(LevelScreen, MarksFollowProgressAndTheRecentList) {
 
 TEST(LevelScreen, ScrollPositionAtTheStartMiddleAndEndOfTheStrip) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     auto* levels = sim.sim().runtime()->world->find_component<Level_Script>();
     ASSERT_NE(levels, nullptr);
     GameObject& content = *levels->contentRectTransform;
@@ -102,7 +100,7 @@ TEST(LevelScreen, ScrollPositionAtTheStartMiddleAndEndOfTheStrip) {
 
 TEST(LevelScreen, ContentNoWiderThanItsViewportStaysAtTheStart) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     auto* levels = sim.sim().runtime()->world->find_component<Level_Script>();
     levels->contentRectTransform->rect->size.x = levels->scrollRectTransform->local_rect().width;
     reshow(sim);
@@ -111,7 +109,7 @@ TEST(LevelScreen, ContentNoWiderThanItsViewportStaysAtTheStart) {
 
 TEST(LevelScreen, TapReadsTheButtonsOwnLabel) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     auto* levels = sim.sim().runtime()->world->find_component<Level_Script>();
     GameObject* label = levels->game_btn_container->find("Game4/Game_num");
     label->get_component<Text>()->text = "four";

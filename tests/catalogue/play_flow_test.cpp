@@ -11,11 +11,10 @@ namespace {
 
 using json = nlohmann::json;
 
-void start_offline(SimHarness& sim) { sim.run("offline\nstart\nwait 3.2"); }
 
 TEST(PlayFlow, RecentListMovesTheOpenedGameToTheFrontOnce) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     Global::recent_games_arr = IntList();
     Global::recent_games_arr.push_front(7);
     Global::recent_games_arr.push_front(3);  // 3, 7
@@ -33,7 +32,7 @@ TEST(PlayFlow, RecentListMovesTheOpenedGameToTheFrontOnce) {
 
 TEST(PlayFlow, OpeningAGameHidesTheLevelsAndLoadsItsPage) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     auto lines = sim.run("level 2\nframes 2");
     long click = SimHarness::index_of(lines, "sound: play click");
     long play = SimHarness::index_of(lines, "log: Play_game");
@@ -58,7 +57,7 @@ TEST(PlayFlow, CompletingALevelMarksItOpensTheNextAndSaves) {
     } cases[] = {{3, 0, 4, true}, {4, 2, 5, true}, {25, 0, 25, false}};
     for (const Case& c : cases) {
         SimHarness sim;
-        start_offline(sim);
+        sim.start_offline();
         if (c.level < 25) Global::game_locker[c.level + 1] = c.next_before;
         sim.run("level " + std::to_string(c.level) + "\nframes 2\nmessage Quillmoor_1?name=game_end");
         auto s = sim.state();
@@ -79,7 +78,7 @@ TEST(PlayFlow, CompletingALevelMarksItOpensTheNextAndSaves) {
 
 TEST(PlayFlow, NextLevelOpensTheAdvancedLevel) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("level 3\nframes 2\nmessage Quillmoor_1?name=game_end\ncall next_level_open\nframes 2");
     auto s = sim.state();
     EXPECT_EQ(s["current_game_num"], 4);
@@ -89,7 +88,7 @@ TEST(PlayFlow, NextLevelOpensTheAdvancedLevel) {
 
 TEST(PlayFlow, OpeningWhileAPanelExistsResetsTheWalkthroughOfferFirst) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("level 1\nframes 2");
     Global::walkthrough_enabled = true;
     Global* g = sim.sim().runtime()->world->scene_root()->get_component<Global>();
@@ -108,7 +107,7 @@ TEST(PlayFlow, OpeningWhileAPanelExistsResetsTheWalkthroughOfferFirst) {
 
 TEST(PlayFlow, ALevelWithoutACatalogueRowDoesNotOpen) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     Global::games_arr.resize(5);  // rows 1..4 only
     auto lines = sim.run("level 7");
     EXPECT_FALSE(SimHarness::contains(lines, "log: Play_game"));

@@ -24,6 +24,8 @@ public:
     // Runs a script that is expected to be rejected; returns the sim's error text.
     std::string run_expecting_error(const std::string& script);
     nlohmann::json state();  // runs `dump` and parses it
+    // Starts offline and runs until the built-in catalogue is up and the level screen shows (3.1 s).
+    void start_offline() { run("offline\nstart\nwait 3.2"); }
 
     const std::string& data_dir() const { return data_; }
     std::string save_file() const { return data_ + "/Quillmoor.txt"; }

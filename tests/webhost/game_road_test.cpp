@@ -11,11 +11,10 @@ namespace {
 
 using json = nlohmann::json;
 
-void start_offline(SimHarness& sim) { sim.run("offline\nstart\nwait 3.2"); }
 
 TEST(GameRoad, FromTheTapToTheNextLevel) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     auto open = sim.run("level 1\nframes 2");
     const std::string url = sim.state()["games_arr"][1][3];
     // The panel's web view starts in the next frame: created, black, full screen, loaded, shown.
@@ -70,7 +69,7 @@ TEST(GameRoad, AnUnpackedPackageLoadsItsIndexWithFileAccess) {
     SimHarness sim;
     DiskFiles files;
     ASSERT_TRUE(files.create_folders(sim.data_dir() + "/Game3/Build"));
-    start_offline(sim);
+    sim.start_offline();
     sim.run("level 3\nframes 2");
     HeadlessWebView* view = sim.sim().webviews()->current();
     ASSERT_NE(view, nullptr);
@@ -87,7 +86,7 @@ TEST(GameRoad, AnUnpackedPackageLoadsItsIndexWithFileAccess) {
 
 TEST(GameRoad, AfterTheViewClosedItselfEveryPageCallAndFrameChangeDoesNothing) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("level 1\nframes 2");
     auto closed = sim.run("view-close");
     EXPECT_TRUE(SimHarness::contains(closed, "webview: close"));
@@ -101,7 +100,7 @@ TEST(GameRoad, AfterTheViewClosedItselfEveryPageCallAndFrameChangeDoesNothing) {
 
 TEST(GameRoad, CoinPassGameSendsTheSoundFlagsThenTheCoins) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("level 1\nframes 2");
     auto pass = SimHarness::with_prefix(sim.run("call WebView.coin_pass_game"), "page: ");
     EXPECT_EQ(pass, (std::vector<std::string>{"page: game_music_control(1);", "page: game_vfx_control(1);",
@@ -113,7 +112,7 @@ TEST(GameRoad, CoinPassGameSendsTheSoundFlagsThenTheCoins) {
 
 TEST(GameRoad, MessagesOtherThanTheFiveNamesChangeNothing) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("level 1\nframes 2");
     auto before = sim.state();
     auto lines = sim.run(

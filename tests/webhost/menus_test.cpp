@@ -7,11 +7,10 @@
 namespace qm::test {
 namespace {
 
-void start_offline(SimHarness& sim) { sim.run("offline\nstart\nwait 3.2"); }
 
 TEST(BackKey, DuringAGameCollapsesItAndTheDialogDecides) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("level 1\nframes 2");
     auto back = sim.run("back\nframes 1");
     EXPECT_TRUE(SimHarness::contains(back, "sound: play click"));
@@ -30,7 +29,7 @@ TEST(BackKey, DuringAGameCollapsesItAndTheDialogDecides) {
 
 TEST(BackKey, OnTheLevelScreenTheNoButtonOnlyHidesTheDialog) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("back\nframes 1");
     EXPECT_TRUE(sim.state()["visible"]["Exit_mc"].get<bool>());
     auto no = sim.run("call exit_no_fun");
@@ -40,7 +39,7 @@ TEST(BackKey, OnTheLevelScreenTheNoButtonOnlyHidesTheDialog) {
 
 TEST(BackKey, WithTheHostMenuOpenTheNoButtonRestoresTheGameBehindIt) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("level 1\nframes 2\nmessage Quillmoor_1?name=Home_btn\nback\nframes 1\ncall exit_no_fun");
     auto s = sim.state();
     EXPECT_EQ(s["webview"], "shown");
@@ -49,7 +48,7 @@ TEST(BackKey, WithTheHostMenuOpenTheNoButtonRestoresTheGameBehindIt) {
 
 TEST(BackKey, TwiceRequestsTheClickTwiceAndTheDialogStays) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     auto lines = sim.run("back\nframes 1\nback\nframes 1");
     EXPECT_EQ(SimHarness::with_prefix(lines, "sound: play click").size(), 2u);
     EXPECT_TRUE(sim.state()["visible"]["Exit_mc"].get<bool>());
@@ -57,7 +56,7 @@ TEST(BackKey, TwiceRequestsTheClickTwiceAndTheDialogStays) {
 
 TEST(Focus, ReachesThePageOnlyWhileAWebViewExists) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     auto idle = sim.run("focus 0");
     EXPECT_TRUE(SimHarness::contains(idle, "log: Game Paused..True"));
     EXPECT_TRUE(SimHarness::with_prefix(idle, "page: ").empty());
@@ -71,7 +70,7 @@ TEST(Focus, ReachesThePageOnlyWhileAWebViewExists) {
 
 TEST(Clicks, HomeWalkthroughAndUnknownNames) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     // Walkthrough with no game chosen does nothing.
     auto none = sim.run("click Walkthrough");
     EXPECT_TRUE(SimHarness::with_prefix(none, "open: ").empty());
@@ -98,7 +97,7 @@ TEST(Clicks, HomeWalkthroughAndUnknownNames) {
 
 TEST(Clicks, AVideoIdCannotReshapeTheWatchAddress) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("level 2\nframes 2");
     std::get<CatalogueRow>(Global::games_arr[2])[2] = "abc&list=x y#z";
     auto opened = SimHarness::with_prefix(sim.run("click Walkthrough"), "open: ");
@@ -108,7 +107,7 @@ TEST(Clicks, AVideoIdCannotReshapeTheWatchAddress) {
 
 TEST(HostMenu, ClosingWithoutAWebViewOnlyHidesAndEndsTheCoverLater) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("call menu_btn_clicked");
     auto lines = sim.run("call menu_close_fun\nwait 1.05");
     EXPECT_TRUE(SimHarness::with_prefix(lines, "page: ").empty());
@@ -119,7 +118,7 @@ TEST(HostMenu, ClosingWithoutAWebViewOnlyHidesAndEndsTheCoverLater) {
 
 TEST(HostMenu, TheWalkthroughButtonsFollowTheUnlock) {
     SimHarness sim;
-    start_offline(sim);
+    sim.start_offline();
     sim.run("call menu_btn_clicked");
     auto s = sim.state();
     EXPECT_FALSE(s["menu"]["walkthough_mc"].get<bool>());
