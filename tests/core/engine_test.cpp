@@ -30,11 +30,14 @@ struct Probe : ComponentOf<Probe> {
     void add(int n) { counter += n; }
 };
 
+long resumes = 0;  // outlives the components, which a destroy frees at the end of the frame
+
 struct Stepper : ComponentOf<Stepper> {
     std::vector<long> resumed_at;
     void begin() { start_routine(run()); }
     Routine run() {
         for (int i = 0; i < 3; ++i) {
+            ++resumes;
             resumed_at.push_back(static_cast<long>(world().time().frame));
             co_await next_frame();
         }
@@ -215,11 +218,12 @@ TEST_F(EngineTest, RoutinesResumeOncePerFrameAndEndWithTheirComponent) {
     EXPECT_EQ(s.resumed_at.back(), -1);
     EXPECT_EQ(world.running_routines(), 0u);
 
-    s.resumed_at.clear();
+    resumes = 0;
     s.begin();
     world.destroy(s);
     world.frame(1.0 / 60);
-    EXPECT_EQ(s.resumed_at.size(), 1u);
+    world.frame(1.0 / 60);
+    EXPECT_EQ(resumes, 1) << "only the first step, before the destroy";
     EXPECT_EQ(world.running_routines(), 0u);
 }
 
