@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "app/global.h"
@@ -35,20 +36,23 @@ std::optional<int> whole_number(const std::string& text) {
     return value;
 }
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 // Why the package as a whole must not be unpacked, judged from the sizes its directory declares (the ZIP
 // layer makes sure no entry's data comes out longer than declared).
 std::optional<std::string> oversized(const std::vector<ZipEntry>& entries, double max_bytes) {
-    double total = 0, compressed = 0;
+    std::uint64_t total = 0, compressed = 0;
     for (const ZipEntry& e : entries) {
-        total += static_cast<double>(e.size);
-        compressed += static_cast<double>(e.compressed_size);
+        total = saturating_add(total, e.size);
+        compressed = saturating_add(compressed, e.compressed_size);
     }
-    if (total > max_bytes)
-        return concat("the package declares ", static_cast<std::uint64_t>(total), " bytes, more than the limit of ",
-                      static_cast<std::uint64_t>(max_bytes));
-    if (total > static_cast<double>(ratio_checked_above) && total > absurd_ratio * compressed)
-        return concat("the package declares ", static_cast<std::uint64_t>(total), " bytes from ",
-                      static_cast<std::uint64_t>(compressed), " compressed: not a plausible package");
+    if (static_cast<double>(total) > max_bytes)
+        return concat("the package declares ", total, " bytes, more than the limit of ", max_bytes);
+    if (total > ratio_checked_above && static_cast<double>(total) > absurd_ratio * static_cast<double>(compressed))
+        return concat("the package declares ", total, " bytes from ", compressed,
+                      " compressed: not a plausible package");
     return std::nullopt;
 }
 

@@ -209,6 +209,15 @@ private:
             header_seen_ = true;
             moved_ = true;
             ++events_;
+            // Room for the announced body at once: growing a large download step by step would hold the old
+            // and the new buffer together at every step. A length beyond the cap grows as it comes.
+            constexpr std::int64_t reserve_cap = std::int64_t{1} << 30;
+            if (content_length_ > 0 && content_length_ <= reserve_cap && status_ < 300) {
+                try {
+                    body_.reserve(static_cast<std::size_t>(content_length_));
+                } catch (...) {
+                }
+            }
         } else if (starts_with_nocase(line, "content-length:")) {
             const std::string_view value = trim(line.substr(15));
             std::int64_t length = -1;

@@ -1,0 +1,336 @@
+// The package downloader against the plain tools: a ~40 MiB package of 1,500 files (mixed sizes, some
+// compressible, some not), served from a local server, installed in alternating rounds by
+//   (a) the hub's downloader, headless, in a process of its own, and
+//   (b) `curl -o` followed by `unzip -o -q` into a fresh folder.
+// Prints each round, the ratio of the median wall times and both peak resident set sizes (from wait4).
+// Goals: ratio <= 0.8; the downloader's peak RSS <= archive size + 32 MiB.
+//   bench_downloader [ROUNDS]        (default 5)
+// Internally it also runs as `bench_downloader --package PATH` (writes the package) and as
+// `bench_downloader --install CONFIG_URL DATA_DIR`: one headless hub that walks game 1 and exits 0 once it
+// is installed.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/global.h"
+#include "content/game_downloader.h"
+#include "main/runtime.h"
+#include "platform/core/log.h"
+#include "platform/headless/headless.h"
+#include "platform/headless/headless_webview.h"
+#include "platform/ui/slider.h"
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int file_count = 1500;
+constexpr std::size_t raw_target = 36u << 20;   // incompressible bytes (stored, like media)
+constexpr std::size_t text_target = 24u << 20;  // compressible bytes (deflated, like scripts)
+
+// ---- the package ----
+
+struct Package {
+    std::vector<std::pair<std::string, std::string>> files;  // name, data; folders end in "/"
+};
+
+std::string text_block(std::mt19937& rng, std::size_t size) {
+    static const char* const words[] = {"function", "var", "return", "this", "canvas", "sprite", "level",
+                                        "score", "update", "draw", "if", "else", "for", "while", "puzzle",
+                                        "tile", "grid", "move", "true", "false", "null", "width", "height"};
+    std::string out;
+    out.reserve(size + 16);
+    while (out.size() < size) {
+        out += words[rng() % std::size(words)];
+        out += (rng() % 9 == 0) ? ";\n" : " ";
+        if (rng() % 7 == 0) out += std::to_string(rng() % 1000);
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string raw_block(std::mt19937& rng, std::size_t size) {
+    std::string out(size, '\0');
+    for (auto& c : out) c = static_cast<char>(rng());
+    return out;
+}
+
+Package make_package() {
+    std::mt19937 rng(20240601);
+    // Sizes: mostly small, some medium, a few large; scaled afterwards to the two targets.
+    std::vector<double> weights(file_count);
+    std::vector<bool> raw(file_count);
+    for (int i = 0; i < file_count; ++i) {
+        const unsigned kind = rng() % 100;
+        const double base = kind < 70 ? 2 + rng() % 22 : kind < 95 ? 24 + rng() % 136 : 300 + rng() % 900;
+        weights[static_cast<std::size_t>(i)] = base;
+        raw[static_cast<std::size_t>(i)] = rng() % 2 == 0;
+    }
+    double raw_weight = 0, text_weight = 0;
+    for (int i = 0; i < file_count; ++i)
+        (raw[static_cast<std::size_t>(i)] ? raw_weight : text_weight) += weights[static_cast<std::size_t>(i)];
+
+    Package p;
+    p.files.push_back({"Build/", ""});
+    for (int d = 0; d < 30; ++d) p.files.push_back({"Build/assets" + std::to_string(d) + "/", ""});
+    for (int i = 0; i < file_count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const bool is_raw = raw[k];
+        const auto size = static_cast<std::size_t>(weights[k] / (is_raw ? raw_weight : text_weight) *
+                                                   static_cast<double>(is_raw ? raw_target : text_target));
+        std::string name = i == 0 ? "index.html"
+                                  : "Build/assets" + std::to_string(i % 30) + "/file" + std::to_string(i) +
+                                        (is_raw ? ".bin" : ".js");
+        p.files.push_back({std::move(name), is_raw ? raw_block(rng, size) : text_block(rng, size)});
+    }
+    return p;
+}
+
+bool write_zip(const Package& p, const std::string& path) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) return false;
+    for (const auto& [name, data] : p.files) {
+        if (name.back() == '/') {
+            if (zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) return false;
+            continue;
+        }
+        zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+        const zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) return false;
+        if (name.ends_with(".bin"))
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    return zip_close(archive) == 0;
+}
+
+int build_package(const std::string& path) {
+    const Package p = make_package();
+    std::size_t uncompressed = 0;
+    for (auto& f : p.files) uncompressed += f.second.size();
+    if (!write_zip(p, path)) return 1;
+    std::printf("%d files, %.1f MiB unpacked, archive %.1f MiB\n", file_count, uncompressed / 1048576.0,
+                stdfs::file_size(path) / 1048576.0);
+    return 0;
+}
+
+// ---- child processes ----
+
+struct Run {
+    double seconds = 0;
+    long max_rss_kib = 0;
+    bool ok = false;
+};
+
+// Runs `args` to its end; wall time and the child's own peak RSS.
+Run run_child(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    Run run;
+    if (pid < 0) return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    run.max_rss_kib = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+std::size_t count_files(const std::string& folder) {
+    std::size_t n = 0;
+    for (auto& e : stdfs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) ++n;
+    return n;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// ---- the headless hub (child mode) ----
+
+GameDownloader* find_downloader(qm::GameObject& o) {
+    if (auto* d = o.get_component<GameDownloader>()) return d;
+    for (auto& child : o.children())
+        if (auto* d = find_downloader(*child)) return d;
+    return nullptr;
+}
+
+int install(const std::string& config_url, const std::string& data_dir) {
+    qm::set_log_sink([](qm::LogLevel level, std::string_view line) {
+        if (level == qm::LogLevel::error) std::cerr << line << '\n';
+    });
+    qm::Settings settings = qm::Settings::from_file(qm::default_assets_dir() + "/settings.json");
+    settings.set("remote_config_url", config_url);
+    qm::Runtime runtime(std::move(settings));
+    qm::HeadlessDeviceState state;
+    state.reachability = qm::Reachability::via_local_area;
+    state.data_folder = data_dir;
+    qm::HeadlessAudio audio(runtime.trace);
+    qm::HeadlessInput input;
+    qm::HeadlessDevice device(state, runtime.trace);
+    qm::HeadlessWebViews webviews(runtime.trace);
+    qm::HeadlessImageLoader images(runtime.trace);
+    runtime.services.audio = &audio;
+    runtime.services.input = &input;
+    runtime.services.device = &device;
+    runtime.services.webviews = &webviews;
+    runtime.services.images = &images;
+    runtime.world->add_event_source([&] {
+        input.begin_frame();
+        webviews.poll();
+    });
+    runtime.start(qm::default_assets_dir() + "/scene.json");
+
+    GameDownloader* downloader = find_downloader(*runtime.world->scene_root());
+    if (!downloader) return 3;
+    qm::GameObject& panel = downloader->game_object();
+    qm::GameObject& slider = downloader->downloadSlider->game_object();
+    const auto give_up = Clock::now() + std::chrono::minutes(2);
+    for (bool first = true; Clock::now() < give_up; first = false) {
+        if (runtime.http->in_flight()) runtime.http->wait_for_progress(40);
+        runtime.frame(1.0 / 60.0);
+        if (first) downloader->total_games = 1;
+        if (panel.active_in_hierarchy() && !slider.active_self()) break;
+    }
+    return Global::current_game_version.size() > 1 && Global::current_game_version[1] == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--install") return install(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--package") return build_package(argv[2]);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    char self[4096];
+    const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (self_length <= 0) return 1;
+    self[self_length] = '\0';
+
+    char pattern[] = "/tmp/qm-bench-downloader-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::string work = pattern;
+    const std::string site = work + "/site";
+    stdfs::create_directories(site);
+
+    // Built by a child of its own: a child's peak RSS counts what it shares with its parent at the fork, so
+    // this process stays small.
+    std::cout << "building the package... " << std::flush;
+    if (!run_child({self, "--package", site + "/pkg.zip"}).ok) {
+        std::cerr << "cannot write the package\n";
+        return 1;
+    }
+    const std::size_t archive = stdfs::file_size(site + "/pkg.zip");
+    // The server, with a pipe for standard input: closing it stops the server.
+    int to_server[2];
+    if (pipe(to_server) != 0) return 1;
+    const std::string port_file = work + "/port";
+    const pid_t server = fork();
+    if (server == 0) {
+        dup2(to_server[0], 0);
+        close(to_server[1]);
+        execl(BENCH_SERVER, BENCH_SERVER, site.c_str(), port_file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(to_server[0]);
+    int port = 0;
+    for (int i = 0; i < 500 && port == 0; ++i) {
+        std::ifstream in(port_file);
+        if (!(in >> port)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (port == 0) {
+        std::cerr << "the server did not start\n";
+        return 1;
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    nlohmann::json config;
+    config["Games_Json"]["Game1"] = {{"Game_Name", "Bench"}, {"Icon_Link", base + "/icon.png"},
+                                     {"Game_Link", base + "/index.html"}};
+    config["First_Zip"]["Game1"] = {{"Version", 1}, {"Zip_Link", base + "/pkg.zip"}};
+    std::ofstream(site + "/config.json") << config.dump();
+
+    // One warm-up of each, so that the server's cache and the page cache start alike for both.
+    run_child({"curl", "-s", "-f", "-o", work + "/warm.zip", base + "/pkg.zip"});
+    stdfs::remove(work + "/warm.zip");
+
+    std::vector<double> hub_times, tool_times;
+    long hub_rss = 0, tool_rss = 0;
+    bool all_ok = true;
+    for (int r = 0; r < rounds; ++r) {
+        const std::string data = work + "/hub" + std::to_string(r);
+        const std::string out = work + "/tools" + std::to_string(r);
+        stdfs::create_directories(data);
+        auto hub = [&] {
+            Run run = run_child({self, "--install", base + "/config.json", data});
+            const std::size_t files = run.ok ? count_files(data + "/Game1") : 0;
+            run.ok = run.ok && files == static_cast<std::size_t>(file_count);
+            return run;
+        };
+        auto tools = [&] {
+            Run fetch = run_child({"curl", "-s", "-f", "-o", out + ".zip", base + "/pkg.zip"});
+            Run unpack = run_child({"unzip", "-o", "-q", out + ".zip", "-d", out});
+            Run both{fetch.seconds + unpack.seconds, std::max(fetch.max_rss_kib, unpack.max_rss_kib),
+                     fetch.ok && unpack.ok && count_files(out) == static_cast<std::size_t>(file_count)};
+            return both;
+        };
+        Run a, b;
+        if (r % 2 == 0) {
+            a = hub();
+            b = tools();
+        } else {
+            b = tools();
+            a = hub();
+        }
+        all_ok = all_ok && a.ok && b.ok;
+        hub_times.push_back(a.seconds);
+        tool_times.push_back(b.seconds);
+        hub_rss = std::max(hub_rss, a.max_rss_kib);
+        tool_rss = std::max(tool_rss, b.max_rss_kib);
+        std::printf("round %d: downloader %.3f s (%ld MiB peak)%s, curl+unzip %.3f s (%ld MiB peak)%s\n", r + 1,
+                    a.seconds, a.max_rss_kib / 1024, a.ok ? "" : " FAILED", b.seconds, b.max_rss_kib / 1024,
+                    b.ok ? "" : " FAILED");
+        stdfs::remove_all(data);
+        stdfs::remove_all(out);
+        stdfs::remove(out + ".zip");
+    }
+
+    close(to_server[1]);
+    waitpid(server, nullptr, 0);
+    stdfs::remove_all(work);
+
+    const double ratio = median(hub_times) / median(tool_times);
+    const double rss_goal_mib = archive / 1048576.0 + 32;
+    std::printf("median wall time: downloader %.3f s, curl+unzip %.3f s, ratio %.2f (goal <= 0.80)\n",
+                median(hub_times), median(tool_times), ratio);
+    std::printf("peak RSS: downloader %.1f MiB (goal <= %.1f MiB = archive + 32), curl+unzip %.1f MiB\n",
+                hub_rss / 1024.0, rss_goal_mib, tool_rss / 1024.0);
+    if (!all_ok) std::printf("some runs FAILED to install all %d files\n", file_count);
+    return all_ok ? 0 : 1;
+}
