@@ -290,6 +290,19 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
             return false;
         }
         b->click();
+    } else if (cmd == "press") {
+        // A player taps a control of the scene: its Button runs its bindings, whatever screen is up.
+        if (rest.empty()) {
+            error = "usage: press PATH (from the scene root, e.g. Canvas/Game_Complete_Menu/Next_Level)";
+            return false;
+        }
+        GameObject* target = root.find(rest[0] == '/' ? rest.substr(1) : rest);
+        Button* b = target ? target->get_component<Button>() : nullptr;
+        if (!b) {
+            error = "no button at '" + rest + "'";
+            return false;
+        }
+        b->click();
     } else if (cmd == "click") {
         if (!need_args(1, "click NAME")) return false;
         if (!global) {

@@ -79,8 +79,10 @@ TEST(PlayFlow, CompletingALevelMarksItOpensTheNextAndSaves) {
 TEST(PlayFlow, NextLevelOpensTheAdvancedLevel) {
     SimHarness sim;
     sim.start_offline();
-    sim.run("level 3\nframes 2\nmessage Quillmoor_1?name=game_end\ncall next_level_open\nframes 2");
+    sim.run("level 3\nframes 2\nmessage Quillmoor_1?name=game_end\npress Canvas/Game_Complete_Menu/Next_Level\n"
+            "frames 2");
     auto s = sim.state();
+    EXPECT_FALSE(s["visible"]["Game_Complete_Menu"].get<bool>()) << "the scene's button closes the menu";
     EXPECT_EQ(s["current_game_num"], 4);
     EXPECT_EQ(s["recent_games_arr"][0], 4);
     EXPECT_EQ(s["webview"], "shown");
