@@ -1,0 +1,77 @@
+#include "platform/desktop/desktop_device.h"
+
+#include <filesystem>
+
+#include "platform/core/log.h"
+
+namespace qm {
+
+std::string default_data_folder() { return std::string(g_get_user_data_dir()) + "/quillmoor"; }
+
+DesktopDevice::DesktopDevice(GtkApplication* app, GtkWindow* window, DesktopDeviceOptions options)
+    : app_(app), options_(std::move(options)) {
+    g_weak_ref_init(&window_, window);
+    if (options_.data_folder.empty()) options_.data_folder = default_data_folder();
+    while (options_.data_folder.size() > 1 && options_.data_folder.back() == '/') options_.data_folder.pop_back();
+    std::error_code ec;
+    std::filesystem::create_directories(options_.data_folder, ec);
+    if (ec) debug_error(concat("cannot create the data folder ", options_.data_folder, ": ", ec.message()));
+}
+
+DesktopDevice::~DesktopDevice() {
+    if (inhibit_cookie_ && app_) gtk_application_uninhibit(app_, inhibit_cookie_);
+    g_weak_ref_clear(&window_);
+}
+
+void DesktopDevice::set_sleep_never() {
+    if (!app_ || inhibit_cookie_) return;
+    auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&window_));
+    inhibit_cookie_ = gtk_application_inhibit(app_, window,
+                                              static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_IDLE |
+                                                                                      GTK_APPLICATION_INHIBIT_SUSPEND),
+                                              "A game is being played");
+    if (window) g_object_unref(window);
+    if (!inhibit_cookie_) debug_warning("the session does not let the hub hold off sleep");
+}
+
+Reachability DesktopDevice::reachability() const {
+    if (options_.offline) return Reachability::not_reachable;
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    return monitor && g_network_monitor_get_network_available(monitor) ? Reachability::via_local_area
+                                                                       : Reachability::not_reachable;
+}
+
+void DesktopDevice::open_url(const std::string& url) {
+    // The address is one argument to the default handler; no command line is ever built from it.
+    auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&window_));
+    GdkAppLaunchContext* context =
+        window ? gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window))) : nullptr;
+    g_app_info_launch_default_for_uri_async(
+        url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* address = static_cast<char*>(data);
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                debug_warning(concat("cannot open ", address, ": ", error->message));
+                g_error_free(error);
+            }
+            g_free(address);
+        },
+        g_strdup(url.c_str()));
+    if (context) g_object_unref(context);
+    if (window) g_object_unref(window);
+}
+
+void DesktopDevice::quit() {
+    if (on_quit) {
+        on_quit();
+    } else if (app_) {
+        g_application_quit(G_APPLICATION(app_));
+    }
+}
+
+void DesktopDevice::vibrate() {
+    if (on_vibrate) on_vibrate();
+}
+
+}  // namespace qm

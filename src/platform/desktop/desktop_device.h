@@ -1,0 +1,56 @@
+// The desktop's device services: the screen is the window, sleep is held off through the session while the
+// hub runs, reachability comes from the system's network monitor, and addresses open in the user's default
+// handler (browser, video app), each handed over as one address, never through a shell.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/device/device.h"
+
+namespace qm {
+
+struct DesktopDeviceOptions {
+    int screen_width = 1600;
+    int screen_height = 720;
+    std::string version_name;
+    std::string data_folder;  // created if missing
+    bool offline = false;     // reachability says "not reachable" whatever the network does
+};
+
+// $XDG_DATA_HOME/quillmoor (or the platform's user data folder).
+std::string default_data_folder();
+
+class DesktopDevice : public Device {
+public:
+    // `app` and `window` may be null (tests): then sleep is not held off.
+    DesktopDevice(GtkApplication* app, GtkWindow* window, DesktopDeviceOptions options);
+    ~DesktopDevice() override;
+    DesktopDevice(const DesktopDevice&) = delete;
+    DesktopDevice& operator=(const DesktopDevice&) = delete;
+
+    int screen_width() const override { return options_.screen_width; }
+    int screen_height() const override { return options_.screen_height; }
+    void set_sleep_never() override;
+    std::string version_name() const override { return options_.version_name; }
+    PlatformId platform() const override { return PlatformId::other; }
+    Reachability reachability() const override;
+    std::string data_folder() const override { return options_.data_folder; }
+    void open_url(const std::string& url) override;
+    void quit() override;
+    void vibrate() override;
+
+    // What quitting and vibrating do in this window; quit is called from inside a frame.
+    std::function<void()> on_quit;
+    std::function<void()> on_vibrate;
+
+private:
+    GtkApplication* app_;
+    GWeakRef window_;
+    DesktopDeviceOptions options_;
+    guint inhibit_cookie_ = 0;
+};
+
+}  // namespace qm

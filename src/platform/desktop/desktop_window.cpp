@@ -1,0 +1,261 @@
+#include "platform/desktop/desktop_window.h"
+
+#include <cmath>
+
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/ui/button.h"
+
+namespace qm {
+
+namespace {
+
+constexpr double first_frame_seconds = 1.0 / 60.0;
+constexpr double click_slop_pixels = 8;     // a press that moves less than this is a click, not a drag
+constexpr double wheel_step_pixels = 60;    // one notch of the wheel moves the strip this far
+constexpr double shake_seconds = 0.3;
+constexpr double shake_pixels = 10;
+
+}  // namespace
+
+DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::string assets_dir)
+    : renderer_(std::move(assets_dir)) {
+    GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new();
+    window_ = GTK_WINDOW(g_object_ref(window));
+    gtk_window_set_title(window_, "Quillmoor");
+    gtk_window_set_default_size(window_, width, height);
+    gtk_window_set_resizable(window_, TRUE);
+
+    overlay_ = GTK_OVERLAY(gtk_overlay_new());
+    area_ = gtk_drawing_area_new();
+    gtk_widget_set_hexpand(area_, TRUE);
+    gtk_widget_set_vexpand(area_, TRUE);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), on_draw, this, nullptr);
+    gtk_overlay_set_child(overlay_, area_);
+    gtk_window_set_child(window_, GTK_WIDGET(overlay_));
+
+    GtkGesture* drag = gtk_gesture_drag_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
+    g_signal_connect(drag, "drag-begin", G_CALLBACK(on_drag_begin), this);
+    g_signal_connect(drag, "drag-update", G_CALLBACK(on_drag_update), this);
+    g_signal_connect(drag, "drag-end", G_CALLBACK(on_drag_end), this);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(drag));
+
+    GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    g_signal_connect(wheel, "scroll", G_CALLBACK(on_scroll), this);
+    gtk_widget_add_controller(area_, wheel);
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "motion", G_CALLBACK(on_motion), this);
+    g_signal_connect(motion, "enter", G_CALLBACK(on_motion), this);
+    gtk_widget_add_controller(area_, motion);
+
+    input_.listen(window_);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
+    g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+    g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    tick_id_ = gtk_widget_add_tick_callback(area_, on_tick, this, nullptr);
+}
+
+DesktopWindow::~DesktopWindow() {
+    world_ = nullptr;
+    if (close_source_) g_source_remove(close_source_);
+    if (surface_) g_signal_handlers_disconnect_by_data(surface_, this);
+    if (!window_gone_) {
+        gtk_widget_remove_tick_callback(area_, tick_id_);
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), nullptr, nullptr, nullptr);
+        gtk_window_destroy(window_);
+    }
+    g_object_unref(window_);
+}
+
+void DesktopWindow::present() { gtk_window_present(window_); }
+
+void DesktopWindow::attach(World& world) {
+    world_ = &world;
+    last_tick_us_ = 0;
+}
+
+void DesktopWindow::detach() {
+    world_ = nullptr;
+    drag_target_ = nullptr;
+}
+
+void DesktopWindow::close() {
+    if (close_source_ || window_gone_) return;
+    close_source_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<DesktopWindow*>(data);
+            self->close_source_ = 0;
+            gtk_window_close(self->window_);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void DesktopWindow::shake() { shake_start_us_ = g_get_monotonic_time(); }
+
+int DesktopWindow::width() const { return gtk_widget_get_width(area_); }
+int DesktopWindow::height() const { return gtk_widget_get_height(area_); }
+
+gboolean DesktopWindow::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    const int w = self->width(), h = self->height();
+    if (w <= 0 || h <= 0) return G_SOURCE_CONTINUE;
+    if (!self->ready_) {
+        self->ready_ = true;
+        self->last_width_ = w;
+        self->last_height_ = h;
+        if (self->on_ready) self->on_ready(w, h);
+    } else if (w != self->last_width_ || h != self->last_height_) {
+        self->last_width_ = w;
+        self->last_height_ = h;
+        if (self->on_resize) self->on_resize(w, h);
+    }
+    const gint64 now = gdk_frame_clock_get_frame_time(clock);
+    if (World* world = self->world_) {
+        double seconds =
+            self->last_tick_us_ ? static_cast<double>(now - self->last_tick_us_) / 1e6 : first_frame_seconds;
+        self->last_tick_us_ = now;
+        world->frame(seconds);
+    }
+    gtk_widget_queue_draw(self->area_);
+    return G_SOURCE_CONTINUE;
+}
+
+void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    if (self->shake_start_us_) {
+        double t = static_cast<double>(g_get_monotonic_time() - self->shake_start_us_) / 1e6;
+        if (t >= shake_seconds) {
+            self->shake_start_us_ = 0;
+        } else {
+            double fade = 1 - t / shake_seconds;
+            cairo_translate(cr, shake_pixels * fade * std::sin(t * 95), shake_pixels * fade * std::cos(t * 77));
+        }
+    }
+    if (self->world_ && self->world_->scene_root()) {
+        self->renderer_.draw(*self->world_, cr, width, height);
+        return;
+    }
+    const Color& c = self->renderer_.clear_color;
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_paint(cr);
+}
+
+void DesktopWindow::on_drag_begin(GtkGestureDrag*, double x, double y, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    self->press_x_ = x;
+    self->press_y_ = y;
+    self->dragged_dx_ = 0;
+    self->dragging_ = false;
+    self->drag_target_ = nullptr;
+    if (self->world_)
+        self->drag_target_ = Ref<ScrollView>(
+            self->renderer_.scroll_view_at(*self->world_, x, y, self->width(), self->height()));
+}
+
+void DesktopWindow::on_drag_update(GtkGestureDrag*, double dx, double dy, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    if (!self->dragging_ && std::hypot(dx, dy) < click_slop_pixels) return;
+    self->dragging_ = true;
+    if (ScrollView* strip = self->drag_target_.get()) self->scroll_by(*strip, dx - self->dragged_dx_);
+    self->dragged_dx_ = dx;
+}
+
+void DesktopWindow::on_drag_end(GtkGestureDrag*, double dx, double dy, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    self->drag_target_ = nullptr;
+    if (self->dragging_ || std::hypot(dx, dy) >= click_slop_pixels || !self->world_) return;
+    GameObject* hit = self->renderer_.hit_test(*self->world_, self->press_x_, self->press_y_, self->width(),
+                                               self->height());
+    if (Button* button = hit ? hit->get_component<Button>() : nullptr) button->click();
+}
+
+gboolean DesktopWindow::on_scroll(GtkEventControllerScroll* controller, double dx, double dy, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    if (!self->world_) return FALSE;
+    // A wheel notch is one unit; a touchpad reports pixels already.
+    double step = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL ? wheel_step_pixels : 1;
+    ScrollView* strip = self->renderer_.scroll_view_at(*self->world_, self->pointer_x_, self->pointer_y_,
+                                                       self->width(), self->height());
+    if (!strip) return FALSE;
+    // Down or right reveals what lies to the right: the content moves left.
+    self->scroll_by(*strip, -(dx + dy) * step);
+    return TRUE;
+}
+
+void DesktopWindow::scroll_by(ScrollView& strip, double dx_pixels) {
+    const GameObject& frame = strip.viewport ? *strip.viewport : strip.game_object();
+    double ppu = Renderer::pixels_per_unit(frame, width(), height());
+    if (ppu > 0) strip.drag(static_cast<float>(dx_pixels / ppu));
+}
+
+void DesktopWindow::on_motion(GtkEventControllerMotion*, double x, double y, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    self->pointer_x_ = x;
+    self->pointer_y_ = y;
+}
+
+void DesktopWindow::on_active(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    bool active = gtk_window_is_active(self->window_);
+    if (active == self->active_) return;
+    self->active_ = active;
+    if (self->world_) self->world_->send_application_focus(active);
+}
+
+void DesktopWindow::on_realize(GtkWidget* window, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    if (self->surface_) g_signal_handlers_disconnect_by_data(self->surface_, self);
+    self->surface_ = gtk_native_get_surface(GTK_NATIVE(window));
+    if (self->surface_ && GDK_IS_TOPLEVEL(self->surface_))
+        g_signal_connect(self->surface_, "notify::state", G_CALLBACK(on_toplevel_state), self);
+}
+
+void DesktopWindow::on_toplevel_state(GObject* surface, GParamSpec*, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    bool minimized = (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+    if (minimized == self->minimized_) return;
+    self->minimized_ = minimized;
+    if (self->world_) self->world_->send_application_pause(minimized);
+}
+
+gboolean DesktopWindow::on_close_request(GtkWindow*, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    if (self->on_close) self->on_close();
+    self->detach();
+    return FALSE;
+}
+
+void DesktopWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    self->window_gone_ = true;
+    self->world_ = nullptr;
+    if (self->surface_) g_signal_handlers_disconnect_by_data(self->surface_, self);
+    self->surface_ = nullptr;
+}
+
+bool DesktopWindow::write_png(const std::string& path) const {
+    const int w = gtk_widget_get_width(GTK_WIDGET(overlay_)), h = gtk_widget_get_height(GTK_WIDGET(overlay_));
+    GskRenderer* gsk = gtk_native_get_renderer(GTK_NATIVE(window_));
+    if (w <= 0 || h <= 0 || !gsk) return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(overlay_));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    bool ok = false;
+    if (node) {
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+        GdkTexture* texture = gsk_renderer_render_texture(gsk, node, &bounds);
+        ok = texture && gdk_texture_save_to_png(texture, path.c_str());
+        if (texture) g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    if (!ok) debug_error(concat("cannot write the window's picture to ", path));
+    return ok;
+}
+
+}  // namespace qm

@@ -1,0 +1,95 @@
+// The desktop hub's window: the scene drawn by the shared renderer in a drawing area with the web views laid
+// over it, clicks and taps turned into button presses, drags and the wheel into scroll-strip moves, window
+// focus and minimising into the hub's focus and pause events, and the frame loop on GTK's frame clock.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/core/ref.h"
+#include "platform/desktop/desktop_input.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/scroll_view.h"
+
+namespace qm {
+
+class World;
+
+class DesktopWindow {
+public:
+    // `app` may be null (tests): then the window stands on its own.
+    DesktopWindow(GtkApplication* app, int width, int height, std::string assets_dir);
+    ~DesktopWindow();
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    GtkWindow* window() const { return window_; }
+    GtkOverlay* overlay() const { return overlay_; }
+    DesktopInput& input() { return input_; }
+    Renderer& renderer() { return renderer_; }
+
+    // The first tick, once the drawing area has its size: the runner starts the hub here.
+    std::function<void(int width, int height)> on_ready;
+    // The drawing area took a new size (window pixels).
+    std::function<void(int width, int height)> on_resize;
+    // The window is about to close, by the user or by `close`: the runner lets the hub go here.
+    std::function<void()> on_close;
+
+    void present();
+    // From now on each tick of the frame clock runs one frame of `world` for the real time since the last.
+    void attach(World& world);
+    void detach();
+    // Closes the window once the current frame is over (safe to call from inside one).
+    void close();
+    // The vibration: a short shake of the window's content.
+    void shake();
+
+    int width() const;   // of the drawing area
+    int height() const;
+    // The window's content as it stands, web views included, into a PNG file.
+    bool write_png(const std::string& path) const;
+
+private:
+    static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
+    static void on_draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer self);
+    static void on_drag_begin(GtkGestureDrag* gesture, double x, double y, gpointer self);
+    static void on_drag_update(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
+    static void on_drag_end(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
+    static gboolean on_scroll(GtkEventControllerScroll* controller, double dx, double dy, gpointer self);
+    static void on_motion(GtkEventControllerMotion* controller, double x, double y, gpointer self);
+    static void on_active(GObject* window, GParamSpec* pspec, gpointer self);
+    static void on_realize(GtkWidget* window, gpointer self);
+    static void on_toplevel_state(GObject* surface, GParamSpec* pspec, gpointer self);
+    static gboolean on_close_request(GtkWindow* window, gpointer self);
+    static void on_destroy(GtkWidget* window, gpointer self);
+
+    // Moves a scroll strip by a pointer distance in window pixels.
+    void scroll_by(ScrollView& strip, double dx_pixels);
+
+    GtkWindow* window_;
+    GtkOverlay* overlay_;
+    GtkWidget* area_;
+    GdkSurface* surface_ = nullptr;
+    DesktopInput input_;
+    Renderer renderer_;
+    World* world_ = nullptr;
+    bool ready_ = false;
+    bool window_gone_ = false;
+    guint tick_id_ = 0;
+    guint close_source_ = 0;
+    gint64 last_tick_us_ = 0;
+    gint64 shake_start_us_ = 0;
+    int last_width_ = 0, last_height_ = 0;
+    bool active_ = false;
+    bool minimized_ = false;
+
+    // The press in progress: a click unless it moved, then a drag of the strip it started on.
+    double press_x_ = 0, press_y_ = 0, dragged_dx_ = 0;
+    bool dragging_ = false;
+    Ref<ScrollView> drag_target_;
+    double pointer_x_ = 0, pointer_y_ = 0;
+};
+
+}  // namespace qm

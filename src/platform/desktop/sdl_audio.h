@@ -1,0 +1,33 @@
+// The desktop's sound: SDL2_mixer, one mixer channel per source. With no audio device (a build machine, a
+// virtual display) the sources are silent but keep their state, and nothing fails.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/audio/audio.h"
+
+namespace qm {
+
+struct SdlMixer;
+
+class SdlAudio : public Audio {
+public:
+    // Clip paths are read relative to `assets_dir`.
+    explicit SdlAudio(std::string assets_dir);
+    ~SdlAudio() override;
+    SdlAudio(const SdlAudio&) = delete;
+    SdlAudio& operator=(const SdlAudio&) = delete;
+
+    // Sources may outlive this object; they fall silent when it goes.
+    std::unique_ptr<AudioSource> create_source(const AudioClipSettings& settings) override;
+    void set_listener_paused(bool paused) override;
+    bool listener_paused() const override;
+
+    bool has_device() const;
+
+private:
+    std::shared_ptr<SdlMixer> mixer_;
+};
+
+}  // namespace qm

@@ -1,0 +1,301 @@
+#include "platform/desktop/webkit_webview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/core/log.h"
+
+namespace qm {
+
+namespace {
+
+constexpr guint fade_interval_ms = 16;
+
+bool is_zero(WebFrame f) { return f.width <= 0 || f.height <= 0; }
+
+// Navigations to our scheme never reach the network; the scheme is still registered so that anything else
+// that asks for it (a sub-resource, say) gets a plain error rather than whatever the system would do.
+void register_message_scheme() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    webkit_web_context_register_uri_scheme(
+        webkit_web_context_get_default(), page_message_scheme,
+        [](WebKitURISchemeRequest* request, gpointer) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                                                "page messages are navigations, not resources");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+        },
+        nullptr, nullptr);
+}
+
+}  // namespace
+
+std::string page_uri_of(const std::string& address) {
+    if (address.empty()) return address;
+    if (address[0] != '/') {
+        if (g_uri_peek_scheme(address.c_str())) return address;
+    }
+    char* absolute = g_canonicalize_filename(address.c_str(), nullptr);
+    GError* error = nullptr;
+    char* uri = g_filename_to_uri(absolute, nullptr, &error);
+    g_free(absolute);
+    if (!uri) {
+        debug_warning(concat("web view: ", address, " is not a usable file path: ", error->message));
+        g_error_free(error);
+        return address;
+    }
+    std::string out = uri;
+    g_free(uri);
+    return out;
+}
+
+// ---- one view ----
+
+WebKitBackend::WebKitBackend(WebKitWebViews& owner, std::uint64_t id, WebViewEvents events, bool script,
+                             bool windows)
+    : owner_(&owner), id_(id), events_(std::move(events)) {
+    // Settings of its own, so that one game's file access does not carry over to the next.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, script);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, windows);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, nullptr)));
+    g_object_unref(settings);
+    GtkWidget* widget = GTK_WIDGET(view_);
+    gtk_widget_set_halign(widget, GTK_ALIGN_START);
+    gtk_widget_set_valign(widget, GTK_ALIGN_START);
+    gtk_widget_set_visible(widget, FALSE);
+    gtk_widget_set_opacity(widget, 0);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    if (auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&owner.overlay_))) {
+        gtk_overlay_add_overlay(overlay, widget);
+        g_object_unref(overlay);
+    }
+}
+
+WebKitBackend::~WebKitBackend() {
+    remove();
+    if (owner_) {
+        std::erase(owner_->views_, this);
+        std::erase_if(owner_->pending_, [this](const WebKitWebViews::Pending& p) { return p.view == id_; });
+    }
+}
+
+void WebKitBackend::set_background(Color c) {
+    if (!view_) return;
+    GdkRGBA rgba{c.r, c.g, c.b, c.a};
+    webkit_web_view_set_background_color(view_, &rgba);
+}
+
+void WebKitBackend::set_file_access(bool allowed) {
+    if (view_) webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view_), allowed);
+}
+
+// A desktop web view has no narrow phone viewport to widen: pages always lay out at the view's own width,
+// which is what the wide viewport asks for. Nothing to change.
+void WebKitBackend::set_wide_viewport(bool) {}
+
+void WebKitBackend::set_frame(WebFrame frame) {
+    frame_ = frame;
+    place();
+}
+
+void WebKitBackend::place() {
+    if (!view_) return;
+    GtkWidget* widget = GTK_WIDGET(view_);
+    if (!shown_ || is_zero(frame_)) {
+        // Hidden, not removed: the page keeps running and stays loaded.
+        gtk_widget_set_visible(widget, FALSE);
+        return;
+    }
+    double sx = owner_ ? owner_->scale_x_ : 1, sy = owner_ ? owner_->scale_y_ : 1;
+    gtk_widget_set_margin_start(widget, static_cast<int>(std::lround(frame_.x * sx)));
+    gtk_widget_set_margin_top(widget, static_cast<int>(std::lround(frame_.y * sy)));
+    gtk_widget_set_size_request(widget, std::max(1, static_cast<int>(std::lround(frame_.width * sx))),
+                                std::max(1, static_cast<int>(std::lround(frame_.height * sy))));
+    gtk_widget_set_visible(widget, TRUE);
+}
+
+void WebKitBackend::load(const std::string& address) {
+    if (!view_) return;
+    const std::string uri = page_uri_of(address);
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void WebKitBackend::show(float transition_seconds) {
+    if (!view_) return;
+    shown_ = true;
+    stop_fade();
+    place();
+    if (transition_seconds <= 0) {
+        gtk_widget_set_opacity(GTK_WIDGET(view_), 1);
+        return;
+    }
+    gtk_widget_set_opacity(GTK_WIDGET(view_), 0);
+    fade_seconds_ = transition_seconds;
+    fade_start_us_ = g_get_monotonic_time();
+    fade_source_ = g_timeout_add(fade_interval_ms, on_fade_step, this);
+}
+
+gboolean WebKitBackend::on_fade_step(gpointer data) {
+    auto* self = static_cast<WebKitBackend*>(data);
+    double t = static_cast<double>(g_get_monotonic_time() - self->fade_start_us_) / 1e6 / self->fade_seconds_;
+    if (self->view_) gtk_widget_set_opacity(GTK_WIDGET(self->view_), std::clamp(t, 0.0, 1.0));
+    if (t < 1 && self->view_) return G_SOURCE_CONTINUE;
+    self->fade_source_ = 0;
+    return G_SOURCE_REMOVE;
+}
+
+void WebKitBackend::stop_fade() {
+    if (fade_source_) g_source_remove(fade_source_);
+    fade_source_ = 0;
+}
+
+void WebKitBackend::reload() {
+    if (view_) webkit_web_view_reload(view_);
+}
+
+void WebKitBackend::evaluate(const std::string& statement) {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, statement.c_str(), static_cast<gssize>(statement.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebKitBackend::close() { remove(); }
+void WebKitBackend::destroy() { remove(); }
+
+// The hub closes and destroys views from its frame (events are delivered in the event step, never from inside
+// a WebKit signal), so the widget can go at once.
+void WebKitBackend::remove() {
+    stop_fade();
+    if (!view_) return;
+    WebKitWebView* view = view_;
+    view_ = nullptr;
+    g_signal_handlers_disconnect_by_data(view, this);
+    GtkWidget* widget = GTK_WIDGET(view);
+    if (owner_)
+        if (auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&owner_->overlay_))) {
+            if (gtk_widget_get_parent(widget) == GTK_WIDGET(overlay)) gtk_overlay_remove_overlay(overlay, widget);
+            g_object_unref(overlay);
+        }
+    g_object_unref(view);
+    if (owner_)
+        std::erase_if(owner_->pending_, [this](const WebKitWebViews::Pending& p) { return p.view == id_; });
+}
+
+void WebKitBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebKitBackend*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
+    if (event != WEBKIT_LOAD_FINISHED || !self->owner_) return;
+    int status = 0;
+    if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view))
+        if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
+            status = static_cast<int>(webkit_uri_response_get_status_code(response));
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string address = uri ? uri : "";
+    // A file has no HTTP status; one that loaded counts as found.
+    if (status == 0 && address.rfind("file:", 0) == 0 && !self->load_failed_)
+        status = 200;
+    self->owner_->queue({self->id_, WebKitWebViews::Kind::page_finished, status, address});
+}
+
+gboolean WebKitBackend::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+    static_cast<WebKitBackend*>(data)->load_failed_ = true;
+    return FALSE;  // WebKit's own error page still shows
+}
+
+gboolean WebKitBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<WebKitBackend*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri) return FALSE;
+    const char* scheme = g_uri_peek_scheme(uri);  // lower case, not ours to free
+    if (!scheme || std::strcmp(scheme, page_message_scheme) != 0) return FALSE;
+    // Ignoring the navigation leaves the page exactly where it was.
+    webkit_policy_decision_ignore(decision);
+    const char* tail = std::strstr(uri, "://");
+    if (self->owner_) {
+        ++self->owner_->messages_caught_;
+        self->owner_->queue({self->id_, WebKitWebViews::Kind::message, 0, tail ? tail + 3 : ""});
+    }
+    return TRUE;
+}
+
+void WebKitBackend::on_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<WebKitBackend*>(data);
+    if (self->owner_) self->owner_->queue({self->id_, WebKitWebViews::Kind::should_close, 0, {}});
+}
+
+// ---- the views of the window ----
+
+WebKitWebViews::WebKitWebViews(GtkOverlay* overlay) {
+    g_weak_ref_init(&overlay_, overlay);
+    register_message_scheme();
+}
+
+WebKitWebViews::~WebKitWebViews() {
+    for (WebKitBackend* v : views_) v->owner_ = nullptr;
+    g_weak_ref_clear(&overlay_);
+}
+
+std::unique_ptr<WebViewBackend> WebKitWebViews::create(WebViewEvents events) {
+    auto view = std::make_unique<WebKitBackend>(*this, next_id_++, std::move(events), script_, windows_);
+    views_.push_back(view.get());
+    return view;
+}
+
+void WebKitWebViews::set_scale(double sx, double sy) {
+    if (!(sx > 0) || !(sy > 0)) return;
+    scale_x_ = sx;
+    scale_y_ = sy;
+    for (WebKitBackend* v : views_) v->place();
+}
+
+WebKitBackend* WebKitWebViews::find(std::uint64_t id) const {
+    for (WebKitBackend* v : views_)
+        if (v->id_ == id) return v;
+    return nullptr;
+}
+
+void WebKitWebViews::poll() {
+    std::vector<Pending> batch;
+    batch.swap(pending_);
+    for (Pending& e : batch) {
+        // An earlier event of this batch may have closed or destroyed the view.
+        WebKitBackend* v = find(e.view);
+        if (!v || !v->view_) continue;
+        switch (e.kind) {
+            case Kind::page_finished:
+                if (v->events_.page_finished) v->events_.page_finished(e.status, e.text);
+                break;
+            case Kind::should_close:
+                if (v->events_.should_close) v->events_.should_close();
+                break;
+            case Kind::message:
+                if (v->events_.message) v->events_.message(e.text);
+                break;
+        }
+    }
+}
+
+WebKitBackend* WebKitWebViews::current() const {
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it)
+        if ((*it)->view_) return *it;
+    return nullptr;
+}
+
+std::size_t WebKitWebViews::live_count() const {
+    return static_cast<std::size_t>(std::count_if(views_.begin(), views_.end(), [](auto* v) { return v->view_; }));
+}
+
+}  // namespace qm

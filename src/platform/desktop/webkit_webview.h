@@ -1,0 +1,122 @@
+// The desktop web view: a WebKitGTK view laid over the hub's drawing in the window's overlay. The page talks
+// to the hub by navigating to the hub's message scheme; those navigations are caught before they start, so
+// the page stays loaded. The view's events are queued and reach the hub in the world's event step.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/webview/webview.h"
+
+namespace qm {
+
+// The scheme of page messages: "qmhub://Quillmoor_1?name=game_init".
+inline constexpr const char* page_message_scheme = "qmhub";
+
+// A plain file path becomes a file:// URI (characters such as "#" or "?" in folder names are escaped, so
+// they stay part of the path); an address with a scheme is kept as it is.
+std::string page_uri_of(const std::string& address);
+
+class WebKitWebViews;
+
+class WebKitBackend : public WebViewBackend {
+public:
+    WebKitBackend(WebKitWebViews& owner, std::uint64_t id, WebViewEvents events, bool script, bool windows);
+    ~WebKitBackend() override;
+    WebKitBackend(const WebKitBackend&) = delete;
+    WebKitBackend& operator=(const WebKitBackend&) = delete;
+
+    void set_background(Color color) override;
+    void set_file_access(bool allowed) override;
+    void set_wide_viewport(bool wide) override;
+    void set_frame(WebFrame frame) override;
+    void load(const std::string& address) override;
+    void show(float transition_seconds) override;
+    void reload() override;
+    void evaluate(const std::string& statement) override;
+    void close() override;
+    void destroy() override;
+
+    // The native view while it is in the window; nullptr once closed or destroyed.
+    WebKitWebView* view() const { return view_; }
+    std::uint64_t id() const { return id_; }
+    WebFrame frame() const { return frame_; }
+
+private:
+    friend class WebKitWebViews;
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, char* uri, GError* error,
+                                   gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_close(WebKitWebView* view, gpointer self);
+    static gboolean on_fade_step(gpointer self);
+
+    void place();   // applies the frame, scaled to the window's pixels
+    void remove();  // takes the view out of the window and lets it go
+    void stop_fade();
+
+    WebKitWebViews* owner_;
+    std::uint64_t id_;
+    WebViewEvents events_;
+    WebKitWebView* view_ = nullptr;  // a reference of our own
+    WebFrame frame_;
+    bool shown_ = false;
+    bool load_failed_ = false;  // the current load failed: a file that did not load has no status to report
+    guint fade_source_ = 0;
+    gint64 fade_start_us_ = 0;
+    double fade_seconds_ = 0;
+};
+
+class WebKitWebViews : public WebViews {
+public:
+    // The views go into `overlay`, above its main child (the hub's drawing). The overlay may go first: the
+    // views only hold a weak reference to it.
+    explicit WebKitWebViews(GtkOverlay* overlay);
+    ~WebKitWebViews() override;
+    WebKitWebViews(const WebKitWebViews&) = delete;
+    WebKitWebViews& operator=(const WebKitWebViews&) = delete;
+
+    void allow_script(bool allowed) override { script_ = allowed; }
+    void allow_script_windows(bool allowed) override { windows_ = allowed; }
+    std::unique_ptr<WebViewBackend> create(WebViewEvents events) override;
+
+    // Screen pixels (what the hub's frames are in) to window pixels, for a window resized since start.
+    void set_scale(double sx, double sy);
+    // The world's event step: delivers what the views reported since the last frame, in order.
+    void poll();
+
+    // The newest view still in the window, or nullptr (for tests and the window's screenshot).
+    WebKitBackend* current() const;
+    std::size_t live_count() const;
+    // Page messages caught so far, whatever the hub made of them.
+    std::uint64_t messages_caught() const { return messages_caught_; }
+
+private:
+    friend class WebKitBackend;
+    enum class Kind { page_finished, should_close, message };
+    struct Pending {
+        std::uint64_t view;
+        Kind kind;
+        int status = 0;
+        std::string text;
+    };
+    void queue(Pending event) { pending_.push_back(std::move(event)); }
+    WebKitBackend* find(std::uint64_t id) const;
+
+    GWeakRef overlay_;
+    bool script_ = true;
+    bool windows_ = false;
+    double scale_x_ = 1, scale_y_ = 1;
+    std::uint64_t next_id_ = 1;
+    std::uint64_t messages_caught_ = 0;
+    std::vector<WebKitBackend*> views_;
+    std::vector<Pending> pending_;
+};
+
+}  // namespace qm
