@@ -1,0 +1,47 @@
+// quillmoor-content, the project's content server, run as a child process for the desktop tests.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qm::test {
+
+// quillmoor-content serving the packaged content on a free loopback port, for the life of the object.
+class ContentServer {
+public:
+    explicit ContentServer(const std::string& root, const std::string& port_file) {
+        std::vector<std::string> args = {QM_CONTENT_SERVER, "--root", root, "--port-file", port_file};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        for (int i = 0; i < 200 && pid_ > 0; ++i) {
+            std::ifstream in(port_file);
+            if (in >> port_) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    ~ContentServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool up() const { return pid_ > 0 && port_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace qm::test
