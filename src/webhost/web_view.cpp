@@ -69,7 +69,7 @@ void WebView::start() {
         views->allow_script(true);
         views->allow_script_windows(true);
     }
-    GameObject* holder = &game_object().root().add_child("WebViewObject");
+    GameObject* holder = &game_object().root().add_child("Game_WebView");
     auto& view = holder->add_component<EmbeddedWebView>();
     Ref<WebView> self(this);
     WebViewEvents events;
