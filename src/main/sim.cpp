@@ -207,20 +207,8 @@ bool Sim::start(std::string& error) {
     });
     auto runtime = std::make_unique<Runtime>(std::move(settings));
     runtime->trace.set_sink([this](std::string_view kind, std::string_view text) { emit(kind, text); });
-    audio_ = std::make_unique<HeadlessAudio>(runtime->trace);
-    input_ = std::make_unique<HeadlessInput>();
-    device_ = std::make_unique<HeadlessDevice>(device_state_, runtime->trace);
-    webviews_ = std::make_unique<HeadlessWebViews>(runtime->trace);
-    runtime->services.audio = audio_.get();
-    runtime->services.input = input_.get();
-    runtime->services.device = device_.get();
-    runtime->services.webviews = webviews_.get();
-    images_ = std::make_unique<HeadlessImageLoader>(runtime->trace);
-    runtime->services.images = images_.get();
-    runtime->world->add_event_source([this] {
-        input_->begin_frame();
-        webviews_->poll();
-    });
+    headless_ = std::make_unique<HeadlessBackends>(runtime->services, *runtime->world, runtime->trace,
+                                                   device_state_);
     try {
         runtime->start(config_.scene_file);
     } catch (const std::exception& e) {
@@ -359,7 +347,7 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
             error = "usage: message TAIL";
             return false;
         }
-        if (!webviews_->send_message(rest)) {
+        if (!headless_->webviews.send_message(rest)) {
             error = "no web view is open";
             return false;
         }
@@ -369,7 +357,7 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
             error = "usage: loaded [STATUS]";
             return false;
         }
-        if (!webviews_->report_loaded(static_cast<int>(status))) {
+        if (!headless_->webviews.report_loaded(static_cast<int>(status))) {
             error = "no web view is open";
             return false;
         }
@@ -378,15 +366,15 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
             error = "usage: autoload on|off";
             return false;
         }
-        webviews_->set_autoload(args[0] == "on");
+        headless_->webviews.set_autoload(args[0] == "on");
     } else if (cmd == "view-close") {
-        if (!webviews_->ask_close()) {
+        if (!headless_->webviews.ask_close()) {
             error = "no web view is open";
             return false;
         }
     } else if (cmd == "back") {
         if (!need_args(0, "back")) return false;
-        input_->press_back_next_frame();
+        headless_->input.press_back();
     } else if (cmd == "focus") {
         bool on = false;
         if (!flag("focus 0|1", on)) return false;
@@ -401,13 +389,13 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
             return false;
         }
         Renderer renderer(default_assets_dir());
-        renderer.overlay = headless_webview_overlay(*webviews_);
+        renderer.overlay = headless_webview_overlay(headless_->webviews);
         if (!renderer.snapshot_png(world, rest, device_state_.screen_width, device_state_.screen_height)) {
             error = "cannot write " + rest;
             return false;
         }
     } else if (cmd == "dump") {
-        out_ << "state: " << hub_state(*runtime_, *webviews_).dump() << '\n';
+        out_ << "state: " << hub_state(*runtime_, headless_->webviews).dump() << '\n';
     } else if (cmd == "dialog") {
         error = "no permission dialog is open";
         return false;

@@ -32,8 +32,8 @@ public:
     bool execute(const std::string& line, std::string& error);
 
     Runtime* runtime() { return runtime_.get(); }
-    HeadlessWebViews* webviews() { return webviews_.get(); }
-    HeadlessDevice* device() { return device_.get(); }
+    HeadlessWebViews* webviews() { return headless_ ? &headless_->webviews : nullptr; }
+    HeadlessDevice* device() { return headless_ ? &headless_->device : nullptr; }
     void frames(long count);
 
 private:
@@ -50,11 +50,7 @@ private:
     std::vector<std::pair<std::string, std::string>> setting_overrides_;
     std::vector<std::string> granted_;
     std::unique_ptr<Runtime> runtime_;
-    std::unique_ptr<HeadlessAudio> audio_;
-    std::unique_ptr<HeadlessInput> input_;
-    std::unique_ptr<HeadlessDevice> device_;
-    std::unique_ptr<HeadlessWebViews> webviews_;
-    std::unique_ptr<HeadlessImageLoader> images_;
+    std::unique_ptr<HeadlessBackends> headless_;
     std::vector<std::unique_ptr<GameObject>> transient_;
     LogSink previous_sink_;  // objects handed to operations by name
 };

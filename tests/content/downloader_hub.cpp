@@ -73,21 +73,7 @@ DownloaderHub::DownloaderHub(std::string data_dir, std::string config_url, Files
     HeadlessDeviceState device;
     device.reachability = Reachability::via_local_area;
     device.data_folder = data_dir_;
-    audio_ = std::make_unique<HeadlessAudio>(runtime_->trace);
-    input_ = std::make_unique<HeadlessInput>();
-    device_ = std::make_unique<HeadlessDevice>(device, runtime_->trace);
-    webviews_ = std::make_unique<HeadlessWebViews>(runtime_->trace);
-    images_ = std::make_unique<HeadlessImageLoader>(runtime_->trace);
-    Services& services = runtime_->services;
-    services.audio = audio_.get();
-    services.input = input_.get();
-    services.device = device_.get();
-    services.webviews = webviews_.get();
-    services.images = images_.get();
-    runtime_->world->add_event_source([this] {
-        input_->begin_frame();
-        webviews_->poll();
-    });
+    headless_ = std::make_unique<HeadlessBackends>(runtime_->services, *runtime_->world, runtime_->trace, device);
 }
 
 DownloaderHub::~DownloaderHub() {

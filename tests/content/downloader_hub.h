@@ -59,11 +59,7 @@ private:
     std::vector<std::string> lines_;
     LogSink previous_sink_;
     std::unique_ptr<Runtime> runtime_;
-    std::unique_ptr<HeadlessAudio> audio_;
-    std::unique_ptr<HeadlessInput> input_;
-    std::unique_ptr<HeadlessDevice> device_;
-    std::unique_ptr<HeadlessWebViews> webviews_;
-    std::unique_ptr<HeadlessImageLoader> images_;
+    std::unique_ptr<HeadlessBackends> headless_;
 };
 
 // What the downloader's tests share: a local server, data folders inside one temporary folder (so that a file

@@ -8,22 +8,10 @@
 
 namespace qm {
 
-class DesktopInput : public Input {
+class DesktopInput : public BackKeyInput {
 public:
-    bool back_key_down() const override { return back_this_frame_; }
-
     // Catches the keys in the capture phase, before a focused web view can take them.
     void listen(GtkWindow* window);
-    void press_back() { back_next_frame_ = true; }
-    // The world's event step: the press since the last frame becomes this frame's.
-    void begin_frame() {
-        back_this_frame_ = back_next_frame_;
-        back_next_frame_ = false;
-    }
-
-private:
-    bool back_next_frame_ = false;
-    bool back_this_frame_ = false;
 };
 
 }  // namespace qm

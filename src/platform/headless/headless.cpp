@@ -37,3 +37,24 @@ std::unique_ptr<AudioSource> HeadlessAudio::create_source(const AudioClipSetting
 }
 
 }  // namespace qm
+
+#include "platform/core/services.h"
+#include "platform/core/world.h"
+
+namespace qm {
+
+HeadlessBackends::HeadlessBackends(Services& services, World& world, const Trace& trace,
+                                   HeadlessDeviceState device_state)
+    : audio(trace), device(std::move(device_state), trace), webviews(trace), images(trace) {
+    services.audio = &audio;
+    services.input = &input;
+    services.device = &device;
+    services.webviews = &webviews;
+    services.images = &images;
+    world.add_event_source([this] {
+        input.begin_frame();
+        webviews.poll();
+    });
+}
+
+}  // namespace qm

@@ -23,20 +23,8 @@ private:
     bool paused_ = false;
 };
 
-class HeadlessInput : public Input {
-public:
-    bool back_key_down() const override { return back_this_frame_; }
-    void press_back_next_frame() { back_next_frame_ = true; }
-    // Called at the start of each frame: the press scheduled for this frame becomes visible.
-    void begin_frame() {
-        back_this_frame_ = back_next_frame_;
-        back_next_frame_ = false;
-    }
-
-private:
-    bool back_next_frame_ = false;
-    bool back_this_frame_ = false;
-};
+// The script presses the back key for the next frame.
+class HeadlessInput : public BackKeyInput {};
 
 struct HeadlessDeviceState {
     int screen_width = 1600;
@@ -89,6 +77,30 @@ public:
 
 private:
     const Trace& trace_;
+};
+
+}  // namespace qm
+
+#include "platform/headless/headless_webview.h"
+
+namespace qm {
+
+struct Services;
+class World;
+
+// Every headless stand-in at once, put into a runtime's services and its world's event step (the back key,
+// due page-finished reports). Made before the runtime starts; lives as long as the runtime's world.
+class HeadlessBackends {
+public:
+    HeadlessBackends(Services& services, World& world, const Trace& trace, HeadlessDeviceState device_state);
+    HeadlessBackends(const HeadlessBackends&) = delete;
+    HeadlessBackends& operator=(const HeadlessBackends&) = delete;
+
+    HeadlessAudio audio;
+    HeadlessInput input;
+    HeadlessDevice device;
+    HeadlessWebViews webviews;
+    HeadlessImageLoader images;
 };
 
 }  // namespace qm
