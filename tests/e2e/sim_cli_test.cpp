@@ -1,0 +1,83 @@
+// quillmoor-sim from the outside: exit status 0 at the script's end, 2 with a line naming the script line for
+// a command it cannot carry out, and the same output for the same script on every run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/wait.h>
+
+#include "support/temp_dir.h"
+
+namespace qm::test {
+namespace {
+
+struct SimRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+SimRun run_sim(const std::string& script, const std::string& extra_args = "", const std::string& tmpdir = "") {
+    TempDir temp;
+    std::ofstream(temp / "script.txt") << script;
+    std::string env = tmpdir.empty() ? "" : "TMPDIR='" + tmpdir + "' ";
+    std::string cmd = env + "'" + QM_SIM + "' " + extra_args + " '" + (temp / "script.txt") + "' 2>'" +
+                      (temp / "err.txt") + "'";
+    SimRun r;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+        int status = pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::ifstream in(temp / "err.txt");
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+}
+
+TEST(SimCli, ExitStatusAndErrorLines) {
+    struct Case {
+        const char* script;
+        int status;
+        const char* error;  // part of the line on standard error
+    } cases[] = {
+        {"# a comment\n\nstart\nframes 2\n", 0, ""},
+        {"start\nfly away\n", 2, "script line 2: fly away: unknown command 'fly'"},
+        {"frames 1\n", 2, "script line 1: frames 1: the hub has not started"},
+        {"start\nscreen 800 600\n", 2, "'screen' belongs before 'start'"},
+        {"start\nwait soon\n", 2, "usage: wait SECONDS"},
+        {"start\nlevel 26\n", 2, "no button Game26"},
+        {"start\ncall Nobody.thing\n", 2, "the scene has no component Nobody"},
+        {"start\ncall fly_away\n", 2, "Global has no operation fly_away"},
+        {"start\nmessage Quillmoor_1?name=game_init\n", 2, "no web view is open"},
+    };
+    for (const Case& c : cases) {
+        SimRun r = run_sim(c.script);
+        EXPECT_EQ(r.status, c.status) << c.script << r.err;
+        if (*c.error) {
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << c.script << "\ngot: " << r.err;
+        }
+    }
+}
+
+TEST(SimCli, SameScriptSameOutputAndTheTemporaryDataFolderGoes) {
+    const std::string script = "offline\nstart\nwait 3.3\nlevel 2\nframes 3\ncall shake_effect\nwait 0.6\ndump\n";
+    TempDir tmp;
+    SimRun a = run_sim(script, "", tmp.path());
+    SimRun b = run_sim(script, "", tmp.path());
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the default data folder is removed at exit";
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out.find("\nstate: {"), std::string::npos);
+
+    TempDir data;
+    SimRun kept = run_sim("start\n", "--data '" + data.path() + "/hub'");
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_TRUE(std::filesystem::exists(data.path() + "/hub/Quillmoor.txt")) << "a given data folder is kept";
+}
+
+}  // namespace
+}  // namespace qm::test
