@@ -48,7 +48,7 @@ std::string text_of(GameObject* o) {
     return t ? t->text : "";
 }
 
-[[maybe_unused]] ojson color(const Color& c) { return ojson::array({number(c.r), number(c.g), number(c.b), number(c.a)}); }
+ojson color(const Color& c) { return ojson::array({number(c.r), number(c.g), number(c.b), number(c.a)}); }
 
 template <class T>
 T* find_anywhere(GameObject& o) {
