@@ -314,7 +314,8 @@ TEST_F(SceneFileTest, ScreensDrawAndTakeClicksWhereTheyShow) {
 }  // namespace qm::test
 
 namespace {
-// Text drawing fills process-wide font caches; they go at the end so that the leak checker sees only ours.
+// Text drawing fills process-wide font caches; pango's go at the end, and fontconfig's own (which it never
+// frees) are suppressed in tests/lsan.supp, so that the leak checker sees only ours.
 class TextCaches : public ::testing::Environment {
 public:
     void TearDown() override { qm::release_text_caches(); }

@@ -6,7 +6,6 @@
 #include <set>
 #include <string>
 
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include "platform/core/log.h"
@@ -159,10 +158,6 @@ void paint_text(cairo_t* cr, const Text& text, const GameObject& object) {
     g_object_unref(layout);
 }
 
-void release_text_caches() {
-    pango_cairo_font_map_set_default(nullptr);
-    cairo_debug_reset_static_data();
-    FcFini();
-}
+void release_text_caches() { pango_cairo_font_map_set_default(nullptr); }
 
 }  // namespace qm

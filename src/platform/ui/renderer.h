@@ -51,8 +51,9 @@ private:
     std::map<std::string, cairo_surface_t*> sprites_;  // nullptr: could not be read (warned once)
 };
 
-// Drops the process-wide font caches that text drawing fills (the font map and what it holds), so that a leak
-// checker sees a clean exit. Call once at the very end, when no renderer or cairo object is left.
+// Drops pango's default font map, the process-wide cache that text drawing fills, so that a leak checker sees
+// a clean exit (fontconfig's own caches are never freed; tests/lsan.supp names them). Call once at the very
+// end. Resetting cairo's static data here as well proved unsafe: it asserts while a font still lingers.
 void release_text_caches();
 
 }  // namespace qm
