@@ -65,25 +65,11 @@ void BM_SaveCrashSafe(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveCrashSafe)->UseRealTime()->MinTime(0.3)->Repetitions(7)->ReportAggregatesOnly(true);
 
-void BM_RawWriteFsyncRename(benchmark::State& state) {
+// The same bytes written the plain way: open, write, fsync, close, rename; with `sync_folder` also the fsync of
+// the folder that makes the rename itself durable (write_atomic does that too), to show what that step costs.
+void raw_write(benchmark::State& state, const char* name, bool sync_folder) {
     auto bytes = qm::encode_save(sample(), "Quillmoor");
-    std::string path = qm::path_join(folder(), "Raw.txt");
-    std::string temp = path + ".tmp";
-    for (auto _ : state) {
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                  ::fsync(fd) == 0;
-        if (fd >= 0) ok = ::close(fd) == 0 && ok;
-        if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) state.SkipWithError("raw write failed");
-    }
-}
-BENCHMARK(BM_RawWriteFsyncRename)->UseRealTime()->MinTime(0.3)->Repetitions(7)->ReportAggregatesOnly(true);
-
-// The same, plus the fsync of the folder that makes the rename itself durable (write_atomic does it too):
-// shows how much of the gap is that one step.
-void BM_RawWriteFsyncRenameFsyncFolder(benchmark::State& state) {
-    auto bytes = qm::encode_save(sample(), "Quillmoor");
-    std::string path = qm::path_join(folder(), "RawDir.txt");
+    std::string path = qm::path_join(folder(), name);
     std::string temp = path + ".tmp";
     for (auto _ : state) {
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -91,12 +77,19 @@ void BM_RawWriteFsyncRenameFsyncFolder(benchmark::State& state) {
                   ::fsync(fd) == 0;
         if (fd >= 0) ok = ::close(fd) == 0 && ok;
         ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-        int dir = ::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = ok && dir >= 0 && ::fsync(dir) == 0;
-        if (dir >= 0) ::close(dir);
+        if (sync_folder) {
+            int dir = ::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ok = ok && dir >= 0 && ::fsync(dir) == 0;
+            if (dir >= 0) ::close(dir);
+        }
         if (!ok) state.SkipWithError("raw write failed");
     }
 }
+
+void BM_RawWriteFsyncRename(benchmark::State& state) { raw_write(state, "Raw.txt", false); }
+BENCHMARK(BM_RawWriteFsyncRename)->UseRealTime()->MinTime(0.3)->Repetitions(7)->ReportAggregatesOnly(true);
+
+void BM_RawWriteFsyncRenameFsyncFolder(benchmark::State& state) { raw_write(state, "RawDir.txt", true); }
 BENCHMARK(BM_RawWriteFsyncRenameFsyncFolder)->UseRealTime()->MinTime(0.3)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // Keeps each benchmark's time per iteration (the median where there are repetitions: disk syncs are noisy),
