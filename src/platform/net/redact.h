@@ -1,0 +1,23 @@
+// Keeps secrets out of what the hub prints: addresses lose their query (where keys travel), and values
+// registered as secret (a key from the settings) are masked wherever they appear in a text. Every output the
+// runners make of an address or a log line goes through here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// "http://host/path?key=1#frag" -> "http://host/path". A text without '?' or '#' is returned as it is.
+std::string address_without_query(std::string_view address);
+
+// The text with the query and fragment of every http(s) address in it cut off, and every registered secret
+// replaced by "[redacted]".
+std::string redact_text(std::string_view text);
+
+// A value that must never appear in any output. Values shorter than four characters are ignored (they would
+// mask ordinary words). Thread-safe.
+void add_secret(std::string value);
+void clear_secrets();  // for tests
+
+}  // namespace qm
