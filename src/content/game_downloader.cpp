@@ -290,6 +290,14 @@ bool GameDownloader::unpack(std::vector<std::uint8_t> body) {
             }
             continue;
         }
+        // Many archives carry no folder entries at all: the folders a file needs are made here. The name has
+        // passed the checks above, so they lie inside the staging folder.
+        const std::size_t slash = entry.name.rfind('/');
+        if (slash != std::string::npos && !files.create_folders(path_join(staging, entry.name.substr(0, slash)))) {
+            debug_error("Error extracting file: " + entry.name);
+            success = false;
+            continue;
+        }
         // The target may be a link to the installed file: writing through it would change the installed game.
         // Removing it first makes the write create a file of its own.
         if (!files.remove_file(target)) {

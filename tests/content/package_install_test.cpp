@@ -111,6 +111,41 @@ TEST_F(DownloaderTest, AFileThatComesOutShortFailsTheUnpackingWhileLaterEntriesA
     EXPECT_EQ(read_file(data + "/Game1/Build/last.txt"), "last");
 }
 
+TEST_F(DownloaderTest, AnArchiveWithoutFolderEntriesInstallsWithItsFoldersMadeAsNeeded) {
+    const std::string data = new_data_folder();
+    const std::string url = serve_zip("/no-folders.zip", {{"index.html", "<html>flat"},
+                                                          {"Build/game.js", "js flat"},
+                                                          {"Build/media/deep/level.bin", pattern(3000)},
+                                                          {"TemplateData/style.css", "css"}});
+    auto hub = start_hub(data, {{"1", url, "", ""}}, 1);
+    ASSERT_TRUE(hub->run_walk());
+
+    EXPECT_TRUE(hub->lines_starting("error: ").empty()) << hub->lines_starting("error: ").front();
+    EXPECT_EQ(hub->downloader().alert_text->text, "Resource Completed");
+    EXPECT_EQ(Global::current_game_version[1], 1);
+    EXPECT_EQ(server.hits("/no-folders.zip"), 1);
+    EXPECT_EQ(read_file(data + "/Game1/Build/game.js"), "js flat");
+    EXPECT_EQ(read_file(data + "/Game1/Build/media/deep/level.bin"), pattern(3000));
+    EXPECT_EQ(read_file(data + "/Game1/TemplateData/style.css"), "css");
+}
+
+TEST_F(DownloaderTest, AFileStandingWhereAFolderIsNeededFailsThatEntryOnly) {
+    const std::string data = new_data_folder();
+    const std::string url = serve_zip("/file-in-the-way.zip", {{"index.html", "<html>x"},
+                                                               {"Build", "a file, not a folder"},
+                                                               {"Build/game.js", "js"},
+                                                               {"after.txt", "after"}});
+    auto hub = start_hub(data, {{"1", url, "", ""}}, 1);
+    ASSERT_TRUE(hub->run_walk());
+
+    const auto errors = hub->lines_starting("error: ");
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "error: Error extracting file: Build/game.js");
+    EXPECT_EQ(errors[1], "error: Error extracting files. Please try again.");
+    EXPECT_EQ(Global::current_game_version[1], 0);
+    EXPECT_FALSE(stdfs::exists(data + "/Game1.staging"));
+}
+
 TEST_F(DownloaderTest, HostileArchivesAreInvalidDataAndNothingLandsOutsideTheGameFolder) {
     using Patch = std::function<void(std::vector<std::uint8_t>&)>;
     struct Case {
