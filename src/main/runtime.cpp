@@ -30,6 +30,9 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
     HttpOptions options;
     options.connect_timeout_seconds = settings.get_number("http_connect_timeout", options.connect_timeout_seconds);
     options.stall_timeout_seconds = settings.get_number("http_stall_timeout", options.stall_timeout_seconds);
+    // No body is larger than the largest package; the smaller kinds pass caps of their own.
+    options.max_body_bytes = static_cast<std::uint64_t>(
+        settings.get_number("max_package_bytes", static_cast<double>(options.max_body_bytes)));
     http = make_curl_http(options);
     services.settings = &settings;
     services.http = http.get();
@@ -48,7 +51,8 @@ void Runtime::start(const std::string& scene_file) {
     services.files = files;
     std::string folder = services.device ? services.device->data_folder() : std::string(".");
     remote_config = std::make_unique<HttpRemoteConfig>(*http, *files, settings.get("remote_config_url"),
-                                                       path_join(folder, "remote-config.cache.json"));
+                                                       path_join(folder, "remote-config.cache.json"),
+                                                       static_cast<std::uint64_t>(settings.get_number("max_config_bytes", 0)));
     services.remote_config = remote_config.get();
     world->add_event_source([this] {
         http->pump(world->time().unscaled_delta);

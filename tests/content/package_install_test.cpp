@@ -163,7 +163,7 @@ TEST_F(DownloaderTest, HostileArchivesAreInvalidDataAndNothingLandsOutsideTheGam
         {"a symbolic link", {{"evil.txt", "../../evil.txt", false, true}}, "symbolic link entry evil.txt"},
         {"data longer than declared", {{"evil.txt", pattern(300 * 1024)}}, "longer",
          declare_size("evil.txt", 10, true)},
-        {"more than max_package_bytes", {{"evil.txt", pattern(6000)}}, "more than the limit of 5000", {},
+        {"more than max_package_bytes", {{"evil.txt", std::string(6000, 'a')}}, "more than the limit of 5000", {},
          {{"max_package_bytes", "5000"}}},
         {"an absurd compression ratio", {{"evil.txt", pattern(2000)}}, "not a plausible package",
          declare_size("evil.txt", 600u << 20, false)},

@@ -2,6 +2,8 @@
 // Time-outs are kept here, in frame time, rather than left to curl's wall clock (see http.h for why).
 #include "platform/net/http.h"
 
+#include <unistd.h>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "platform/fs/files.h"
+#include "platform/net/body_file.h"
 
 namespace qm {
 namespace {
@@ -53,6 +58,28 @@ std::optional<std::string> address_problem(const std::string& url) {
     return std::nullopt;
 }
 
+// What a resumable body file was fetched from and how the server identified that body; kept beside it.
+struct ResumeRecord {
+    std::string url;
+    std::string validator;  // a strong ETag or a Last-Modified date, sent back as If-Range
+};
+
+std::string resume_path(const std::string& body_file) { return body_file + ".resume"; }
+
+std::optional<ResumeRecord> read_resume_record(const std::string& body_file) {
+    DiskFiles files;
+    const auto bytes = files.read_all(resume_path(body_file));
+    if (!bytes) return std::nullopt;
+    const std::string text(bytes->begin(), bytes->end());
+    const auto newline = text.find('\n');
+    if (newline == std::string::npos) return std::nullopt;
+    ResumeRecord record{text.substr(0, newline), std::string(trim(std::string_view(text).substr(newline + 1)))};
+    if (record.validator.empty()) return std::nullopt;
+    return record;
+}
+
+std::int64_t file_length(const std::string& path) { return DiskFiles().length(path); }
+
 class CurlRequest;
 
 // Shared by the client and its requests, so that whichever goes last cleans up the multi handle. Requests
@@ -70,7 +97,9 @@ struct Multi {
 
 class CurlRequest : public HttpRequest {
 public:
-    CurlRequest(std::string url, std::shared_ptr<Multi> multi) : url_(std::move(url)), multi_(std::move(multi)) {}
+    CurlRequest(std::string url, std::shared_ptr<Multi> multi, HttpRequestOptions options, std::uint64_t default_cap)
+        : url_(std::move(url)), multi_(std::move(multi)), options_(std::move(options)),
+          cap_(options_.max_body_bytes ? options_.max_body_bytes : default_cap) {}
     ~CurlRequest() override { release(); }
     CurlRequest(const CurlRequest&) = delete;
     CurlRequest& operator=(const CurlRequest&) = delete;
@@ -80,13 +109,15 @@ public:
     float progress() const override {
         if (done_) return 1.0f;
         if (content_length_ <= 0) return 0.0f;
-        return std::min(1.0f, static_cast<float>(static_cast<double>(received_) / content_length_));
+        return std::min(1.0f, static_cast<float>(static_cast<double>(kept_ + received_) /
+                                                 static_cast<double>(kept_ + static_cast<std::uint64_t>(content_length_))));
     }
     const std::string& error() const override { return error_; }
     int status() const override { return status_; }
     const std::vector<std::uint8_t>& body() const override { return body_; }
     std::string text() const override { return std::string(body_.begin(), body_.end()); }
     std::vector<std::uint8_t> take_body() override { return std::exchange(body_, {}); }
+    std::string body_sha256() const override { return sha256_; }
 
     // Sets everything up; a problem is kept and reported by the next pump, never here.
     void start() {
@@ -116,6 +147,17 @@ public:
         set(CURLOPT_FOLLOWLOCATION, 1L);
         set(CURLOPT_MAXREDIRS, max_redirects);
         set(CURLOPT_CONNECTTIMEOUT, safety_connect_seconds);
+        if (!options_.body_file.empty() && options_.resume) {
+            const auto record = read_resume_record(options_.body_file);
+            const std::int64_t length = file_length(options_.body_file);
+            if (record && record->url == url_ && length > 0) {
+                resume_from_ = static_cast<std::uint64_t>(length);
+                range_ = std::to_string(resume_from_) + "-";
+                if_range_ = curl_slist_append(nullptr, ("If-Range: " + record->validator).c_str());
+                set(CURLOPT_RANGE, range_.c_str());
+                set(CURLOPT_HTTPHEADER, if_range_);
+            }
+        }
         if (rc != CURLE_OK) {
             early_error_ = curl_easy_strerror(rc);
             return;
@@ -130,7 +172,11 @@ public:
 
     // Counts every sign of life, so that a wait can tell whether this transfer has moved.
     std::uint64_t events() const { return events_; }
-    bool has_outcome() const { return early_error_.has_value() || result_.has_value(); }
+    // A paused transfer whose file has caught up moves at the next pump.
+    bool can_move() const { return paused_ && file_ && !file_->busy(); }
+    bool has_outcome() const {
+        return early_error_.has_value() || (result_.has_value() && (!file_ || file_->finished()));
+    }
 
     void finished(CURLcode result) {
         result_ = result;
@@ -142,7 +188,12 @@ public:
         if (done_) return;
         if (early_error_) return complete(*early_error_);
         if (result_) return publish(*result_);
-        const bool moved = moved_;
+        if (paused_ && !file_->busy()) {
+            paused_ = false;
+            curl_easy_pause(easy_, CURLPAUSE_CONT);
+            moved_ = true;  // waiting for our own disk is no silence of the server's
+        }
+        const bool moved = moved_ || paused_;
         moved_ = false;
         if (!header_seen_) {
             since_start_ += frame_seconds;
@@ -175,8 +226,20 @@ private:
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
         auto* self = static_cast<CurlRequest*>(user);
         const std::size_t bytes = size * count;
+        if (self->kept_ + self->received_ + bytes > self->cap_) {
+            self->over_cap_ = true;
+            return 0;
+        }
         try {
-            self->body_.insert(self->body_.end(), data, data + bytes);
+            if (self->file_) {
+                if (self->file_->busy()) {
+                    self->paused_ = true;
+                    return CURL_WRITEFUNC_PAUSE;  // curl hands the same bytes over again once resumed
+                }
+                self->file_->append(data, bytes);
+            } else if (self->options_.body_file.empty()) {
+                self->body_.insert(self->body_.end(), data, data + bytes);
+            }  // else: the body of an error answer, which no file is made for
         } catch (...) {
             return 0;  // curl turns this into a write error; nothing may unwind through C code
         }
@@ -189,11 +252,15 @@ private:
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
         auto* self = static_cast<CurlRequest*>(user);
         const std::size_t bytes = size * count;
-        self->read_header_line(trim(std::string_view(data, bytes)));
-        return bytes;
+        try {
+            return self->read_header_line(trim(std::string_view(data, bytes))) ? bytes : 0;
+        } catch (...) {
+            return 0;
+        }
     }
 
-    void read_header_line(std::string_view line) {
+    // False ends the transfer (a body announced beyond the cap, a body file that cannot be made).
+    bool read_header_line(std::string_view line) {
         if (line.substr(0, 5) == "HTTP/") {
             // A new response begins (after a redirect): what came before belongs to the old one.
             const auto space = line.find(' ');
@@ -205,14 +272,23 @@ private:
             content_length_ = -1;
             received_ = 0;
             body_.clear();
+            validator_.clear();
+            range_start_ = -1;
         } else if (line.empty()) {
             header_seen_ = true;
             moved_ = true;
             ++events_;
+            if (status_ < 200) return true;  // an interim answer; the real one follows
+            const std::uint64_t announced = content_length_ > 0 ? static_cast<std::uint64_t>(content_length_) : 0;
+            if (status_ < 300 && (status_ == 206 ? resume_from_ : 0) + announced > cap_) {
+                over_cap_ = true;
+                return false;
+            }
+            if (!options_.body_file.empty() && status_ < 300) return start_body_file();
             // Room for the announced body at once: growing a large download step by step would hold the old
             // and the new buffer together at every step. A length beyond the cap grows as it comes.
             constexpr std::int64_t reserve_cap = std::int64_t{1} << 30;
-            if (content_length_ > 0 && content_length_ <= reserve_cap && status_ < 300) {
+            if (content_length_ > 0 && content_length_ <= reserve_cap && status_ < 300 && !file_) {
                 try {
                     body_.reserve(static_cast<std::size_t>(content_length_));
                 } catch (...) {
@@ -223,22 +299,85 @@ private:
             std::int64_t length = -1;
             const auto parsed = std::from_chars(value.data(), value.data() + value.size(), length);
             if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size()) content_length_ = length;
+        } else if (starts_with_nocase(line, "etag:")) {
+            const std::string_view value = trim(line.substr(5));
+            if (!value.empty() && value.substr(0, 2) != "W/") validator_ = std::string(value);  // weak ones cannot resume
+        } else if (starts_with_nocase(line, "last-modified:") && validator_.empty()) {
+            validator_ = std::string(trim(line.substr(14)));
+        } else if (starts_with_nocase(line, "content-range:")) {
+            std::string_view value = trim(line.substr(14));
+            if (starts_with_nocase(value, "bytes ")) value = trim(value.substr(6));
+            std::int64_t start = -1;
+            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), start);
+            if (parsed.ec == std::errc() && parsed.ptr != value.data() + value.size() && *parsed.ptr == '-')
+                range_start_ = start;
         }
+        return true;
+    }
+
+    // The final answer's headers are in: its body goes to the file, continuing the kept part only when the
+    // server sent exactly the rest of it.
+    bool start_body_file() {
+        const std::string& path = options_.body_file;
+        const bool continues = status_ == 206 && resume_from_ > 0 &&
+                               range_start_ == static_cast<std::int64_t>(resume_from_);
+        if (status_ == 206 && !continues) {
+            discard_body_file();  // the next attempt asks for the whole body
+            return false;
+        }
+        kept_ = continues ? resume_from_ : 0;
+        file_ = std::make_unique<BodyFile>(path, kept_, options_.sha256);
+        if (!options_.resume || continues) return true;
+        if (validator_.empty()) {
+            ::unlink(resume_path(path).c_str());
+        } else {
+            const std::string record = url_ + "\n" + validator_ + "\n";
+            DiskFiles().write_atomic(resume_path(path), std::vector<std::uint8_t>(record.begin(), record.end()));
+        }
+        return true;
     }
 
     void publish(CURLcode result) {
+        if (file_ && !file_->finished()) {
+            if (!finishing_) file_->finish();
+            finishing_ = true;
+            return;  // shown once the file is complete on disk
+        }
         long code = 0;
         if (easy_ && curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) {
             status_ = static_cast<int>(code);
         }
+        if (over_cap_) {
+            body_.clear();
+            discard_body_file();
+            return complete("body larger than the limit of " + std::to_string(cap_) + " bytes");
+        }
+        if (file_ && !file_->failure().empty()) {
+            discard_body_file();
+            return complete(file_->failure());
+        }
         if (result != CURLE_OK) {
             body_.clear();
+            // What arrived stays on disk (with its resume record) for the next attempt at this address.
             return complete(errors_[0] ? std::string(errors_) : std::string(curl_easy_strerror(result)));
         }
         if (status_ >= 400) {
             return complete("HTTP " + std::to_string(status_) + (reason_.empty() ? "" : " " + reason_));
         }
+        if (!options_.body_file.empty() && !file_) {
+            return complete("HTTP " + std::to_string(status_) + (reason_.empty() ? "" : " " + reason_));
+        }
+        if (file_) {
+            sha256_ = file_->sha256();
+            ::unlink(resume_path(options_.body_file).c_str());
+        }
         complete("");
+    }
+
+    void discard_body_file() {
+        if (options_.body_file.empty()) return;
+        ::unlink(options_.body_file.c_str());
+        ::unlink(resume_path(options_.body_file).c_str());
     }
 
     void complete(std::string error) {
@@ -254,11 +393,14 @@ private:
             easy_ = nullptr;
             attached_ = false;
         }
+        if (if_range_) curl_slist_free_all(std::exchange(if_range_, nullptr));
         multi_->active.erase(this);
     }
 
     std::string url_;
     std::shared_ptr<Multi> multi_;
+    HttpRequestOptions options_;
+    std::uint64_t cap_;
     CURL* easy_ = nullptr;
     bool attached_ = false;
     char errors_[CURL_ERROR_SIZE] = {};
@@ -270,6 +412,18 @@ private:
     std::vector<std::uint8_t> body_;
     std::int64_t content_length_ = -1;
     std::uint64_t received_ = 0;
+    bool over_cap_ = false;
+
+    std::unique_ptr<BodyFile> file_;
+    bool paused_ = false;     // the file's writer is behind; curl holds the bytes
+    bool finishing_ = false;  // the transfer is over, the file not yet complete
+    std::uint64_t resume_from_ = 0;  // bytes on disk a Range request asked the rest of
+    std::uint64_t kept_ = 0;         // bytes on disk the body continues
+    std::string range_;
+    curl_slist* if_range_ = nullptr;
+    std::string validator_;
+    std::int64_t range_start_ = -1;
+    std::string sha256_;
 
     bool header_seen_ = false;
     bool moved_ = false;  // a header or body bytes since the last pump
@@ -293,8 +447,9 @@ public:
     CurlHttp(const CurlHttp&) = delete;
     CurlHttp& operator=(const CurlHttp&) = delete;
 
-    std::shared_ptr<HttpRequest> get(const std::string& url) override {
-        auto request = std::make_shared<CurlRequest>(url, multi_);
+    using Http::get;
+    std::shared_ptr<HttpRequest> get(const std::string& url, const HttpRequestOptions& options) override {
+        auto request = std::make_shared<CurlRequest>(url, multi_, options, options_.max_body_bytes);
         multi_->active[request.get()] = request;
         if (multi_->handle) {
             request->start();
@@ -319,13 +474,14 @@ public:
         while (true) {
             perform();
             const bool all_moved = std::all_of(watched.begin(), watched.end(), [](const auto& entry) {
-                return entry.first->has_outcome() || entry.first->events() != entry.second;
+                return entry.first->has_outcome() || entry.first->can_move() || entry.first->events() != entry.second;
             });
             if (all_moved) return;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
-            curl_multi_poll(multi_->handle, nullptr, 0, static_cast<int>(left.count()), nullptr);
+            // Short naps: a body file finishing on its own thread wakes no socket.
+            curl_multi_poll(multi_->handle, nullptr, 0, static_cast<int>(std::min<long>(left.count(), 5)), nullptr);
         }
     }
 

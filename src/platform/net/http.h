@@ -13,6 +13,24 @@ namespace qm {
 struct HttpOptions {
     double connect_timeout_seconds = 15;  // no response header by then: failed
     double stall_timeout_seconds = 20;    // no new byte for this long: failed
+    // The cap of a request that names none of its own (see HttpRequestOptions::max_body_bytes).
+    std::uint64_t max_body_bytes = std::uint64_t{1} << 30;
+};
+
+// What one request may receive and where its body goes.
+struct HttpRequestOptions {
+    // Most body bytes accepted, counted as they arrive whatever the headers announce; a longer body fails
+    // the request ("body larger than the limit of N bytes"). 0: the client's HttpOptions::max_body_bytes.
+    std::uint64_t max_body_bytes = 0;
+    // When set, the body is written to this file as it arrives, never held in memory (body() stays empty);
+    // done() shows only once the file is complete on disk.
+    std::string body_file;
+    // With body_file: a partial file left by an interrupted request for the same address is continued with a
+    // Range request, validated by the ETag or Last-Modified the server gave; a server that sends the whole
+    // body instead starts it over. Kept beside the file in body_file + ".resume".
+    bool resume = false;
+    // Computes the body's SHA-256 as it streams in (see body_sha256()).
+    bool sha256 = false;
 };
 
 class HttpRequest {
@@ -30,6 +48,8 @@ public:
     virtual std::string text() const = 0;
     // Moves the body out (the request keeps an empty one), so a large download is not held twice.
     virtual std::vector<std::uint8_t> take_body() = 0;
+    // Lowercase hex SHA-256 of the whole body (a resumed one included), once done; empty unless asked for.
+    virtual std::string body_sha256() const = 0;
 };
 
 class Http {
@@ -37,7 +57,8 @@ public:
     virtual ~Http() = default;
     // Starts a GET. Dropping the last reference to the request aborts and releases the transfer.
     // Only http and https addresses are fetched; anything else fails in a later pump.
-    virtual std::shared_ptr<HttpRequest> get(const std::string& url) = 0;
+    virtual std::shared_ptr<HttpRequest> get(const std::string& url, const HttpRequestOptions& options) = 0;
+    std::shared_ptr<HttpRequest> get(const std::string& url) { return get(url, HttpRequestOptions{}); }
     // Once per frame: moves every transfer on without blocking and counts `frame_seconds` against the
     // time-outs. Completion becomes visible to callers through done() after a pump.
     virtual void pump(double frame_seconds) = 0;

@@ -8,13 +8,16 @@
 
 namespace qm {
 
-HttpRemoteConfig::HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path)
-    : http_(http), files_(files), url_(std::move(url)), cache_path_(std::move(cache_path)) {}
+HttpRemoteConfig::HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path,
+                                   std::uint64_t max_bytes)
+    : http_(http), files_(files), url_(std::move(url)), cache_path_(std::move(cache_path)), max_bytes_(max_bytes) {}
 
 HttpRemoteConfig::~HttpRemoteConfig() = default;
 
 void HttpRemoteConfig::fetch(UserAttributes, AppAttributes) {
-    request_ = http_.get(url_);
+    HttpRequestOptions options;
+    options.max_body_bytes = max_bytes_;
+    request_ = http_.get(url_, options);
 }
 
 void HttpRemoteConfig::poll() {

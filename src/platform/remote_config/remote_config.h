@@ -2,6 +2,7 @@
 // The last good document is kept in the data folder and served when a fetch fails.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +39,8 @@ public:
 // An HTTP GET of `url`; the document is cached at `cache_path`.
 class HttpRemoteConfig : public RemoteConfig {
 public:
-    HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path);
+    // A document longer than `max_bytes` (0: the client's own cap) fails like any other fetch.
+    HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path, std::uint64_t max_bytes = 0);
     ~HttpRemoteConfig() override;
 
     void set_fetch_completed(std::function<void()> handler) override { handler_ = std::move(handler); }
@@ -56,6 +58,7 @@ private:
     Files& files_;
     std::string url_;
     std::string cache_path_;
+    std::uint64_t max_bytes_;
     std::function<void()> handler_;
     std::shared_ptr<HttpRequest> request_;
     std::optional<JsonValue> document_;

@@ -1,15 +1,22 @@
-// ZipArchive over libzip, reading straight from the downloaded bytes (no copy, no temporary file).
+// ZipArchive over libzip, reading straight from the downloaded bytes or the downloaded file (no copy).
 #include "platform/zip/zip_archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/zip/zip_layout.h"
 
 
 namespace qm {
 namespace {
 
 // Big enough to keep libzip's per-call overhead small, small enough that a large entry never sits in memory.
-constexpr std::size_t chunk_size = 256 * 1024;
+constexpr std::size_t chunk_size = 1024 * 1024;
 // An end-of-central-directory record alone is this long; anything shorter cannot be an archive.
 constexpr std::size_t shortest_archive = 22;
 
@@ -36,9 +43,29 @@ struct FileCloser {
 
 struct ZipArchive::Impl {
     std::vector<std::uint8_t> bytes;  // libzip reads from this storage; it must outlive the archive handle
+    int fd = -1;                      // or from this file
+    std::uint64_t size = 0;
     zip_t* archive = nullptr;
     ~Impl() {
         if (archive) zip_discard(archive);
+        if (fd >= 0) ::close(fd);
+    }
+    bool read_at(std::uint64_t offset, void* into, std::size_t n) const {
+        if (offset > size || n > size - offset) return false;
+        if (fd < 0) {
+            std::memcpy(into, bytes.data() + offset, n);
+            return true;
+        }
+        auto* p = static_cast<std::uint8_t*>(into);
+        while (n > 0) {
+            const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        return true;
     }
 };
 
@@ -72,8 +99,42 @@ std::unique_ptr<ZipArchive> ZipArchive::open(std::vector<std::uint8_t> bytes, st
         return nullptr;
     }
     zip_error_fini(&zerror);
+    impl->size = impl->bytes.size();
+    return finish_open(std::move(impl), error);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open_file(const std::string& path, std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (impl->fd < 0 || ::fstat(impl->fd, &st) != 0) {
+        error = error_text(ZIP_ER_OPEN);
+        return nullptr;
+    }
+    impl->size = static_cast<std::uint64_t>(st.st_size);
+    if (impl->size < shortest_archive) {
+        error = error_text(ZIP_ER_NOZIP);
+        return nullptr;
+    }
+    int code = 0;
+    impl->archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!impl->archive) {
+        error = error_text(code);
+        return nullptr;
+    }
+    return finish_open(std::move(impl), error);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::finish_open(std::unique_ptr<Impl> impl, std::string& error) {
+    if (auto problem = zip_layout_problem(
+            [&](std::uint64_t offset, void* into, std::size_t n) { return impl->read_at(offset, into, n); },
+            impl->size)) {
+        error = *problem;
+        return nullptr;
+    }
 
     const zip_int64_t count = zip_get_num_entries(impl->archive, 0);
+    std::unordered_set<std::string> names;
     std::vector<ZipEntry> entries;
     entries.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -83,6 +144,10 @@ std::unique_ptr<ZipArchive> ZipArchive::open(std::vector<std::uint8_t> bytes, st
         const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
         if (zip_stat_index(impl->archive, index, 0, &stat) != 0 || (stat.valid & needed) != needed) {
             error = zip_error_strerror(zip_get_error(impl->archive));
+            return nullptr;
+        }
+        if (!names.insert(stat.name).second) {
+            error = std::string("two entries named ") + stat.name;
             return nullptr;
         }
         entries.push_back({stat.name, stat.size, stat.comp_size, is_unix_symlink(impl->archive, index)});
@@ -113,10 +178,10 @@ ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Fi
         return ZipResult{status, std::move(message)};
     };
 
-    std::vector<std::uint8_t> buffer(chunk_size);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
     std::uint64_t total = 0;
     while (true) {
-        const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+        const zip_int64_t n = zip_fread(file.get(), buffer_.get(), chunk_size);
         if (n < 0) return fail(ZipStatus::invalid_data, zip_error_strerror(zip_file_get_error(file.get())));
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
@@ -125,7 +190,11 @@ ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Fi
             return fail(ZipStatus::invalid_data, entry.name + ": data longer than the declared " +
                                                      std::to_string(entry.size) + " bytes");
         }
-        if (!writer->write(buffer.data(), static_cast<std::size_t>(n))) {
+        if (static_cast<std::uint64_t>(n) > output_left_) {
+            return fail(ZipStatus::invalid_data, entry.name + ": the archive unpacks to more than its limit");
+        }
+        output_left_ -= static_cast<std::uint64_t>(n);
+        if (!writer->write(buffer_.get(), static_cast<std::size_t>(n))) {
             return fail(ZipStatus::write_failed, "writing " + path + " failed");
         }
     }

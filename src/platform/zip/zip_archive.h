@@ -1,4 +1,4 @@
-// Reading a ZIP archive that sits in memory, entry by entry, in archive order.
+// Reading a ZIP archive, from memory or from a file, entry by entry, in archive order.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,11 @@ class ZipArchive {
 public:
     // Opens the archive over `bytes` (taken over, not copied). On malformed data returns nullptr and sets
     // `error` to the reader's message.
+    // Besides what the reader refuses, entries that share or overlap their data and two entries of one name
+    // are malformed.
     static std::unique_ptr<ZipArchive> open(std::vector<std::uint8_t> bytes, std::string& error);
+    // The same over the archive file at `path`, read as needed (never whole in memory).
+    static std::unique_ptr<ZipArchive> open_file(const std::string& path, std::string& error);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -42,12 +46,17 @@ public:
     // Writes entry `index` to `path` through `files`, replacing an existing file, streaming in chunks.
     // Data that comes out longer than the declared size, or fails its checksum, is invalid data.
     ZipResult write_entry(std::size_t index, const std::string& path, Files& files);
+    // Bytes all writes together may produce, counted as they are written; past it, a write is invalid data.
+    void limit_output(std::uint64_t max_bytes) { output_left_ = max_bytes; }
 
 private:
     struct Impl;
     explicit ZipArchive(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<ZipArchive> finish_open(std::unique_ptr<Impl> impl, std::string& error);
     std::unique_ptr<Impl> impl_;
     std::vector<ZipEntry> entries_;
+    std::unique_ptr<std::uint8_t[]> buffer_;  // one read buffer for every entry, never cleared
+    std::uint64_t output_left_ = UINT64_MAX;
 };
 
 }  // namespace qm
