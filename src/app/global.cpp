@@ -5,6 +5,7 @@
 
 #include "ads/ads_manager.h"
 #include "app/audio_manager.h"
+#include "content/package_store.h"
 #include "platform/core/log.h"
 #include "platform/core/services.h"
 #include "platform/core/world.h"
@@ -117,6 +118,8 @@ void Global::start() {
     float w = static_cast<float>(device.screen_width());
     float h = static_cast<float>(device.screen_height());
     screen_fit = (w / 1600.0f) / (h / 720.0f);
+    // An update cut short by a stop is put right now, even on a start that never reaches the downloader.
+    recover_all_leftovers(*services().files, device.data_folder());
     float s = screen_fit * 0.01f;
     game_object().local_scale = {s, s, 0};
 

@@ -1,21 +1,25 @@
 #include "content/game_downloader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <memory>
 #include <optional>
 
 #include "app/global.h"
+#include "content/package_store.h"
+#include "content/package_unpacker.h"
 #include "platform/core/log.h"
 #include "platform/core/services.h"
 #include "platform/device/device.h"
 #include "platform/fs/files.h"
+#include "platform/json/json.h"
 #include "platform/net/http.h"
+#include "platform/remote_config/remote_config.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
-#include "platform/zip/zip_archive.h"
 
 using namespace qm;
 
@@ -24,9 +28,8 @@ namespace {
 constexpr Color white{1, 1, 1, 1};
 constexpr Color green{0, 1, 0, 1};
 constexpr double default_max_package_bytes = 1024.0 * 1024 * 1024;
-// Deflate cannot do much better than about 1030:1, so a package claiming more is built to exhaust the disk.
-constexpr double absurd_ratio = 1000;
-constexpr std::uint64_t ratio_checked_above = 1024 * 1024;
+// The game's share of the slider that unpacking fills, after the download's.
+constexpr float unpack_share = 0.1f;
 
 std::optional<int> whole_number(const std::string& text) {
     int value = 0;
@@ -36,75 +39,22 @@ std::optional<int> whole_number(const std::string& text) {
     return value;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+double max_package_bytes(const Services& services) {
+    return services.settings ? services.settings->get_number("max_package_bytes", default_max_package_bytes)
+                             : default_max_package_bytes;
 }
 
-// Why the package as a whole must not be unpacked, judged from the sizes its directory declares (the ZIP
-// layer makes sure no entry's data comes out longer than declared).
-std::optional<std::string> oversized(const std::vector<ZipEntry>& entries, double max_bytes) {
-    std::uint64_t total = 0, compressed = 0;
-    for (const ZipEntry& e : entries) {
-        total = saturating_add(total, e.size);
-        compressed = saturating_add(compressed, e.compressed_size);
-    }
-    if (static_cast<double>(total) > max_bytes)
-        return concat("the package declares ", total, " bytes, more than the limit of ", max_bytes);
-    if (total > ratio_checked_above && static_cast<double>(total) > absurd_ratio * static_cast<double>(compressed))
-        return concat("the package declares ", total, " bytes from ", compressed,
-                      " compressed: not a plausible package");
-    return std::nullopt;
-}
-
-// Why an entry must not be written: anything that could land outside the game folder, on this platform or
-// on one that reads "\" or "C:" as path syntax, and links, which could point anywhere.
-std::optional<std::string> unsafe_entry(const ZipEntry& entry) {
-    const std::string& name = entry.name;
-    if (entry.is_symlink) return "symbolic link entry " + name;
-    if (name.find('\\') != std::string::npos) return "entry name with a backslash: " + name;
-    if (!name.empty() && name.front() == '/') return "absolute entry name: " + name;
-    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
-        return "entry name with a drive letter: " + name;
-    for (std::size_t at = 0; at <= name.size();) {
-        std::size_t slash = name.find('/', at);
-        if (slash == std::string::npos) slash = name.size();
-        if (name.compare(at, slash - at, "..") == 0) return "entry name climbs out of the game folder: " + name;
-        at = slash + 1;
-    }
-    return std::nullopt;
-}
-
-// An update is unpacked into "GameN.staging" and swapped in by two renames through "GameN.old". A stop in
-// between leaves one of these states, put right here before the game is looked at.
-void recover_leftovers(Files& files, const std::string& game) {
-    const std::string old = game + ".old";
-    const std::string staging = game + ".staging";
-    if (!files.exists(game) && files.folder_exists(old)) {
-        if (files.rename(old, game))
-            debug_warning(concat(game, ": put the installed files back after an interrupted update"));
-    }
-    if (files.exists(old)) files.remove_tree(old);
-    if (files.exists(staging)) files.remove_tree(staging);
-}
-
-// Swaps the unpacked staging folder in for the game folder. At every moment one of the two complete trees
-// is either in place or named "GameN.old", which recover_leftovers puts back.
-bool put_in_place(Files& files, const std::string& staging, const std::string& game) {
-    const std::string old = game + ".old";
-    files.remove_tree(old);
-    if (!files.rename(game, old)) {
-        debug_error(concat("Error installing the package: ", game, " cannot be moved aside"));
-        files.remove_tree(staging);
-        return false;
-    }
-    if (!files.rename(staging, game)) {
-        debug_error(concat("Error installing the package: ", staging, " cannot be moved into place"));
-        files.rename(old, game);  // should this fail too, recover_leftovers puts it back on the next start
-        files.remove_tree(staging);
-        return false;
-    }
-    files.remove_tree(old);
-    return true;
+// The package digest the configuration gives beside the version ("Sha256" in First_Zip), in lowercase hex;
+// empty when it gives none.
+std::string expected_digest(const Services& services, int n) {
+    if (!services.remote_config) return {};
+    const auto first = JsonValue::parse(services.remote_config->get_json("First_Zip", "{}"));
+    if (!first || !first->is_object()) return {};
+    const JsonValue game = first->member(concat("Game", n));
+    if (!game.is_object() || !game.has_member("Sha256")) return {};
+    std::string digest = game.member("Sha256").text();
+    for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return digest;
 }
 
 }  // namespace
@@ -180,6 +130,7 @@ void GameDownloader::availableilty_checker(int num) {
             start_routine(Download_Start("First"));
             return;
         }
+        remove_download(files, extractPath);  // what an update left that it no longer needs
         debug_log(concat("Total_Games", total_games, "...next_game..", next_game_num));
         if (total_games < next_game_num) {
             end_walk(n);
@@ -196,7 +147,17 @@ Routine GameDownloader::Download_Start(std::string type) {
     debug_log(concat(game_num, "st Game_", first ? "First" : second ? "Second" : "Third", "_Zip_url...",
                      current_zip_url));
 
-    std::shared_ptr<HttpRequest> request = services().http->get(current_zip_url);
+    // Streamed to a file beside the game folder: a large package never sits in memory, and an attempt cut
+    // short is continued by the next one at this address.
+    Files& files = *services().files;
+    const std::string download = download_path(extractPath);
+    const std::string expected = expected_digest(services(), game_num);
+    HttpRequestOptions options;
+    options.body_file = download;
+    options.resume = true;
+    options.sha256 = !expected.empty();
+    options.max_body_bytes = static_cast<std::uint64_t>(max_package_bytes(services()));
+    std::shared_ptr<HttpRequest> request = services().http->get(current_zip_url, options);
     while (!request->done()) {
         const float p = request->progress();
         if (download_status) {
@@ -212,11 +173,33 @@ Routine GameDownloader::Download_Start(std::string type) {
     }
 
     const std::string error = request->error();
-    std::vector<std::uint8_t> body = error.empty() ? request->take_body() : std::vector<std::uint8_t>();
-    request.reset();  // the transfer goes now; the body alone is held until it is unpacked
+    const std::string digest = request->body_sha256();
+    request.reset();  // the transfer goes now; the archive waits on disk
 
     if (error.empty()) {
-        if (unpack(std::move(body))) {
+        std::optional<bool> unpacked;
+        if (!expected.empty() && digest != expected) {
+            debug_error(concat("Error extracting zip file: the package's SHA-256 is ", digest, ", not ", expected));
+            unpacked = false;
+        } else {
+            // Written on a thread of its own; the frames go on, the slider filling the game's last part.
+            auto unpacker = std::make_unique<PackageUnpacker>(files, download, extractPath, max_package_bytes(services()),
+                                                              services().background);
+            const float shown = downloadSlider ? downloadSlider->value : 0;
+            while (!unpacker->done()) {
+                if (downloadSlider)
+                    downloadSlider->value = std::max(
+                        shown, (static_cast<float>(game_num) - unpack_share * (1 - unpacker->progress())) /
+                                   static_cast<float>(total_games));
+                co_await next_frame();
+            }
+            const PackageUnpacker::Outcome& outcome = unpacker->outcome();
+            if (outcome.abandoned) co_return;
+            for (const std::string& line : outcome.errors) debug_error(line);
+            unpacked = outcome.success && put_in_place(files, unpacker->staging(), extractPath);
+        }
+        remove_download(files, extractPath);
+        if (*unpacked) {
             debug_log(concat("Game", game_num, "...Download Completed"));
             Global::current_game_version[static_cast<std::size_t>(game_num)] = server_game_version;
             if (next_game_num <= total_games) {
@@ -245,82 +228,4 @@ Routine GameDownloader::Download_Start(std::string type) {
     } else {
         show_slider(false);
     }
-}
-
-bool GameDownloader::unpack(std::vector<std::uint8_t> body) {
-    Files& files = *services().files;
-    std::string error;
-    std::unique_ptr<ZipArchive> archive = ZipArchive::open(std::move(body), error);
-    if (!archive) {
-        debug_error("Error extracting zip file: " + error);
-        return false;
-    }
-    const double max_bytes =
-        services().settings ? services().settings->get_number("max_package_bytes", default_max_package_bytes)
-                            : default_max_package_bytes;
-    if (auto why = oversized(archive->entries(), max_bytes)) {
-        debug_error("Error extracting zip file: " + *why);
-        return false;
-    }
-
-    // Unpacked over hard links of the installed files, so that the result holds the older files the archive
-    // does not contain, while the installed folder stays as it is until the swap.
-    const std::string staging = extractPath + ".staging";
-    files.remove_tree(staging);
-    if (!files.link_tree(extractPath, staging)) {
-        debug_error(concat("Error installing the package: ", staging, " cannot be prepared"));
-        files.remove_tree(staging);
-        return false;
-    }
-
-    bool success = true;
-    const std::vector<ZipEntry>& entries = archive->entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ZipEntry& entry = entries[i];
-        if (auto why = unsafe_entry(entry)) {
-            debug_error("Error extracting zip file: " + *why);
-            success = false;
-            break;
-        }
-        const std::string target = path_join(staging, entry.name);
-        if (entry.name.ends_with('/')) {
-            if (!files.create_folders(target)) {
-                debug_error("Error extracting file: " + entry.name);
-                success = false;
-            }
-            continue;
-        }
-        // Many archives carry no folder entries at all: the folders a file needs are made here. The name has
-        // passed the checks above, so they lie inside the staging folder.
-        const std::size_t slash = entry.name.rfind('/');
-        if (slash != std::string::npos && !files.create_folders(path_join(staging, entry.name.substr(0, slash)))) {
-            debug_error("Error extracting file: " + entry.name);
-            success = false;
-            continue;
-        }
-        // The target may be a link to the installed file: writing through it would change the installed game.
-        // Removing it first makes the write create a file of its own.
-        if (!files.remove_file(target)) {
-            debug_error("Error extracting file: " + entry.name);
-            success = false;
-            continue;
-        }
-        const ZipResult written = archive->write_entry(i, target, files);
-        if (written.status == ZipStatus::invalid_data) {
-            debug_error("Error extracting zip file: " + written.message);
-            success = false;
-            break;
-        }
-        if (!files.file_exists(target) || files.length(target) != static_cast<std::int64_t>(entry.size)) {
-            debug_error("Error extracting file: " + entry.name);
-            success = false;
-        }
-    }
-    archive.reset();
-
-    if (!success) {
-        files.remove_tree(staging);
-        return false;
-    }
-    return put_in_place(files, staging, extractPath);
 }

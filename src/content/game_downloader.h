@@ -44,9 +44,6 @@ public:
 
 private:
     qm::Routine Download_Start(std::string type);
-    // Unpacks the archive into a staging copy of the game folder and puts it in place; false on any failure
-    // (the installed files are then as they were).
-    bool unpack(std::vector<std::uint8_t> body);
     void end_walk(int n);
     void show_slider(bool shown);
     void set_alert(const std::string& text, float red, float green);

@@ -38,6 +38,7 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
     services.http = http.get();
     services.tweens = &tweens;
     services.trace = &trace;
+    services.background = &background;
     world = std::make_unique<World>(services);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/net/http.h"
 #include "platform/remote_config/remote_config.h"
 #include "platform/settings/settings.h"
+#include "platform/core/background.h"
 #include "platform/trace/trace.h"
 #include "platform/tween/tweens.h"
 
@@ -32,6 +33,7 @@ public:
 
     Settings settings;
     Trace trace;
+    BackgroundWork background;  // threads of the hub's own; outlives the world, whose jobs end with it
     Services services;
     DiskFiles disk;
     Files* files = &disk;  // tests may put a file layer of their own here before start

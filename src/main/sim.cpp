@@ -19,6 +19,8 @@ namespace {
 
 constexpr double frame_seconds = 1.0 / 60.0;
 constexpr int progress_wait_ms = 40;
+// A package being unpacked is waited for (bounded), so its outcome shows in the same frame on every machine.
+constexpr int background_wait_ms = 10000;
 
 std::vector<std::string> split(const std::string& line) {
     std::istringstream in(line);
@@ -223,6 +225,7 @@ bool Sim::start(std::string& error) {
 void Sim::frames(long count) {
     for (long i = 0; i < count; ++i) {
         if (runtime_->http->in_flight()) runtime_->http->wait_for_progress(progress_wait_ms);
+        if (runtime_->background.busy()) runtime_->background.wait_idle(background_wait_ms);
         runtime_->frame(frame_seconds);
     }
 }

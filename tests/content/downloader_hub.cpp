@@ -90,6 +90,7 @@ void DownloaderHub::start(int total_games) {
 void DownloaderHub::frames(int count) {
     for (int i = 0; i < count; ++i) {
         if (runtime_->http->in_flight()) runtime_->http->wait_for_progress(progress_wait_ms);
+        if (runtime_->background.busy()) runtime_->background.wait_idle(10000);
         runtime_->frame(frame_seconds);
     }
 }

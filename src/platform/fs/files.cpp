@@ -215,6 +215,14 @@ bool DiskFiles::link_tree(const std::string& from, const std::string& to) {
     return !ec;
 }
 
+std::vector<std::string> DiskFiles::list_folder(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
 std::string path_join(std::string_view a, std::string_view b) {
     if (a.empty()) return std::string(b);
     if (b.empty()) return std::string(a);

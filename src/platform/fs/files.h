@@ -47,6 +47,8 @@ public:
     // Hard-links every file of the tree `from` into the new tree `to` (folders are created), so that a
     // staging copy of an installed game costs no file data. False when anything failed.
     virtual bool link_tree(const std::string& from, const std::string& to) = 0;
+    // The names in a folder (not recursive, without "." and ".."); empty when it cannot be read.
+    virtual std::vector<std::string> list_folder(const std::string& path) = 0;
 };
 
 // The real disk, through std::filesystem and POSIX calls.
@@ -64,6 +66,7 @@ public:
     std::unique_ptr<FileWriter> open_write(const std::string& path) override;
     bool write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) override;
     bool link_tree(const std::string& from, const std::string& to) override;
+    std::vector<std::string> list_folder(const std::string& path) override;
 };
 
 // Joins two path pieces with one "/" (no normalisation; an empty piece leaves the other as it is).

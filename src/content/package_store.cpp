@@ -1,0 +1,71 @@
+#include "content/package_store.h"
+
+#include <cctype>
+#include <set>
+
+#include "platform/core/log.h"
+#include "platform/fs/files.h"
+
+using namespace qm;
+
+namespace {
+
+// "Game" + a number + one of the suffixes an update leaves behind: the game folder's name, or nothing.
+std::string game_of_leftover(const std::string& name) {
+    for (const char* suffix : {".staging", ".old"}) {
+        const std::string s = suffix;
+        if (!name.starts_with("Game") || !name.ends_with(s) || name.size() <= 4 + s.size()) continue;
+        const std::string digits = name.substr(4, name.size() - 4 - s.size());
+        bool all_digits = true;
+        for (char c : digits) all_digits = all_digits && std::isdigit(static_cast<unsigned char>(c));
+        if (all_digits) return name.substr(0, name.size() - s.size());
+    }
+    return {};
+}
+
+}  // namespace
+
+void recover_leftovers(Files& files, const std::string& game) {
+    const std::string old = game + ".old";
+    const std::string staging = game + ".staging";
+    if (!files.exists(game) && files.folder_exists(old)) {
+        if (files.rename(old, game))
+            debug_warning(concat(game, ": put the installed files back after an interrupted update"));
+    }
+    if (files.exists(old)) files.remove_tree(old);
+    if (files.exists(staging)) files.remove_tree(staging);
+}
+
+void recover_all_leftovers(Files& files, const std::string& data_folder) {
+    std::set<std::string> games;
+    for (const std::string& name : files.list_folder(data_folder)) {
+        const std::string game = game_of_leftover(name);
+        if (!game.empty()) games.insert(game);
+    }
+    for (const std::string& game : games) recover_leftovers(files, path_join(data_folder, game));
+}
+
+bool put_in_place(Files& files, const std::string& staging, const std::string& game) {
+    const std::string old = game + ".old";
+    files.remove_tree(old);
+    if (!files.rename(game, old)) {
+        debug_error(concat("Error installing the package: ", game, " cannot be moved aside"));
+        files.remove_tree(staging);
+        return false;
+    }
+    if (!files.rename(staging, game)) {
+        debug_error(concat("Error installing the package: ", staging, " cannot be moved into place"));
+        files.rename(old, game);  // should this fail too, recover_leftovers puts it back on the next start
+        files.remove_tree(staging);
+        return false;
+    }
+    files.remove_tree(old);
+    return true;
+}
+
+std::string download_path(const std::string& game) { return game + ".download"; }
+
+void remove_download(Files& files, const std::string& game) {
+    files.remove_file(download_path(game));
+    files.remove_file(download_path(game) + ".resume");
+}

@@ -1,0 +1,30 @@
+#include "platform/core/background.h"
+
+#include <chrono>
+
+namespace qm {
+
+void BackgroundWork::begin() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+}
+
+void BackgroundWork::end() {
+    {
+        std::lock_guard lock(mutex_);
+        --running_;
+    }
+    idle_.notify_all();
+}
+
+bool BackgroundWork::busy() const {
+    std::lock_guard lock(mutex_);
+    return running_ > 0;
+}
+
+void BackgroundWork::wait_idle(int max_ms) {
+    std::unique_lock lock(mutex_);
+    idle_.wait_for(lock, std::chrono::milliseconds(max_ms), [this] { return running_ == 0; });
+}
+
+}  // namespace qm
