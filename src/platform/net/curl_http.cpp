@@ -152,6 +152,7 @@ public:
             const std::int64_t length = file_length(options_.body_file);
             if (record && record->url == url_ && length > 0) {
                 resume_from_ = static_cast<std::uint64_t>(length);
+                resume_validator_ = record->validator;
                 range_ = std::to_string(resume_from_) + "-";
                 if_range_ = curl_slist_append(nullptr, ("If-Range: " + record->validator).c_str());
                 set(CURLOPT_RANGE, range_.c_str());
@@ -319,7 +320,9 @@ private:
     // server sent exactly the rest of it.
     bool start_body_file() {
         const std::string& path = options_.body_file;
-        const bool continues = status_ == 206 && resume_from_ > 0 &&
+        // The server's word (If-Range) is checked here too: a range of another version of the body would
+        // splice two packages into one file.
+        const bool continues = status_ == 206 && resume_from_ > 0 && validator_ == resume_validator_ &&
                                range_start_ == static_cast<std::int64_t>(resume_from_);
         if (status_ == 206 && !continues) {
             discard_body_file();  // the next attempt asks for the whole body
@@ -422,6 +425,7 @@ private:
     std::string range_;
     curl_slist* if_range_ = nullptr;
     std::string validator_;
+    std::string resume_validator_;
     std::int64_t range_start_ = -1;
     std::string sha256_;
 
