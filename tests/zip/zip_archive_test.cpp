@@ -263,5 +263,70 @@ TEST_F(ZipArchiveTest, AnIndexPastTheEndIsRefused) {
     EXPECT_FALSE(files.exists(dir / "a"));
 }
 
+// What a broken or hostile packer makes of a good archive: the second entry's directory record pointing at
+// the first entry's data, or carrying the first entry's name.
+std::vector<std::uint8_t> with_shared_data(std::vector<std::uint8_t> bytes) {
+    const HeaderOffsets a = headers_of(bytes, "a.txt"), b = headers_of(bytes, "b.txt");
+    put_u32(bytes, b.central + 42, static_cast<std::uint32_t>(a.local));
+    return bytes;
+}
+std::vector<std::uint8_t> with_one_name_twice(std::vector<std::uint8_t> bytes) {
+    for (std::size_t at = find_bytes(bytes, "b.txt"); at != std::string::npos; at = find_bytes(bytes, "b.txt", at + 1))
+        bytes[at] = 'a';
+    return bytes;
+}
+
+TEST_F(ZipArchiveTest, AnArchiveFileOpensLikeItsBytes) {
+    const std::vector<ZipSpec> entries{{"Build/", ""}, {"Build/a.bin", pattern(3 << 20)}, {"b.txt", "bee"}};
+    const std::string path = dir / "package.zip";
+    const auto bytes = make_zip(entries);
+    ASSERT_TRUE(files.write_atomic(path, bytes));
+    std::string error;
+    auto archive = ZipArchive::open_file(path, error);
+    ASSERT_TRUE(archive) << error;
+    ASSERT_EQ(archive->entries().size(), 3u);
+    EXPECT_EQ(archive->entries()[1].size, 3u << 20);
+    ASSERT_TRUE(archive->write_entry(1, dir / "a.bin", files).ok());
+    ASSERT_TRUE(archive->write_entry(2, dir / "b.txt", files).ok());
+    EXPECT_EQ(read_file(dir / "a.bin"), pattern(3 << 20));
+    EXPECT_EQ(read_file(dir / "b.txt"), "bee");
+
+    EXPECT_FALSE(ZipArchive::open_file(dir / "missing.zip", error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ZipArchiveTest, EntriesSharingDataOrANameAreMalformed) {
+    const auto good = make_zip({{"a.txt", pattern(4000), true}, {"b.txt", pattern(4000), true}});
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"two records pointing at one entry's data", with_shared_data(good), "entries share or overlap their data"},
+        {"two entries of one name", with_one_name_twice(good), "two entries named a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(ZipArchive::open(c.bytes, error));
+        EXPECT_EQ(error, c.message);
+        const std::string path = dir / "bad.zip";
+        ASSERT_TRUE(files.write_atomic(path, c.bytes));
+        EXPECT_FALSE(ZipArchive::open_file(path, error));
+        EXPECT_EQ(error, c.message);
+    }
+    EXPECT_TRUE(open_ok(good));
+}
+
+TEST_F(ZipArchiveTest, WritesPastTheOutputLimitAreInvalidDataAsTheyHappen) {
+    auto archive = open_ok(make_zip({{"a.txt", pattern(3000)}, {"b.txt", pattern(3000)}}));
+    archive->limit_output(5000);
+    EXPECT_TRUE(archive->write_entry(0, dir / "a.txt", files).ok());
+    const ZipResult second = archive->write_entry(1, dir / "b.txt", files);
+    EXPECT_EQ(second.status, ZipStatus::invalid_data);
+    EXPECT_NE(second.message.find("more than its limit"), std::string::npos) << second.message;
+    EXPECT_FALSE(files.exists(dir / "b.txt"));
+}
+
 }  // namespace
 }  // namespace qm
