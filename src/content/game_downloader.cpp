@@ -1,6 +1,5 @@
 #include "content/game_downloader.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -182,15 +181,14 @@ Routine GameDownloader::Download_Start(std::string type) {
             debug_error(concat("Error extracting zip file: the package's SHA-256 is ", digest, ", not ", expected));
             unpacked = false;
         } else {
-            // Written on a thread of its own; the frames go on, the slider filling the game's last part.
-            auto unpacker = std::make_unique<PackageUnpacker>(files, download, extractPath, max_package_bytes(services()),
-                                                              services().background);
-            const float shown = downloadSlider ? downloadSlider->value : 0;
+            // Written on a thread of its own while the frames go on. The download has filled the game's share
+            // of the slider; the unpacking fills its last part again.
+            auto unpacker = std::make_unique<PackageUnpacker>(files, download, extractPath,
+                                                              max_package_bytes(services()), services().background);
             while (!unpacker->done()) {
                 if (downloadSlider)
-                    downloadSlider->value = std::max(
-                        shown, (static_cast<float>(game_num) - unpack_share * (1 - unpacker->progress())) /
-                                   static_cast<float>(total_games));
+                    downloadSlider->value = (static_cast<float>(game_num) - unpack_share * (1 - unpacker->progress())) /
+                                            static_cast<float>(total_games);
                 co_await next_frame();
             }
             const PackageUnpacker::Outcome& outcome = unpacker->outcome();

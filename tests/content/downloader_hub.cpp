@@ -44,6 +44,7 @@ std::string remote_config_document(const std::vector<GameSpec>& games) {
                           {"Icon_Link", "http://127.0.0.1:1/icon.png"},
                           {"Game_Link", "http://127.0.0.1:1/" + key + "/index.html"}};
         first[key] = {{"Version", version_value(g.version)}, {"Zip_Link", g.first}};
+        if (!g.sha256.empty()) first[key]["Sha256"] = g.sha256;
         second[key] = {{"Zip_Link", g.second}};
         third[key] = {{"Zip_Link", g.third}};
     }
@@ -90,7 +91,7 @@ void DownloaderHub::start(int total_games) {
 void DownloaderHub::frames(int count) {
     for (int i = 0; i < count; ++i) {
         if (runtime_->http->in_flight()) runtime_->http->wait_for_progress(progress_wait_ms);
-        if (runtime_->background.busy()) runtime_->background.wait_idle(10000);
+        if (waits_for_background && runtime_->background.busy()) runtime_->background.wait_idle(10000);
         runtime_->frame(frame_seconds);
     }
 }

@@ -25,6 +25,7 @@ namespace qm::test {
 struct GameSpec {
     std::string version = "1";
     std::string first, second, third;
+    std::string sha256 = {};  // "Sha256" beside "Version" when not empty
 };
 
 // The remote-configuration document for `games` (game n is games[n - 1]).
@@ -48,6 +49,8 @@ public:
     bool run_walk(int max_frames = 3000);
 
     GameDownloader& downloader();
+    // Whether a frame first waits for a package being unpacked, as the sim does.
+    bool waits_for_background = true;
     Runtime& runtime() { return *runtime_; }
     // Every event and log line so far, as the sim prints them ("log: ...", "error: ...").
     const std::vector<std::string>& lines() const { return lines_; }

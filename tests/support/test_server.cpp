@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace qm::test {
@@ -73,6 +75,33 @@ void TestServer::serve(const std::string& path, std::string body, std::string co
                                                                                    httplib::Response& response) {
         response.set_content(body, content_type.c_str());
     });
+}
+
+void TestServer::serve_droppable(const std::string& path, std::string body, std::string etag, int drops,
+                                 std::size_t cut) {
+    auto left = std::make_shared<std::atomic<int>>(drops);
+    handle(path, [=, this](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard lock(mutex_);
+            ranges_[path].emplace_back(request.get_header_value("Range"), request.get_header_value("If-Range"));
+        }
+        if (!etag.empty()) response.set_header("ETag", etag);
+        const bool drop = left->fetch_sub(1) > 0;
+        response.set_content_provider(
+            body.size(), "application/zip",
+            [body, drop, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (drop && offset >= cut) return false;
+                const std::size_t end = drop ? std::min(offset + length, cut) : offset + length;
+                sink.write(body.data() + offset, end - offset);
+                return true;
+            });
+    });
+}
+
+std::vector<std::pair<std::string, std::string>> TestServer::ranges(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = ranges_.find(path);
+    return it == ranges_.end() ? std::vector<std::pair<std::string, std::string>>{} : it->second;
 }
 
 void TestServer::answer_status(const std::string& path, int status, std::string body) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <httplib.h>
 
@@ -36,6 +38,11 @@ public:
     void stall(const std::string& path, std::string body, std::size_t sent);
     // Holds the whole answer, headers included, until release(); then sends `body`.
     void stall_before_headers(const std::string& path, std::string body);
+    // Serves `body` by offset with an `etag` (none when empty); ranges are answered as asked. The first
+    // `drops` answers stop after `cut` bytes and close the connection, as a lost network would.
+    void serve_droppable(const std::string& path, std::string body, std::string etag, int drops, std::size_t cut);
+    // The Range and If-Range headers of every request for `path` so far ("" where there was none).
+    std::vector<std::pair<std::string, std::string>> ranges(const std::string& path) const;
     // Lets every held answer go on, now and from then on.
     void release();
 
@@ -57,6 +64,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, Handler> routes_;
     std::map<std::string, int> hits_;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> ranges_;
     int disconnects_ = 0;
     bool released_ = false;
     bool stopping_ = false;
