@@ -2,6 +2,7 @@
 // refer to files they carry, the configuration documents' shapes, and that two runs give the same bytes.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -117,7 +118,12 @@ test('remote configuration: the keys in order, with the catalogue shapes the hub
     assert.match(g.Icon_Link, /^[A-Za-z0-9_-]{11}$/);
     videos.add(g.Icon_Link);
     assert.equal(g.Game_Link, `{{base}}/pages/${id}/index.html`);
-    assert.deepEqual(config.First_Zip[id], { Version: 1, Zip_Link: `{{base}}/packages/${id}.zip` });
+    const zip = fs.readFileSync(path.join(outA, 'packages', `${id}.zip`));
+    assert.deepEqual(config.First_Zip[id], {
+      Version: 1,
+      Zip_Link: `{{base}}/packages/${id}.zip`,
+      Sha256: crypto.createHash('sha256').update(zip).digest('hex'),
+    });
     assert.deepEqual(config.Second_Zip[id], { Zip_Link: `{{base}}/mirror2/packages/${id}.zip` });
     assert.deepEqual(config.Third_Zip[id], { Zip_Link: `{{base}}/mirror3/packages/${id}.zip` });
   }
@@ -173,4 +179,35 @@ test('the tool refuses a command line without --out or with unknown arguments', 
   for (const args of [[], ['--out'], ['--out', path.join(tmp, 'x'), '--colour', 'red']]) {
     await assert.rejects(run(process.execPath, [TOOL, ...args]), (e) => e.code === 2, args.join(' '));
   }
+});
+
+test('--wrap makes any game folder a level\'s package, raising its version each time', async () => {
+  const out = path.join(tmp, 'wrapped');
+  fs.cpSync(outA, out, { recursive: true });
+  const game = path.join(tmp, 'third-party');
+  fs.mkdirSync(path.join(game, 'js'), { recursive: true });
+  fs.writeFileSync(path.join(game, 'index.html'), '<html><script src="js/app.js"></script></html>');
+  fs.writeFileSync(path.join(game, 'js', 'app.js'), 'play()');
+  fs.writeFileSync(path.join(game, 'favicon.ico'), Buffer.from([0, 1, 2]));
+
+  await run(process.execPath, [TOOL, '--out', out, '--wrap', game, '--level', '3', '--name', 'Tiles']);
+  const zip = fs.readFileSync(path.join(out, 'packages', 'Game3.zip'));
+  const names = readZip(zip).map((e) => e.name);
+  assert.deepEqual(names, ['Build/', 'favicon.ico', 'index.html', 'js/', 'js/app.js']);
+  let config = JSON.parse(fs.readFileSync(path.join(out, 'remote-config.json'), 'utf8'));
+  assert.equal(config.Games_Json.Game3.Game_Name, 'Tiles');
+  assert.equal(config.First_Zip.Game3.Version, 2);
+  assert.equal(config.First_Zip.Game3.Sha256, crypto.createHash('sha256').update(zip).digest('hex'));
+  assert.equal(fs.readFileSync(path.join(out, 'pages', 'Game3', 'js', 'app.js'), 'utf8'), 'play()');
+  assert.ok(!fs.existsSync(path.join(out, 'pages', 'Game3', 'Build', 'level.js')), 'the old page is gone');
+  assert.equal(JSON.parse(fs.readFileSync(path.join(out, 'offline', 'Json_Text.json'), 'utf8')).Game3.Game_Name, 'Tiles');
+  assert.deepEqual(config.First_Zip.Game4, JSON.parse(fs.readFileSync(path.join(outA, 'remote-config.json'), 'utf8')).First_Zip.Game4);
+
+  await run(process.execPath, [TOOL, '--out', out, '--wrap', game, '--level', '3', '--name', 'Tiles']);
+  config = JSON.parse(fs.readFileSync(path.join(out, 'remote-config.json'), 'utf8'));
+  assert.equal(config.First_Zip.Game3.Version, 3);
+
+  fs.rmSync(path.join(game, 'index.html'));
+  await assert.rejects(run(process.execPath, [TOOL, '--out', out, '--wrap', game, '--level', '3', '--name', 'x']),
+    /has no index.html/);
 });

@@ -2,8 +2,12 @@
 // Builds the hub's content tree: one ZIP package and one unpacked page folder per level, the promotion icons
 // and pages, the remote configuration document and the offline catalogue texts.
 //   node games/tools/package.mjs --out DIR [--base URL]
+//   node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT
 // BASE defaults to the placeholder "{{base}}", which the content server fills in when it serves the file.
-// Output is byte-for-byte the same on every run.
+// Output is byte-for-byte the same on every run. Each package's SHA-256 goes beside its version.
+// --wrap makes any HTML5 game folder (its index.html at the top) level N's package in the content tree
+// already built in DIR: its files at the top level, a "Build/" folder so the hub counts it installed, the
+// name shown for the level, and a version one higher than the tree had, so installed hubs update.
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
@@ -20,23 +24,28 @@ export const OFFLINE_BASE = '${content_base_url}';
 const OUTPUTS = ['packages', 'pages', 'icons', 'apps', 'offline', 'remote-config.json'];
 
 function usage(code) {
-  (code ? process.stderr : process.stdout).write('usage: node games/tools/package.mjs --out DIR [--base URL]\n');
+  (code ? process.stderr : process.stdout).write('usage: node games/tools/package.mjs --out DIR [--base URL]\n' +
+    '       node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT\n');
   process.exit(code);
 }
 
 function parseArgs(argv) {
-  const opts = { out: null, base: DEFAULT_BASE };
+  const opts = { out: null, base: DEFAULT_BASE, wrap: null, level: null, name: null };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--help' || a === '-h') usage(0);
     else if (a === '--out' && i + 1 < argv.length) opts.out = argv[++i];
     else if (a === '--base' && i + 1 < argv.length) opts.base = argv[++i];
+    else if (a === '--wrap' && i + 1 < argv.length) opts.wrap = argv[++i];
+    else if (a === '--level' && i + 1 < argv.length) opts.level = Number(argv[++i]);
+    else if (a === '--name' && i + 1 < argv.length) opts.name = argv[++i];
     else {
       process.stderr.write(`package: unexpected argument ${a}\n`);
       usage(2);
     }
   }
   if (!opts.out) usage(2);
+  if (opts.wrap !== null && (!Number.isInteger(opts.level) || opts.level < 1 || !opts.name)) usage(2);
   opts.base = opts.base.replace(/\/+$/, '');
   return opts;
 }
@@ -128,7 +137,12 @@ function appPage(app, k) {
   ].join('\n');
 }
 
-export function catalogue(levels, apps, base) {
+export function sha256(bytes) {
+  return crypto.createHash('sha256').update(bytes).digest('hex');
+}
+
+// `digests`, when given, maps a game id to its package's SHA-256.
+export function catalogue(levels, apps, base, digests = null) {
   const games = {};
   const first = {};
   const second = {};
@@ -137,6 +151,7 @@ export function catalogue(levels, apps, base) {
     const id = `Game${level.level}`;
     games[id] = { Game_Name: level.name, Icon_Link: videoId(level.level), Game_Link: `${base}/pages/${id}/index.html` };
     first[id] = { Version: 1, Zip_Link: `${base}/packages/${id}.zip` };
+    if (digests) first[id].Sha256 = digests[id];
     second[id] = { Zip_Link: `${base}/mirror2/packages/${id}.zip` };
     third[id] = { Zip_Link: `${base}/mirror3/packages/${id}.zip` };
   }
@@ -166,11 +181,14 @@ export function build({ out, base = DEFAULT_BASE, log = () => {} }) {
   fs.mkdirSync(out, { recursive: true });
   for (const name of OUTPUTS) fs.rmSync(path.join(out, name), { recursive: true, force: true });
 
+  const digests = {};
   for (const level of levels) {
     const solution = solutionFor(kinds, level);
     const files = pageFiles(level, solution);
     const id = `Game${level.level}`;
-    writeFile(path.join(out, 'packages', `${id}.zip`), writeZip(files));
+    const zip = writeZip(files);
+    digests[id] = sha256(zip);
+    writeFile(path.join(out, 'packages', `${id}.zip`), zip);
     for (const f of files) writeFile(path.join(out, 'pages', id, ...f.name.split('/')), f.data);
     log(`${id}: ${level.name} (${level.kind}), solved in ${solution.moves.length}${solution.optimal ? ' (fewest)' : ''}`);
   }
@@ -181,7 +199,7 @@ export function build({ out, base = DEFAULT_BASE, log = () => {} }) {
     writeFile(path.join(out, 'apps', `app${k}.html`), appPage(app, k));
   });
 
-  const online = catalogue(levels, apps, base);
+  const online = catalogue(levels, apps, base, digests);
   const config = {
     Games_Json: online.games,
     Main_RV_Ad: 'neta',
@@ -201,10 +219,59 @@ export function build({ out, base = DEFAULT_BASE, log = () => {} }) {
   return { levels: levels.length };
 }
 
+// Every file under `dir`, as package entries in name order (so the output does not depend on the disk).
+function folderFiles(dir) {
+  const files = [];
+  const walk = (rel) => {
+    for (const entry of fs.readdirSync(path.join(dir, rel), { withFileTypes: true })) {
+      const name = rel ? `${rel}/${entry.name}` : entry.name;
+      if (entry.isDirectory()) walk(name);
+      else if (entry.isFile()) files.push({ name, data: fs.readFileSync(path.join(dir, name)) });
+      // links and the like are no part of a game page
+    }
+  };
+  walk('');
+  return files.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+}
+
+export function wrap({ out, dir, level, name }) {
+  const configFile = path.join(out, 'remote-config.json');
+  if (!fs.existsSync(configFile)) throw new Error(`no content tree in ${out}: build it first`);
+  const files = folderFiles(dir);
+  if (!files.some((f) => f.name === 'index.html')) throw new Error(`${dir} has no index.html at its top`);
+  const hasBuild = files.some((f) => f.name.startsWith('Build/'));
+  const zip = writeZip(files, { emptyFolders: hasBuild ? [] : ['Build/'] });
+
+  const id = `Game${level}`;
+  const config = JSON.parse(fs.readFileSync(configFile, 'utf8'));
+  if (!config.Games_Json?.[id] || !config.First_Zip?.[id]) throw new Error(`the content tree has no ${id}`);
+  writeFile(path.join(out, 'packages', `${id}.zip`), zip);
+  fs.rmSync(path.join(out, 'pages', id), { recursive: true, force: true });
+  for (const f of files) writeFile(path.join(out, 'pages', id, ...f.name.split('/')), f.data);
+
+  config.Games_Json[id].Game_Name = name;
+  const first = config.First_Zip[id];
+  first.Version = (Number(first.Version) || 0) + 1;
+  first.Sha256 = sha256(zip);
+  writeFile(configFile, json(config));
+  const offlineFile = path.join(out, 'offline', 'Json_Text.json');
+  if (fs.existsSync(offlineFile)) {
+    const offline = JSON.parse(fs.readFileSync(offlineFile, 'utf8'));
+    if (offline[id]) offline[id].Game_Name = name;
+    writeFile(offlineFile, json(offline));
+  }
+  return { id, version: first.Version, files: files.length };
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === path.resolve(new URL(import.meta.url).pathname)) {
   const opts = parseArgs(process.argv.slice(2));
   try {
-    build({ out: opts.out, base: opts.base, log: (line) => process.stdout.write(line + '\n') });
+    if (opts.wrap !== null) {
+      const done = wrap({ out: opts.out, dir: opts.wrap, level: opts.level, name: opts.name });
+      process.stdout.write(`${done.id}: ${opts.name}, ${done.files} files, version ${done.version}\n`);
+    } else {
+      build({ out: opts.out, base: opts.base, log: (line) => process.stdout.write(line + '\n') });
+    }
   } catch (e) {
     process.stderr.write(`package: ${e.message}\n`);
     process.exit(1);

@@ -18,11 +18,19 @@ function checkName(name) {
   if (!/^[\x20-\x7e]+$/.test(name)) throw new Error(`zip: entry names are kept to printable ASCII: ${name}`);
 }
 
-// files: [{ name: "Build/runtime.js", data: Buffer }] in the order they should appear.
-export function writeZip(files) {
+// files: [{ name: "Build/runtime.js", data: Buffer }] in the order they should appear. Every folder on a
+// file's path gets its entry before the file; `emptyFolders` (names ending in "/") come first, for folders
+// that hold no file.
+export function writeZip(files, { emptyFolders = [] } = {}) {
   const entries = [];
   const folders = new Set();
   const seen = new Set();
+  for (const dir of emptyFolders) {
+    checkName(dir.replace(/\/$/, ''));
+    if (!dir.endsWith('/') || dir.slice(0, -1).includes('/')) throw new Error(`zip: not a top-level folder: ${dir}`);
+    folders.add(dir);
+    entries.push({ name: dir, dir: true, data: Buffer.alloc(0) });
+  }
   for (const f of files) {
     checkName(f.name);
     if (f.name.endsWith('/')) throw new Error('zip: folders are added from the file paths, not given');
