@@ -1,13 +1,17 @@
-// The package downloader against the plain tools: a ~40 MiB package of 1,500 files (mixed sizes, some
-// compressible, some not), served from a local server, installed in alternating rounds by
-//   (a) the hub's downloader, headless, in a process of its own, and
+// The package downloader against the plain tools: packages of 1,500 files (mixed sizes, some compressible,
+// some not) of about 4, 40 and 400 MiB, served from a local server, installed in alternating rounds by
+//   (a) the hub's downloader, headless, in a process of its own, its frames paced as a window's, and
 //   (b) `curl -o` followed by `unzip -o -q` into a fresh folder.
-// Prints each round, the ratio of the median wall times and both peak resident set sizes (from wait4).
-// Goals: ratio <= 0.8; the downloader's peak RSS <= archive size + 32 MiB.
-//   bench_downloader [ROUNDS]        (default 5)
-// Internally it also runs as `bench_downloader --package PATH` (writes the package) and as
+// Prints each round (with the hub's slowest frame and the most instructions one frame of the main thread
+// ran), the ratio of the median wall times and both peak resident set sizes (from wait4).
+// Goals: no frame above 2 million instructions; ratio <= 0.5; the downloader's peak RSS <= 48 MiB at every
+// size.
+//   bench_downloader [ROUNDS [MIB...]]        (default 3 rounds of 4, 40 and 400 MiB)
+// Internally it also runs as `bench_downloader --package PATH MIB` (writes the package) and as
 // `bench_downloader --install CONFIG_URL DATA_DIR`: one headless hub that walks game 1 and exits 0 once it
 // is installed.
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,8 +46,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int file_count = 1500;
-constexpr std::size_t raw_target = 36u << 20;   // incompressible bytes (stored, like media)
-constexpr std::size_t text_target = 24u << 20;  // compressible bytes (deflated, like scripts)
+// For a 40 MiB archive; scaled for the other sizes.
+constexpr double raw_target = 36u << 20;   // incompressible bytes (stored, like media)
+constexpr double text_target = 24u << 20;  // compressible bytes (deflated, like scripts)
+constexpr double reference_mib = 40;
 
 // ---- the package ----
 
@@ -72,7 +78,8 @@ std::string raw_block(std::mt19937& rng, std::size_t size) {
     return out;
 }
 
-Package make_package() {
+Package make_package(double mib) {
+    const double scale = mib / reference_mib;
     std::mt19937 rng(20240601);
     // Sizes: mostly small, some medium, a few large; scaled afterwards to the two targets.
     std::vector<double> weights(file_count);
@@ -94,7 +101,7 @@ Package make_package() {
         const auto k = static_cast<std::size_t>(i);
         const bool is_raw = raw[k];
         const auto size = static_cast<std::size_t>(weights[k] / (is_raw ? raw_weight : text_weight) *
-                                                   static_cast<double>(is_raw ? raw_target : text_target));
+                                                   (is_raw ? raw_target : text_target) * scale);
         std::string name = i == 0 ? "index.html"
                                   : "Build/assets" + std::to_string(i % 30) + "/file" + std::to_string(i) +
                                         (is_raw ? ".bin" : ".js");
@@ -121,8 +128,8 @@ bool write_zip(const Package& p, const std::string& path) {
     return zip_close(archive) == 0;
 }
 
-int build_package(const std::string& path) {
-    const Package p = make_package();
+int build_package(const std::string& path, double mib) {
+    const Package p = make_package(mib);
     std::size_t uncompressed = 0;
     for (auto& f : p.files) uncompressed += f.second.size();
     if (!write_zip(p, path)) return 1;
@@ -175,6 +182,34 @@ double median(std::vector<double> v) {
 
 // ---- the headless hub (child mode) ----
 
+// Instructions this thread runs in user space, from the CPU's own counter; unavailable in some sandboxes.
+class InstructionCounter {
+public:
+    InstructionCounter() {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~InstructionCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+    bool works() const { return fd_ >= 0; }
+    std::uint64_t now() const {
+        std::uint64_t value = 0;
+        if (fd_ < 0 || read(fd_, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) return 0;
+        return value;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 GameDownloader* find_downloader(qm::GameObject& o) {
     if (auto* d = o.get_component<GameDownloader>()) return d;
     for (auto& child : o.children())
@@ -212,13 +247,36 @@ int install(const std::string& config_url, const std::string& data_dir) {
     if (!downloader) return 3;
     qm::GameObject& panel = downloader->game_object();
     qm::GameObject& slider = downloader->downloadSlider->game_object();
-    const auto give_up = Clock::now() + std::chrono::minutes(2);
+    const auto give_up = Clock::now() + std::chrono::minutes(5);
+    InstructionCounter counter;
+    std::vector<double> frame_ms;
+    std::uint64_t most_instructions = 0;
+    constexpr auto frame_period = std::chrono::microseconds(16667);
+    auto next_frame = Clock::now();
     for (bool first = true; Clock::now() < give_up; first = false) {
-        if (runtime.http->in_flight()) runtime.http->wait_for_progress(40);
+        // While bytes arrive, a frame comes as soon as they do; otherwise at a window's 60 per second.
+        if (runtime.http->in_flight()) {
+            runtime.http->wait_for_progress(16);
+        } else {
+            std::this_thread::sleep_until(next_frame);
+        }
+        next_frame = Clock::now() + frame_period;
+        const std::uint64_t i0 = counter.now();
+        const auto t0 = Clock::now();
         runtime.frame(1.0 / 60.0);
+        frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        // The first frame loads the scene, before any download: not part of the install.
+        if (!first) most_instructions = std::max(most_instructions, counter.now() - i0);
         if (first) downloader->total_games = 1;
         if (panel.active_in_hierarchy() && !slider.active_self()) break;
     }
+    std::vector<double> sorted(frame_ms.begin() + (frame_ms.empty() ? 0 : 1), frame_ms.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("    hub: %zu frames, slowest %.2f ms, 99th percentile %.2f ms, most instructions in one frame %s\n",
+                sorted.size(), sorted.empty() ? 0 : sorted.back(),
+                sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100],
+                counter.works() ? std::to_string(most_instructions).c_str() : "(no counter here)");
+    std::fflush(stdout);
     return Global::current_game_version.size() > 1 && Global::current_game_version[1] == 1 ? 0 : 1;
 }
 
@@ -226,8 +284,11 @@ int install(const std::string& config_url, const std::string& data_dir) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--install") return install(argv[2], argv[3]);
-    if (argc == 3 && std::string(argv[1]) == "--package") return build_package(argv[2]);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc == 4 && std::string(argv[1]) == "--package") return build_package(argv[2], std::atof(argv[3]));
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<double> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
+    if (sizes.empty()) sizes = {4, 40, 400};
 
     char self[4096];
     const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -240,14 +301,6 @@ int main(int argc, char** argv) {
     const std::string site = work + "/site";
     stdfs::create_directories(site);
 
-    // Built by a child of its own: a child's peak RSS counts what it shares with its parent at the fork, so
-    // this process stays small.
-    std::cout << "building the package... " << std::flush;
-    if (!run_child({self, "--package", site + "/pkg.zip"}).ok) {
-        std::cerr << "cannot write the package\n";
-        return 1;
-    }
-    const std::size_t archive = stdfs::file_size(site + "/pkg.zip");
     // The server, with a pipe for standard input: closing it stops the server.
     int to_server[2];
     if (pipe(to_server) != 0) return 1;
@@ -270,67 +323,82 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    nlohmann::json config;
-    config["Games_Json"]["Game1"] = {{"Game_Name", "Bench"}, {"Icon_Link", base + "/icon.png"},
-                                     {"Game_Link", base + "/index.html"}};
-    config["First_Zip"]["Game1"] = {{"Version", 1}, {"Zip_Link", base + "/pkg.zip"}};
-    std::ofstream(site + "/config.json") << config.dump();
-
-    // One warm-up of each, so that the server's cache and the page cache start alike for both.
-    run_child({"curl", "-s", "-f", "-o", work + "/warm.zip", base + "/pkg.zip"});
-    stdfs::remove(work + "/warm.zip");
-
-    std::vector<double> hub_times, tool_times;
-    long hub_rss = 0, tool_rss = 0;
     bool all_ok = true;
-    for (int r = 0; r < rounds; ++r) {
-        const std::string data = work + "/hub" + std::to_string(r);
-        const std::string out = work + "/tools" + std::to_string(r);
-        stdfs::create_directories(data);
-        auto hub = [&] {
-            Run run = run_child({self, "--install", base + "/config.json", data});
-            const std::size_t files = run.ok ? count_files(data + "/Game1") : 0;
-            run.ok = run.ok && files == static_cast<std::size_t>(file_count);
-            return run;
-        };
-        auto tools = [&] {
-            Run fetch = run_child({"curl", "-s", "-f", "-o", out + ".zip", base + "/pkg.zip"});
-            Run unpack = run_child({"unzip", "-o", "-q", out + ".zip", "-d", out});
-            Run both{fetch.seconds + unpack.seconds, std::max(fetch.max_rss_kib, unpack.max_rss_kib),
-                     fetch.ok && unpack.ok && count_files(out) == static_cast<std::size_t>(file_count)};
-            return both;
-        };
-        Run a, b;
-        if (r % 2 == 0) {
-            a = hub();
-            b = tools();
-        } else {
-            b = tools();
-            a = hub();
+    for (const double mib : sizes) {
+        // The server keeps what it served: each size has names of its own.
+        const std::string tag = std::to_string(static_cast<long>(mib));
+        const std::string pkg = "/pkg" + tag + ".zip";
+        const std::string config_name = "/config" + tag + ".json";
+        // Built by a child of its own: a child's peak RSS counts what it shares with its parent at the fork, so
+        // this process stays small.
+        std::cout << "\n" << tag << " MiB package: building... " << std::flush;
+        if (!run_child({self, "--package", site + pkg, std::to_string(mib)}).ok) {
+            std::cerr << "cannot write the package\n";
+            return 1;
         }
-        all_ok = all_ok && a.ok && b.ok;
-        hub_times.push_back(a.seconds);
-        tool_times.push_back(b.seconds);
-        hub_rss = std::max(hub_rss, a.max_rss_kib);
-        tool_rss = std::max(tool_rss, b.max_rss_kib);
-        std::printf("round %d: downloader %.3f s (%ld MiB peak)%s, curl+unzip %.3f s (%ld MiB peak)%s\n", r + 1,
-                    a.seconds, a.max_rss_kib / 1024, a.ok ? "" : " FAILED", b.seconds, b.max_rss_kib / 1024,
-                    b.ok ? "" : " FAILED");
-        stdfs::remove_all(data);
-        stdfs::remove_all(out);
-        stdfs::remove(out + ".zip");
+        const std::size_t archive = stdfs::file_size(site + pkg);
+        nlohmann::json config;
+        config["Games_Json"]["Game1"] = {{"Game_Name", "Bench"}, {"Icon_Link", base + "/icon.png"},
+                                         {"Game_Link", base + "/index.html"}};
+        config["First_Zip"]["Game1"] = {{"Version", 1}, {"Zip_Link", base + pkg}};
+        std::ofstream(site + config_name) << config.dump();
+
+        // One warm-up of each, so that the server's cache and the page cache start alike for both.
+        run_child({"curl", "-s", "-f", "-o", work + "/warm.zip", base + pkg});
+        stdfs::remove(work + "/warm.zip");
+
+        std::vector<double> hub_times, tool_times;
+        long hub_rss = 0, tool_rss = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const std::string data = work + "/hub" + std::to_string(r);
+            const std::string out = work + "/tools" + std::to_string(r);
+            stdfs::create_directories(data);
+            auto hub = [&] {
+                Run run = run_child({self, "--install", base + config_name, data});
+                const std::size_t files = run.ok ? count_files(data + "/Game1") : 0;
+                run.ok = run.ok && files == static_cast<std::size_t>(file_count);
+                return run;
+            };
+            auto tools = [&] {
+                Run fetch = run_child({"curl", "-s", "-f", "-o", out + ".zip", base + pkg});
+                Run unpack = run_child({"unzip", "-o", "-q", out + ".zip", "-d", out});
+                Run both{fetch.seconds + unpack.seconds, std::max(fetch.max_rss_kib, unpack.max_rss_kib),
+                         fetch.ok && unpack.ok && count_files(out) == static_cast<std::size_t>(file_count)};
+                return both;
+            };
+            Run a, b;
+            if (r % 2 == 0) {
+                a = hub();
+                b = tools();
+            } else {
+                b = tools();
+                a = hub();
+            }
+            all_ok = all_ok && a.ok && b.ok;
+            hub_times.push_back(a.seconds);
+            tool_times.push_back(b.seconds);
+            hub_rss = std::max(hub_rss, a.max_rss_kib);
+            tool_rss = std::max(tool_rss, b.max_rss_kib);
+            std::printf("round %d: downloader %.3f s (%ld MiB peak)%s, curl+unzip %.3f s (%ld MiB peak)%s\n", r + 1,
+                        a.seconds, a.max_rss_kib / 1024, a.ok ? "" : " FAILED", b.seconds, b.max_rss_kib / 1024,
+                        b.ok ? "" : " FAILED");
+            stdfs::remove_all(data);
+            stdfs::remove_all(out);
+            stdfs::remove(out + ".zip");
+        }
+
+        const double ratio = median(hub_times) / median(tool_times);
+        std::printf("%s MiB (archive %.1f MiB): median wall time: downloader %.3f s, curl+unzip %.3f s, ratio %.2f "
+                    "(goal <= 0.50)\n",
+                    tag.c_str(), archive / 1048576.0, median(hub_times), median(tool_times), ratio);
+        std::printf("%s MiB: peak RSS: downloader %.1f MiB (goal <= 48 MiB), curl+unzip %.1f MiB\n", tag.c_str(),
+                    hub_rss / 1024.0, tool_rss / 1024.0);
+        stdfs::remove(site + pkg);
     }
 
     close(to_server[1]);
     waitpid(server, nullptr, 0);
     stdfs::remove_all(work);
-
-    const double ratio = median(hub_times) / median(tool_times);
-    const double rss_goal_mib = archive / 1048576.0 + 32;
-    std::printf("median wall time: downloader %.3f s, curl+unzip %.3f s, ratio %.2f (goal <= 0.80)\n",
-                median(hub_times), median(tool_times), ratio);
-    std::printf("peak RSS: downloader %.1f MiB (goal <= %.1f MiB = archive + 32), curl+unzip %.1f MiB\n",
-                hub_rss / 1024.0, rss_goal_mib, tool_rss / 1024.0);
     if (!all_ok) std::printf("some runs FAILED to install all %d files\n", file_count);
     return all_ok ? 0 : 1;
 }

@@ -194,7 +194,7 @@ Routine GameDownloader::Download_Start(std::string type) {
             const PackageUnpacker::Outcome& outcome = unpacker->outcome();
             if (outcome.abandoned) co_return;
             for (const std::string& line : outcome.errors) debug_error(line);
-            unpacked = outcome.success && put_in_place(files, unpacker->staging(), extractPath);
+            unpacked = outcome.success && put_in_place(files, unpacker->staging(), extractPath, services().background);
         }
         remove_download(files, extractPath);
         if (*unpacked) {

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <set>
+#include <thread>
 
+#include "platform/core/background.h"
 #include "platform/core/log.h"
 #include "platform/fs/files.h"
 
@@ -45,7 +47,7 @@ void recover_all_leftovers(Files& files, const std::string& data_folder) {
     for (const std::string& game : games) recover_leftovers(files, path_join(data_folder, game));
 }
 
-bool put_in_place(Files& files, const std::string& staging, const std::string& game) {
+bool put_in_place(Files& files, const std::string& staging, const std::string& game, BackgroundWork* work) {
     const std::string old = game + ".old";
     files.remove_tree(old);
     if (!files.rename(game, old)) {
@@ -59,7 +61,15 @@ bool put_in_place(Files& files, const std::string& staging, const std::string& g
         files.remove_tree(staging);
         return false;
     }
-    files.remove_tree(old);
+    if (!work) {
+        files.remove_tree(old);
+        return true;
+    }
+    work->begin();
+    std::thread([&files, old, work] {
+        files.remove_tree(old);
+        work->end();
+    }).detach();
     return true;
 }
 

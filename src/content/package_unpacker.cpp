@@ -77,6 +77,9 @@ PackageUnpacker::~PackageUnpacker() {
 
 void PackageUnpacker::run() {
     outcome_.success = unpack();
+    // Unpacked or not, the archive has served (a bad one is fetched anew); removing a large file is no work
+    // for a frame. A stop keeps it, as a kill would.
+    if (!outcome_.abandoned) files_.remove_file(archive_);
     done_.store(true, std::memory_order_release);
     if (work_) work_->end();
 }

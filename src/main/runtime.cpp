@@ -44,6 +44,7 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
 
 Runtime::~Runtime() {
     world.reset();  // components first: they hold requests and sources of the services below
+    background.wait_idle(60000);  // jobs still running use the file layer below
 }
 
 void Runtime::start(const std::string& scene_file) {

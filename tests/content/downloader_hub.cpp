@@ -102,7 +102,10 @@ bool DownloaderHub::run_walk(int max_frames) {
     for (int i = 0; i < max_frames; ++i) {
         frames(1);
         // The scene shows the slider; only the walk hides it, when it ends.
-        if (panel.active_in_hierarchy() && !slider.active_self()) return true;
+        if (panel.active_in_hierarchy() && !slider.active_self()) {
+            runtime_->background.wait_idle(10000);  // what the walk left to threads, such as old trees
+            return true;
+        }
     }
     return false;
 }

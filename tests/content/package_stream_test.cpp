@@ -162,7 +162,14 @@ TEST_F(DownloaderTest, FramesGoOnWhileAPackageUnpacksAndTheSliderFillsTheGamesLa
     auto hub = start_hub(data, {{"1", url, "", ""}}, 2);
     hub->waits_for_background = false;
     GameDownloader& d = hub->downloader();
-    for (int i = 0; i < 300 && waiting_at < 1; ++i) hub->frames(1);
+    // Frames, each a little apart, until the thread has come to the entry (bounded by TestServer's wait).
+    auto frames_until = [&](std::size_t index) {
+        return TestServer::wait_until([&] {
+            hub->frames(1);
+            return waiting_at >= index;
+        });
+    };
+    frames_until(1);
     ASSERT_EQ(waiting_at, 1u);
     // The unpacking thread is held: the routine keeps coming back once per frame and the hub keeps running.
     hub->frames(3);
@@ -171,7 +178,7 @@ TEST_F(DownloaderTest, FramesGoOnWhileAPackageUnpacksAndTheSliderFillsTheGamesLa
     EXPECT_LT(held, 0.5f);
     EXPECT_EQ(Global::current_game_version[1], 0);
     allowed = 5;
-    for (int i = 0; i < 300 && waiting_at < 5; ++i) hub->frames(1);
+    frames_until(5);
     hub->frames(1);
     EXPECT_GT(d.downloadSlider->value, held) << "it fills as entries are written";
     EXPECT_LT(d.downloadSlider->value, 0.5f);

@@ -10,10 +10,10 @@ void BackgroundWork::begin() {
 }
 
 void BackgroundWork::end() {
-    {
-        std::lock_guard lock(mutex_);
-        --running_;
-    }
+    // Told under the lock: once it is released a waiter may destroy this object, and the job's thread
+    // must not touch it any more.
+    std::lock_guard lock(mutex_);
+    --running_;
     idle_.notify_all();
 }
 

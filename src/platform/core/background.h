@@ -10,11 +10,11 @@ namespace qm {
 
 class BackgroundWork {
 public:
-    // Called by a job's own thread as it begins and ends.
+    // begin() before the job's thread starts, end() as the last thing that thread does with this object.
     void begin();
     void end();
     bool busy() const;
-    // Blocks until no job runs, or `max_ms` have passed.
+    // Blocks until no job runs, or `max_ms` have passed. Whoever owns this waits so before destroying it.
     void wait_idle(int max_ms);
 
 private:
