@@ -4,6 +4,7 @@
 #include "app/hub_types.h"
 #include "platform/core/types.h"
 #include "platform/device/device.h"
+#include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/register.h"
 #include "platform/webview/webview.h"
@@ -30,6 +31,8 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
     HttpOptions options;
     options.connect_timeout_seconds = settings.get_number("http_connect_timeout", options.connect_timeout_seconds);
     options.stall_timeout_seconds = settings.get_number("http_stall_timeout", options.stall_timeout_seconds);
+    // The feed's key travels in a query; registered here, before anything runs, it is masked in every output.
+    add_secret(settings.get("spreadsheet_api_key"));
     http = make_curl_http(options);
     services.settings = &settings;
     services.http = http.get();

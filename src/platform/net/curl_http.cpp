@@ -70,7 +70,8 @@ struct Multi {
 
 class CurlRequest : public HttpRequest {
 public:
-    CurlRequest(std::string url, std::shared_ptr<Multi> multi) : url_(std::move(url)), multi_(std::move(multi)) {}
+    CurlRequest(std::string url, std::shared_ptr<Multi> multi, std::vector<std::string> headers = {})
+        : url_(std::move(url)), multi_(std::move(multi)), request_headers_(std::move(headers)) {}
     ~CurlRequest() override { release(); }
     CurlRequest(const CurlRequest&) = delete;
     CurlRequest& operator=(const CurlRequest&) = delete;
@@ -87,6 +88,12 @@ public:
     const std::vector<std::uint8_t>& body() const override { return body_; }
     std::string text() const override { return std::string(body_.begin(), body_.end()); }
     std::vector<std::uint8_t> take_body() override { return std::exchange(body_, {}); }
+    std::string header(const std::string& name) const override {
+        std::string found;
+        for (const auto& [key, value] : response_headers_)
+            if (key.size() == name.size() && starts_with_nocase(name, key)) found = value;
+        return found;
+    }
 
     // Sets everything up; a problem is kept and reported by the next pump, never here.
     void start() {
@@ -116,6 +123,8 @@ public:
         set(CURLOPT_FOLLOWLOCATION, 1L);
         set(CURLOPT_MAXREDIRS, max_redirects);
         set(CURLOPT_CONNECTTIMEOUT, safety_connect_seconds);
+        for (const auto& line : request_headers_) header_list_ = curl_slist_append(header_list_, line.c_str());
+        if (header_list_) set(CURLOPT_HTTPHEADER, header_list_);
         if (rc != CURLE_OK) {
             early_error_ = curl_easy_strerror(rc);
             return;
@@ -194,6 +203,11 @@ private:
     }
 
     void read_header_line(std::string_view line) {
+        if (const auto colon = line.find(':'); colon != std::string_view::npos && line.substr(0, 5) != "HTTP/") {
+            std::string key(trim(line.substr(0, colon)));
+            for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            response_headers_.emplace_back(std::move(key), std::string(trim(line.substr(colon + 1))));
+        }
         if (line.substr(0, 5) == "HTTP/") {
             // A new response begins (after a redirect): what came before belongs to the old one.
             const auto space = line.find(' ');
@@ -205,6 +219,7 @@ private:
             content_length_ = -1;
             received_ = 0;
             body_.clear();
+            response_headers_.clear();
         } else if (line.empty()) {
             header_seen_ = true;
             moved_ = true;
@@ -254,6 +269,8 @@ private:
             easy_ = nullptr;
             attached_ = false;
         }
+        curl_slist_free_all(header_list_);
+        header_list_ = nullptr;
         multi_->active.erase(this);
     }
 
@@ -262,6 +279,9 @@ private:
     CURL* easy_ = nullptr;
     bool attached_ = false;
     char errors_[CURL_ERROR_SIZE] = {};
+    std::vector<std::string> request_headers_;
+    curl_slist* header_list_ = nullptr;
+    std::vector<std::pair<std::string, std::string>> response_headers_;  // names in lower case
 
     bool done_ = false;
     std::string error_;
@@ -293,8 +313,11 @@ public:
     CurlHttp(const CurlHttp&) = delete;
     CurlHttp& operator=(const CurlHttp&) = delete;
 
-    std::shared_ptr<HttpRequest> get(const std::string& url) override {
-        auto request = std::make_shared<CurlRequest>(url, multi_);
+    std::shared_ptr<HttpRequest> get(const std::string& url) override { return get_with_headers(url, {}); }
+
+    std::shared_ptr<HttpRequest> get_with_headers(const std::string& url,
+                                                  const std::vector<std::string>& headers) override {
+        auto request = std::make_shared<CurlRequest>(url, multi_, headers);
         multi_->active[request.get()] = request;
         if (multi_->handle) {
             request->start();

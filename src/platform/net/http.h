@@ -30,6 +30,11 @@ public:
     virtual std::string text() const = 0;
     // Moves the body out (the request keeps an empty one), so a large download is not held twice.
     virtual std::vector<std::uint8_t> take_body() = 0;
+    // A header of the final response by name (any letter case); empty when it was not sent.
+    virtual std::string header(const std::string& name) const {
+        (void)name;
+        return {};
+    }
 };
 
 class Http {
@@ -38,6 +43,13 @@ public:
     // Starts a GET. Dropping the last reference to the request aborts and releases the transfer.
     // Only http and https addresses are fetched; anything else fails in a later pump.
     virtual std::shared_ptr<HttpRequest> get(const std::string& url) = 0;
+    // The same with request header lines of the caller's ("If-None-Match: ..."), such as the validators of a
+    // conditional GET. A client that cannot send them makes a plain GET.
+    virtual std::shared_ptr<HttpRequest> get_with_headers(const std::string& url,
+                                                          const std::vector<std::string>& headers) {
+        (void)headers;
+        return get(url);
+    }
     // Once per frame: moves every transfer on without blocking and counts `frame_seconds` against the
     // time-outs. Completion becomes visible to callers through done() after a pump.
     virtual void pump(double frame_seconds) = 0;
