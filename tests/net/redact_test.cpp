@@ -35,6 +35,8 @@ TEST(Redact, TextsLoseQueriesOfEveryAddressAndEverySecret) {
         {"plain line", "plain line"},
     };
     for (const auto& c : cases) EXPECT_EQ(redact_text(c.in), c.out) << c.in;
+    EXPECT_EQ(mask_secrets("open: http://h/a?id=1&key=QmKey-123456"), "open: http://h/a?id=1&key=[redacted]")
+        << "masking alone keeps addresses whole";
     clear_secrets();
     EXPECT_EQ(redact_text("QmKey-123456"), "QmKey-123456");
 }
