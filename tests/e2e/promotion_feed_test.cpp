@@ -55,9 +55,9 @@ class PromotionFeedTest : public ::testing::Test {
 protected:
     // The settings that point the hub at the test server, then `start`.
     std::string start_script() const {
-        return "online\nsetting remote_config_url " + server.url("/config.json") +
-               "\nsetting spreadsheet_url " + server.url("") + "\nsetting spreadsheet_id " + sheet_id +
-               "\nsetting spreadsheet_api_key " + sheet_key + "\nstart\n";
+        return "online\nsetting remote_config_url " + server.url("/config.json") + "\nsetting spreadsheet_url " +
+               server.url("") + "\nsetting spreadsheet_id " + sheet_id + "\nsetting spreadsheet_api_key " +
+               sheet_key + "\nstart\n";
     }
     void serve_config(const json& doc) { server.serve("/config.json", doc.dump(), "application/json"); }
     // Serves `body` with `status` for the sheet, after `gate` opens when there is one.
@@ -106,14 +106,20 @@ TEST_F(PromotionFeedTest, EachSlotShowsItsDownloadedIconOrKeepsItsOwnPicture) {
     };
     const std::string own = "shape:play";
     const Slot slots[] = {
-        {"an icon", {"One", server.url("/icons/1.png"), "http://apps/1"}, server.url("/icons/1.png"),
+        {"an icon",
+         {"One", server.url("/icons/1.png"), "http://apps/1"},
+         server.url("/icons/1.png"),
          server.url("/icons/1.png")},
         {"a two-element row", {"Two"}, "", own},
         {"a placeholder address", {"Three", "http://x/Icon_Link/3.png", "http://apps/3"}, "-", own},
         {"a missing icon", {"Four", server.url("/icons/4.png"), "http://apps/4"}, server.url("/icons/4.png"), own},
-        {"a JPEG icon", {"Five", server.url("/icons/5.jpg"), "http://apps/5"}, server.url("/icons/5.jpg"),
+        {"a JPEG icon",
+         {"Five", server.url("/icons/5.jpg"), "http://apps/5"},
+         server.url("/icons/5.jpg"),
          server.url("/icons/5.jpg")},
-        {"a late icon", {"Six", server.url("/icons/6.png"), "http://apps/6"}, server.url("/icons/6.png"),
+        {"a late icon",
+         {"Six", server.url("/icons/6.png"), "http://apps/6"},
+         server.url("/icons/6.png"),
          server.url("/icons/6.png")},
     };
     json apps = json::object();
@@ -143,7 +149,8 @@ TEST_F(PromotionFeedTest, EachSlotShowsItsDownloadedIconOrKeepsItsOwnPicture) {
     EXPECT_EQ(SimHarness::with_prefix(printed, "image: load").size(), 5u) << "slot 3 was never requested";
     EXPECT_EQ(SimHarness::with_prefix(printed, "image: load http://x/").size(), 0u);
     EXPECT_EQ(SimHarness::with_prefix(printed, "http: GET http://x/").size(), 0u);
-    EXPECT_EQ(SimHarness::with_prefix(printed, "warning: image: cannot load " + server.url("/icons/4.png")).size(), 1u);
+    EXPECT_EQ(SimHarness::with_prefix(printed, "warning: image: cannot load " + server.url("/icons/4.png")).size(),
+              1u);
 }
 
 TEST_F(PromotionFeedTest, TheSixIconsAreDownloadedAgainAtEveryStart) {
@@ -178,9 +185,9 @@ TEST_F(PromotionFeedTest, TheSixIconsAreDownloadedAgainAtEveryStart) {
 TEST_F(PromotionFeedTest, LinksOpenTheirAddressesUnchanged) {
     json apps = json::object();
     for (int n = 1; n <= 6; ++n)
-        apps["Game" + std::to_string(n)] = {"App" + std::to_string(n), "http://x/Icon_Link",
-                                            "https://apps.example/" + std::to_string(n) + "?ref=hub&n=" +
-                                                std::to_string(n)};
+        apps["Game" + std::to_string(n)] = {
+            "App" + std::to_string(n), "http://x/Icon_Link",
+            "https://apps.example/" + std::to_string(n) + "?ref=hub&n=" + std::to_string(n)};
     serve_config({{"Moregames_Json", apps}});
     serve_sheet(sheet_body(""));
     SimHarness sim;
@@ -190,7 +197,8 @@ TEST_F(PromotionFeedTest, LinksOpenTheirAddressesUnchanged) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"call moregames_link 3", {"log: https://apps.example/3?ref=hub&n=3", "open: https://apps.example/3?ref=hub&n=3"}},
+        {"call moregames_link 3",
+         {"log: https://apps.example/3?ref=hub&n=3", "open: https://apps.example/3?ref=hub&n=3"}},
         {"call update_link", {"open: https://store.example/store/apps/details?id=com.quillmoor.hub"}},
         {"call link_open https://site.example/a b?c=d", {"open: https://site.example/a b?c=d"}},
         {"call moregames_link 9", {"log: moregames_link: no promoted app 9"}},
@@ -249,7 +257,8 @@ TEST_F(PromotionFeedTest, BodiesWithoutTheCellChangeNothing) {
     json number_cell = json::parse(sheet_body(""));
     number_cell["sheets"][0]["data"][0]["rowData"][1]["values"][2]["userEnteredValue"] = {{"numberValue", 7}};
     json neta_elsewhere = json::parse(sheet_body(""));
-    neta_elsewhere["sheets"][0]["data"][0]["rowData"][0]["values"][2]["userEnteredValue"] = {{"stringValue", "neta"}};
+    neta_elsewhere["sheets"][0]["data"][0]["rowData"][0]["values"][2]["userEnteredValue"] = {
+        {"stringValue", "neta"}};
     struct Case {
         const char* what;
         std::string body;
@@ -275,9 +284,8 @@ TEST_F(PromotionFeedTest, BodiesWithoutTheCellChangeNothing) {
         sim.run(start_script());
         run_until(sim, config_arrived);
         gate->open();
-        json s = run_until(sim, [&](const json& st) {
-            return c.body.empty() ? server.hits(sheet_path) > 0 : feed_arrived(st);
-        });
+        json s = run_until(
+            sim, [&](const json& st) { return c.body.empty() ? server.hits(sheet_path) > 0 : feed_arrived(st); });
         sim.run("frames 3");
         s = sim.state();
         EXPECT_EQ(s["feed"]["myadjson_text_length"], c.body.size()) << "the body is kept as it came";
@@ -298,8 +306,9 @@ TEST_F(PromotionFeedTest, BodiesWithoutTheCellChangeNothing) {
 
 TEST_F(PromotionFeedTest, TheKeyTravelsOnlyInTheRequestAndNeverInAnyOutput) {
     server.serve("/icons/1.png", solid_png(8, 8, 0x2ec4b6ff), "image/png");
-    serve_config({{"Main_RV_Ad", "netb"},
-                  {"Moregames_Json", {{"Game1", {"One", server.url("/icons/1.png?key=" + sheet_key), "http://a/1"}}}}});
+    serve_config(
+        {{"Main_RV_Ad", "netb"},
+         {"Moregames_Json", {{"Game1", {"One", server.url("/icons/1.png?key=" + sheet_key), "http://a/1"}}}}});
     serve_sheet(sheet_body("neta"));
     SimHarness sim;
     std::vector<std::string> all = sim.run(start_script() + "wait 0.5\ndump");

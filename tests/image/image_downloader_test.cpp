@@ -133,7 +133,7 @@ TEST_F(ImageDownloaderTest, WhatCannotBeLoadedShowsTheErrorPlaceholder) {
         EXPECT_EQ(target.picture, failed);
     }
     for (const std::string& address : {std::string(), std::string("ftp://127.0.0.1/x.png"),
-                                      "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/x.png"}) {
+                                       "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/x.png"}) {
         SCOPED_TRACE(address);
         Image& target = image("elsewhere");
         plain.load(request(address, target));
@@ -203,7 +203,8 @@ TEST_F(ImageDownloaderTest, TheDiskCacheShowsItsCopyAtOnceAndRevalidatesIt) {
         const char* etag;
         const char* last_modified;
     };
-    for (const Case& c : {Case{"by ETag", "\"v1\"", ""}, Case{"by Last-Modified", "", "Tue, 01 Dec 2026 10:00:00 GMT"}}) {
+    for (const Case& c :
+         {Case{"by ETag", "\"v1\"", ""}, Case{"by Last-Modified", "", "Tue, 01 Dec 2026 10:00:00 GMT"}}) {
         SCOPED_TRACE(c.what);
         const std::string path = std::string("/icon-") + (*c.etag ? "etag" : "date") + ".png";
         auto state = std::make_shared<Validating>();

@@ -94,12 +94,12 @@ TEST_F(RemoteTest, EachPromotionRowIsBuiltOnItsOwnWhateverGame1Holds) {
         json apps;
         json rows;  // more_games_arr after slot 0
     };
+    const json rest = {"2", "Beta", "http://i/2.png", "http://a/2"};
     const Case cases[] = {
-        {"Game1 absent", {{"Game2", game2}, {"Game9", {"x"}}}, json::array({{"1"}, {"2", "Beta", "http://i/2.png", "http://a/2"}})},
-        {"Game1 null", {{"Game1", nullptr}, {"Game2", game2}}, json::array({{"1"}, {"2", "Beta", "http://i/2.png", "http://a/2"}})},
-        {"Game1 a text", {{"Game1", "Alpha"}, {"Game2", game2}}, json::array({{"1"}, {"2", "Beta", "http://i/2.png", "http://a/2"}})},
-        {"Game1 an object", {{"Game1", {{"icon", "http://i/1.png"}}}, {"Game2", game2}},
-         json::array({{"1"}, {"2", "Beta", "http://i/2.png", "http://a/2"}})},
+        {"Game1 absent", {{"Game2", game2}, {"Game9", {"x"}}}, json::array({{"1"}, rest})},
+        {"Game1 null", {{"Game1", nullptr}, {"Game2", game2}}, json::array({{"1"}, rest})},
+        {"Game1 a text", {{"Game1", "Alpha"}, {"Game2", game2}}, json::array({{"1"}, rest})},
+        {"Game1 an object", {{"Game1", {{"icon", "http://i/1.png"}}}, {"Game2", game2}}, json::array({{"1"}, rest})},
         {"Game2 a number", {{"Game1", {"Alpha"}}, {"Game2", 5}}, json::array({{"1", "Alpha"}, {"2"}})},
     };
     for (const Case& c : cases) {

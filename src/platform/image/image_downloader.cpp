@@ -54,7 +54,8 @@ void ImageDownloader::load(ImageRequest request) {
                 target->set_picture(std::move(picture));
                 showing_cached = true;
                 if (!entry->etag.empty()) validators.push_back("If-None-Match: " + entry->etag);
-                if (!entry->last_modified.empty()) validators.push_back("If-Modified-Since: " + entry->last_modified);
+                if (!entry->last_modified.empty())
+                    validators.push_back("If-Modified-Since: " + entry->last_modified);
             } else {
                 cache_->forget(request.address);
             }
@@ -65,9 +66,8 @@ void ImageDownloader::load(ImageRequest request) {
 }
 
 void ImageDownloader::poll() {
-    auto split = std::stable_partition(pending_.begin(), pending_.end(), [](const Pending& p) {
-        return p.request.target && !p.download->done();
-    });
+    auto split = std::stable_partition(pending_.begin(), pending_.end(),
+                                       [](const Pending& p) { return p.request.target && !p.download->done(); });
     std::vector<Pending> finished(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
     pending_.erase(split, pending_.end());
     for (Pending& p : finished) finish(p);

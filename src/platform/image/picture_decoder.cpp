@@ -27,7 +27,9 @@ bool is_png(const std::vector<std::uint8_t>& b) {
     return b.size() >= 8 && std::memcmp(b.data(), signature, 8) == 0;
 }
 
-bool is_jpeg(const std::vector<std::uint8_t>& b) { return b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff; }
+bool is_jpeg(const std::vector<std::uint8_t>& b) {
+    return b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
+}
 
 bool side_ok(std::uint32_t side) { return side > 0 && side <= static_cast<std::uint32_t>(max_picture_side); }
 
@@ -77,8 +79,8 @@ std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes
         const unsigned char* data = cairo_image_surface_get_data(argb);
         const int stride = cairo_image_surface_get_stride(argb);
         for (int y = 0; y < h; ++y)
-            std::memcpy(&picture->pixels[static_cast<std::size_t>(y) * w], data + static_cast<std::ptrdiff_t>(y) * stride,
-                        static_cast<std::size_t>(w) * 4);
+            std::memcpy(&picture->pixels[static_cast<std::size_t>(y) * w],
+                        data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w) * 4);
     } else {
         set_why(why, "out of memory for the picture");
     }
@@ -152,7 +154,8 @@ std::shared_ptr<const Picture> decode_jpeg(const std::vector<std::uint8_t>& byte
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
     if (!jpeg_read_rows(j, rgb.data()) || j.info.output_width != j.info.image_width ||
         j.info.output_height != j.info.image_height) {
-        set_why(why, std::string("not a JPEG picture: ") + (*j.errors.message ? j.errors.message : "unexpected layout"));
+        set_why(why,
+                std::string("not a JPEG picture: ") + (*j.errors.message ? j.errors.message : "unexpected layout"));
         return nullptr;
     }
     auto picture = std::make_shared<Picture>();
@@ -160,8 +163,8 @@ std::shared_ptr<const Picture> decode_jpeg(const std::vector<std::uint8_t>& byte
     picture->height = h;
     picture->pixels.resize(static_cast<std::size_t>(w) * h);
     for (std::size_t i = 0; i < picture->pixels.size(); ++i)
-        picture->pixels[i] = 0xff000000u | (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) |
-                             rgb[i * 3 + 2];
+        picture->pixels[i] =
+            0xff000000u | (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
     return picture;
 }
 
