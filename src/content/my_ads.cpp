@@ -37,6 +37,7 @@ Routine My_Ads::GetSheet() {
     const std::string address = setting("spreadsheet_url") + "/v4/spreadsheets/" +
                                 percent_encode(setting("spreadsheet_id")) +
                                 "?includeGridData=true&key=" + percent_encode(setting("spreadsheet_api_key"));
+    if (!services().http) co_return;
     std::shared_ptr<HttpRequest> request = services().http->get(address);
     while (!request->done()) co_await next_frame();
 

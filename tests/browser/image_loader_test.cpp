@@ -15,6 +15,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/register.h"
 #include "support/temp_dir.h"
+#include "support/test_pictures.h"
 #include "support/test_server.h"
 
 namespace qm::test {
@@ -32,14 +33,7 @@ std::string two_pixel_png(cairo_format_t format) {
     cairo_rectangle(cr, 1, 0, 1, 1);
     cairo_fill(cr);
     cairo_destroy(cr);
-    std::string bytes;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* out, const unsigned char* data, unsigned int n) {
-            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes);
+    std::string bytes = png_bytes(s);
     cairo_surface_destroy(s);
     return bytes;
 }

@@ -1,7 +1,5 @@
 #include "support/test_pictures.h"
 
-#include <cairo.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -9,6 +7,18 @@
 #include <jpeglib.h>
 
 namespace qm::test {
+
+std::string png_bytes(cairo_surface_t* surface) {
+    std::string bytes;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* out, const unsigned char* data, unsigned int n) {
+            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes);
+    return bytes;
+}
 
 std::string solid_png(int w, int h, std::uint32_t rgba, bool alpha) {
     cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
@@ -18,14 +28,7 @@ std::string solid_png(int w, int h, std::uint32_t rgba, bool alpha) {
                           (rgba & 0xff) / 255.0);
     cairo_paint(cr);
     cairo_destroy(cr);
-    std::string bytes;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* out, const unsigned char* data, unsigned int n) {
-            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes);
+    std::string bytes = png_bytes(s);
     cairo_surface_destroy(s);
     return bytes;
 }
