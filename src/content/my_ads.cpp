@@ -6,7 +6,7 @@
 #include "platform/core/services.h"
 #include "platform/json/json.h"
 #include "platform/net/http.h"
-#include "platform/net/redact.h"
+#include "platform/net/http_reason.h"
 #include "platform/net/url_text.h"
 #include "platform/settings/settings.h"
 
@@ -44,7 +44,7 @@ Routine My_Ads::GetSheet() {
     // An answer of the service, an error status included, is read; only a request that got none stops here.
     const bool answered = request->error().empty() || request->status() >= 400;
     if (!answered) {
-        debug_log(concat("spreadsheet: no answer (", redact_text(request->error()), ")"));
+        debug_log(concat("spreadsheet: no answer (", reason_for_log(request->error()), ")"));
         co_return;
     }
     myadjson_text = request->text();

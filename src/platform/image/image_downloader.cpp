@@ -5,6 +5,7 @@
 
 #include "platform/core/log.h"
 #include "platform/net/http.h"
+#include "platform/net/http_reason.h"
 #include "platform/net/redact.h"
 #include "platform/trace/trace.h"
 #include "platform/ui/image.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr int not_modified = 304;
 
 void cannot_load(const std::string& address, const std::string& why) {
-    debug_warning(concat("image: cannot load ", address_without_query(address), ": ", redact_text(why)));
+    debug_warning(concat("image: cannot load ", address_without_query(address), ": ", reason_for_log(why)));
 }
 
 }  // namespace
