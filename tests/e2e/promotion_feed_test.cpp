@@ -1,6 +1,6 @@
 // The promoted apps and the ad-network override feed, as outside checks see them through the headless hub:
 // the six slot icons downloaded for real, the links, the spreadsheet cell that takes rewarded ads back to
-// ad network A, and the feed's key kept out of every output.
+// ad network A, the feed's key kept out of every output, and the content server's sheet.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,9 +9,15 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "content/my_ads.h"
 #include "e2e/sim_harness.h"
+#include "platform/settings/settings.h"
+#include "support/temp_dir.h"
 #include "support/test_pictures.h"
 #include "support/test_server.h"
+#ifdef QM_CONTENT_SERVER
+#include "browser/content_server.h"
+#endif
 
 namespace qm::test {
 namespace {
@@ -328,6 +334,34 @@ TEST_F(PromotionFeedTest, TheKeyTravelsOnlyInTheRequestAndNeverInAnyOutput) {
     all.push_back(error);
     for (const auto& line : all) EXPECT_EQ(line.find(sheet_key), std::string::npos) << line;
 }
+
+#ifdef QM_CONTENT_SERVER
+// The content server's sheet, as a person trying the override by hand uses it: the rewarded cell reads the
+// first line of "sheet-network.txt" while that file is in the content folder, else "neta".
+TEST(ContentServerSheet, TheRewardedCellFollowsTheFileInTheContentFolder) {
+    TempDir root;
+    ContentServer server(root.path(), root / "port", {"--settings", project_settings()});
+    ASSERT_TRUE(server.up());
+    Settings settings = Settings::from_file(project_settings());
+    httplib::Client client(server.base());
+    const std::string path = "/v4/spreadsheets/" + settings.get("spreadsheet_id") +
+                             "?includeGridData=true&key=" + settings.get("spreadsheet_api_key");
+    auto cell = [&] {
+        auto res = client.Get(path);
+        return res && res->status == 200 ? My_Ads::rewarded_cell(res->body) : std::string("no sheet");
+    };
+    EXPECT_EQ(cell(), "neta");
+    write_file(root / "sheet-network.txt", "netb\r\nignored\n");
+    EXPECT_EQ(cell(), "netb");
+    write_file(root / "sheet-network.txt", "neta, then netb\n");
+    EXPECT_EQ(cell(), "neta, then netb");
+    std::filesystem::remove(root / "sheet-network.txt");
+    EXPECT_EQ(cell(), "neta");
+    auto wrong_key = client.Get("/v4/spreadsheets/" + settings.get("spreadsheet_id") + "?key=other");
+    ASSERT_TRUE(wrong_key);
+    EXPECT_EQ(wrong_key->status, 403);
+}
+#endif
 
 }  // namespace
 }  // namespace qm::test
