@@ -6,6 +6,7 @@
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
 #include "content/game_downloader.h"
+#include "content/my_ads.h"
 #include "content/remote.h"
 #include "platform/core/types.h"
 #include "webhost/web_view.h"
@@ -29,12 +30,14 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<Level_Script>(registry, "Level_Script");
     add<Remote>(registry, "Remote");
     add<GameDownloader>(registry, "GameDownloader");
+    add<My_Ads>(registry, "My_Ads");
     add<WebView>(registry, "WebView");
 }
 
 void reset_hub_state() {
     Global::reset_shared_state();
     Remote::reset_shared_state();
+    My_Ads::reset_shared_state();
     Level_Script::Global_ = nullptr;
     Menu_Script::Global_ = nullptr;
     WebView::Global_ = nullptr;

@@ -18,16 +18,15 @@ std::string game_key(std::size_t n) { return concat("Game", n); }
 
 enum class Entry { object, array };
 
-// A catalogue value is usable when it is a JSON object whose first entry, if it has any, has the expected
-// shape (an object per game, an array per promoted app).
+// A catalogue value is usable when it is a JSON object. The games' catalogue also needs its first entry, if
+// it has any, to be an object; promoted apps are read row by row, so one odd entry costs only its own row.
 std::optional<JsonValue> usable_catalogue(const std::string& text, const std::string& key, Entry entry) {
     std::string why;
     auto doc = JsonValue::parse(text, &why);
     if (doc && !doc->is_object()) {
         why = "it is not a JSON object";
-    } else if (doc && doc->count() > 0 &&
-               !(entry == Entry::object ? doc->member("Game1").is_object() : doc->member("Game1").is_array())) {
-        why = entry == Entry::object ? "its Game1 is not an object" : "its Game1 is not an array";
+    } else if (doc && entry == Entry::object && doc->count() > 0 && !doc->member("Game1").is_object()) {
+        why = "its Game1 is not an object";
     } else if (doc) {
         return doc;
     }
@@ -161,7 +160,9 @@ void Remote::build_promotions(const JsonValue& apps) {
     for (std::size_t n = 1; n <= count; ++n) {
         CatalogueRow row{std::to_string(n)};
         JsonValue a = apps.member(game_key(n));
-        for (std::size_t k = 0; k < a.count(); ++k) {
+        // An entry that is not an array describes no app: the row holds only its number.
+        const std::size_t elements = a.is_array() ? a.count() : 0;
+        for (std::size_t k = 0; k < elements; ++k) {
             JsonValue e = a.element(k);
             if (e.is_null()) {
                 debug_log(concat("break...", n));

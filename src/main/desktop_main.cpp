@@ -129,7 +129,8 @@ private:
         device_->on_quit = [this] { window_->close(); };
         device_->on_vibrate = [this] { window_->shake(); };
         webviews_ = std::make_unique<qm::WebKitWebViews>(window_->overlay());
-        images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http);
+        images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
+                                                           qm::path_join(device_->data_folder(), "cache/images"));
         fit(width, height);
 
         qm::Services& s = runtime_->services;

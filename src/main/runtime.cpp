@@ -4,6 +4,7 @@
 #include "app/hub_types.h"
 #include "platform/core/types.h"
 #include "platform/device/device.h"
+#include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/register.h"
 #include "platform/webview/webview.h"
@@ -33,6 +34,8 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
     // No body is larger than the largest package; the smaller kinds pass caps of their own.
     options.max_body_bytes = static_cast<std::uint64_t>(
         settings.get_number("max_package_bytes", static_cast<double>(options.max_body_bytes)));
+    // The feed's key travels in a query; registered here, before anything runs, it is masked in every output.
+    add_secret(settings.get("spreadsheet_api_key"));
     http = make_curl_http(options);
     services.settings = &settings;
     services.http = http.get();

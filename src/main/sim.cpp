@@ -9,6 +9,8 @@
 #include "catalogue/level_script.h"
 #include "main/sim_state.h"
 #include "platform/core/log.h"
+#include "platform/headless/traced_http.h"
+#include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/button.h"
 #include "platform/ui/renderer.h"
@@ -92,7 +94,7 @@ Sim::~Sim() {
 }
 
 void Sim::emit(std::string_view kind, std::string_view text) {
-    out_ << kind << ": " << text << '\n';
+    out_ << kind << ": " << mask_secrets(text) << '\n';
 }
 
 int Sim::run(std::istream& script, std::ostream& err) {
@@ -106,7 +108,7 @@ int Sim::run(std::istream& script, std::ostream& err) {
         std::string error;
         if (!execute(trimmed, error)) {
             out_.flush();
-            err << "script line " << number << ": " << trimmed << ": " << error << '\n';
+            err << "script line " << number << ": " << mask_secrets(trimmed) << ": " << mask_secrets(error) << '\n';
             return 2;
         }
     }
@@ -209,6 +211,8 @@ bool Sim::start(std::string& error) {
     });
     auto runtime = std::make_unique<Runtime>(std::move(settings));
     runtime->trace.set_sink([this](std::string_view kind, std::string_view text) { emit(kind, text); });
+    runtime->http = std::make_unique<TracedHttp>(std::move(runtime->http), runtime->trace);
+    runtime->services.http = runtime->http.get();
     headless_ = std::make_unique<HeadlessBackends>(runtime->services, *runtime->world, runtime->trace,
                                                    device_state_);
     try {
@@ -398,7 +402,7 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
             return false;
         }
     } else if (cmd == "dump") {
-        out_ << "state: " << hub_state(*runtime_, headless_->webviews).dump() << '\n';
+        emit("state", hub_state(*runtime_, headless_->webviews).dump());
     } else if (cmd == "dialog") {
         error = "no permission dialog is open";
         return false;

@@ -8,6 +8,7 @@
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
 #include "content/game_downloader.h"
+#include "content/my_ads.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
 #include "platform/headless/headless_webview.h"
@@ -154,6 +155,22 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
         s["menu"] = {{"walkthough_mc", shown(menu->walkthough_mc)}, {"walkthough_ad_mc", shown(menu->walkthough_ad_mc)}};
     if (g && g->AdsManager)
         s["ads"] = {{"main_RV_netb", g->AdsManager->main_RV_netb}, {"main_bta_netb", g->AdsManager->main_bta_netb}};
+    if (g) {
+        // What each promotion slot shows: the address of a downloaded picture, else its own sprite.
+        ojson icons = ojson::array();
+        for (std::size_t i = 0; i < 6; ++i) {
+            GameObject* slot = i < g->android_promotion_arr.size() ? g->android_promotion_arr[i].get() : nullptr;
+            GameObject* icon = slot ? slot->find("Icon") : nullptr;
+            Image* image = icon ? icon->get_component<Image>() : nullptr;
+            if (!image)
+                icons.push_back("");
+            else
+                icons.push_back(image->picture && !image->picture->origin.empty() ? image->picture->origin
+                                                                                  : image->sprite);
+        }
+        s["promotion"] = {{"icons", icons}};
+    }
+    s["feed"] = {{"myadjson_text_length", My_Ads::myadjson_text.size()}};
     if (auto* d = find_anywhere<GameDownloader>(root)) {
         auto label = [](const Ref<Text>& t) { return t ? ojson(t->text) : ojson(""); };
         auto label_color = [](const Ref<Text>& t) { return t ? color(t->color) : ojson(nullptr); };

@@ -18,8 +18,10 @@ namespace qm::test {
 // quillmoor-content serving the packaged content on a free loopback port, for the life of the object.
 class ContentServer {
 public:
-    explicit ContentServer(const std::string& root, const std::string& port_file) {
+    // `more` are further options (e.g. "--settings", FILE).
+    explicit ContentServer(const std::string& root, const std::string& port_file, std::vector<std::string> more = {}) {
         std::vector<std::string> args = {QM_CONTENT_SERVER, "--root", root, "--port-file", port_file};
+        args.insert(args.end(), more.begin(), more.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -1,5 +1,5 @@
 // Picture downloads of the desktop: fetched through the hub's HTTP service from a local server, decoded with
-// gdk-pixbuf into the renderer's layout, placeholders while loading and on failure, the in-memory cache.
+// gdk-pixbuf into the renderer's layout, placeholders while loading and on failure, the disk cache.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -14,6 +14,8 @@
 #include "platform/net/http.h"
 #include "platform/ui/image.h"
 #include "platform/ui/register.h"
+#include "support/temp_dir.h"
+#include "support/test_pictures.h"
 #include "support/test_server.h"
 
 namespace qm::test {
@@ -31,14 +33,7 @@ std::string two_pixel_png(cairo_format_t format) {
     cairo_rectangle(cr, 1, 0, 1, 1);
     cairo_fill(cr);
     cairo_destroy(cr);
-    std::string bytes;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* out, const unsigned char* data, unsigned int n) {
-            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes);
+    std::string bytes = png_bytes(s);
     cairo_surface_destroy(s);
     return bytes;
 }
@@ -107,35 +102,42 @@ TEST_F(ImageLoaderTest, DecodesIntoPremultipliedPixelsWithTheLoadingPlaceholderM
     }
 }
 
-TEST_F(ImageLoaderTest, CachedPicturesAreServedFromMemoryOnlyWhenAskedFor) {
-    server.serve("/icon.png", two_pixel_png(CAIRO_FORMAT_ARGB32), "image/png");
+TEST_F(ImageLoaderTest, CachedPicturesShowFromTheDiskCacheOnlyWhenAskedFor) {
+    server.handle("/icon.png", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("ETag", "\"1\"");
+        if (req.get_header_value("If-None-Match") == "\"1\"") {
+            res.status = 304;
+            return;
+        }
+        res.set_content(two_pixel_png(CAIRO_FORMAT_ARGB32), "image/png");
+    });
+    TempDir temp;
+    DesktopImageLoader caching{*http, temp / "images"};
+    auto settle_caching = [&] {
+        for (int i = 0; i < 300 && caching.in_flight() > 0; ++i) {
+            http->wait_for_progress(20);
+            http->pump(1.0 / 60);
+            caching.poll();
+        }
+    };
     Image& first = image("first");
-    loader.load(request("/icon.png", first));
-    settle();
+    caching.load(request("/icon.png", first));
+    settle_caching();
+    ASSERT_TRUE(first.picture && first.picture != failed);
     Image& again = image("again");
-    loader.load(request("/icon.png", again));
-    EXPECT_EQ(again.picture, first.picture) << "a cached picture arrives at once";
-    EXPECT_EQ(loader.in_flight(), 0u);
-    EXPECT_EQ(server.hits("/icon.png"), 1);
+    caching.load(request("/icon.png", again));
+    ASSERT_TRUE(again.picture && again.picture != loading) << "the kept copy shows at once";
+    EXPECT_EQ(again.picture->pixels, first.picture->pixels);
+    settle_caching();
+    EXPECT_EQ(again.picture->pixels, first.picture->pixels) << "a 304 keeps it";
+    EXPECT_EQ(server.hits("/icon.png"), 2) << "revalidated";
 
     Image& fresh = image("fresh");
-    loader.load(request("/icon.png", fresh, false));
-    EXPECT_EQ(fresh.picture, loading);
-    settle();
-    EXPECT_EQ(server.hits("/icon.png"), 2);
+    caching.load(request("/icon.png", fresh, false));
+    EXPECT_EQ(fresh.picture, loading) << "without caching the copy is not used";
+    settle_caching();
     ASSERT_TRUE(fresh.picture);
     EXPECT_EQ(fresh.picture->pixels, first.picture->pixels);
-
-    // Not cached: the next request downloads again too.
-    server.serve("/uncached.png", two_pixel_png(CAIRO_FORMAT_ARGB32), "image/png");
-    Image& a = image("a");
-    loader.load(request("/uncached.png", a, false));
-    settle();
-    Image& b = image("b");
-    loader.load(request("/uncached.png", b, true));
-    EXPECT_EQ(b.picture, loading);
-    settle();
-    EXPECT_EQ(server.hits("/uncached.png"), 2);
 }
 
 TEST_F(ImageLoaderTest, WhatCannotBeLoadedShowsTheErrorPlaceholder) {

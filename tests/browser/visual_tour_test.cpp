@@ -1,8 +1,10 @@
 // The project's visual check: plays through the hub's screens in a real window and writes a PNG of each —
 // level select, the downloader panel, a running game, the host menu, the exit dialog, the completion menu and
-// the update prompt — into $QM_VISUAL_DIR (scripts/visual-check), or a temporary folder. A person looks at them.
+// the update prompt, and the promotion strip with the icons it downloaded — into $QM_VISUAL_DIR
+// (scripts/visual-check), or a temporary folder. A person looks at them.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +13,37 @@
 #include "browser_hub.h"
 #include "content_server.h"
 #include "platform/fs/files.h"
+#include "platform/ui/image.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
+
+// Every promotion slot shows a picture it downloaded.
+bool promotion_icons_loaded(Global& g) {
+    int loaded = 0;
+    for (auto& slot : g.android_promotion_arr) {
+        GameObject* icon = slot ? slot->find("Icon") : nullptr;
+        Image* image = icon ? icon->get_component<Image>() : nullptr;
+        if (image && image->picture && !image->picture->origin.empty()) ++loaded;
+    }
+    return loaded == 6;
+}
+
+// Cuts the rectangle (x, y, w, h) out of one PNG into another.
+bool crop_png(const std::string& from, const std::string& to, int x, int y, int w, int h) {
+    cairo_surface_t* whole = cairo_image_surface_create_from_png(from.c_str());
+    cairo_surface_t* part = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(part);
+    cairo_set_source_surface(cr, whole, -x, -y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const bool ok = cairo_surface_status(whole) == CAIRO_STATUS_SUCCESS &&
+                    cairo_surface_write_to_png(part, to.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(part);
+    cairo_surface_destroy(whole);
+    return ok;
+}
 
 TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     if (!browser_available()) GTEST_SKIP() << "no display to open the window on";
@@ -44,6 +73,17 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     ASSERT_TRUE(hub.pump_until([&] { return Global::current_game_version[25] >= 1; }, 30000));
     shot("1-levels-and-downloader");
 
+    // The promotion strip (730 x 160 layout units at (405, -192) from the centre of a 1600 x 720 window),
+    // with a margin, once its six icons have arrived.
+    ASSERT_TRUE(hub.pump_until([&] { return promotion_icons_loaded(g); }));
+    hub.pump_for(200);
+    const std::string window_picture = temp / "strip-window.png";
+    ASSERT_TRUE(hub.window().write_png(window_picture));
+    const std::string strip = out + "/7-promotion-strip.png";
+    ASSERT_TRUE(crop_png(window_picture, strip, 832, 464, 746, 176));
+    EXPECT_GT(DiskFiles().length(strip), 5000) << "the strip looks empty";
+    ++written;
+
     ASSERT_TRUE(hub.press_level(1));
     ASSERT_TRUE(hub.pump_until([&] { return hub.js("typeof window.__qm_solve", 2000).value_or("") == "function"; }));
     shot("2-game");
@@ -65,7 +105,7 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     Global::update_version = 99;
     g.app_version_checker();
     shot("6-update-prompt");
-    EXPECT_EQ(written, 6);
+    EXPECT_EQ(written, 7);
 }
 
 }  // namespace

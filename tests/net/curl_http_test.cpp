@@ -166,6 +166,35 @@ TEST_F(HttpTest, RedirectsAreFollowedButOnlyToHttp) {
     EXPECT_EQ(to_file->text().find("root:"), std::string::npos);
 }
 
+TEST_F(HttpTest, RequestHeadersAreSentAndTheFinalResponsesHeadersRead) {
+    server.handle("/cond", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("ETag", "\"abc\"");
+        if (request.get_header_value("If-None-Match") == "\"abc\"") {
+            response.status = 304;
+            return;
+        }
+        response.set_content("full", "text/plain");
+    });
+    server.handle("/hop", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_header("ETag", "\"of-the-redirect\"");
+        response.set_redirect(server.url("/cond"));
+    });
+    auto plain = http->get(server.url("/cond"));
+    auto conditional = http->get_with_headers(server.url("/cond"), {"If-None-Match: \"abc\""});
+    auto hop = http->get(server.url("/hop"));
+    ASSERT_TRUE(drive(*plain));
+    ASSERT_TRUE(drive(*conditional));
+    ASSERT_TRUE(drive(*hop));
+    EXPECT_EQ(plain->status(), 200);
+    EXPECT_EQ(plain->text(), "full");
+    EXPECT_EQ(plain->header("etag"), "\"abc\"") << "names in any letter case";
+    EXPECT_EQ(plain->header("Last-Modified"), "");
+    EXPECT_EQ(conditional->error(), "") << "a 304 is not an error";
+    EXPECT_EQ(conditional->status(), 304);
+    EXPECT_EQ(conditional->text(), "");
+    EXPECT_EQ(hop->header("ETag"), "\"abc\"") << "the final response's, not the redirect's";
+}
+
 TEST_F(HttpTest, AClosedPortFailsWithATransportError) {
     auto request = http->get("http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/x");
     ASSERT_TRUE(drive(*request));

@@ -87,6 +87,35 @@ TEST_F(RemoteTest, PromotionRowsStopAtNullAndAnAbsentAppGivesItsNumberOnly) {
     EXPECT_EQ(more[3], json({"3"}));
 }
 
+TEST_F(RemoteTest, EachPromotionRowIsBuiltOnItsOwnWhateverGame1Holds) {
+    const json game2 = {"Beta", "http://i/2.png", "http://a/2"};
+    struct Case {
+        const char* what;
+        json apps;
+        json rows;  // more_games_arr after slot 0
+    };
+    const json rest = {"2", "Beta", "http://i/2.png", "http://a/2"};
+    const Case cases[] = {
+        {"Game1 absent", {{"Game2", game2}, {"Game9", {"x"}}}, json::array({{"1"}, rest})},
+        {"Game1 null", {{"Game1", nullptr}, {"Game2", game2}}, json::array({{"1"}, rest})},
+        {"Game1 a text", {{"Game1", "Alpha"}, {"Game2", game2}}, json::array({{"1"}, rest})},
+        {"Game1 an object", {{"Game1", {{"icon", "http://i/1.png"}}}, {"Game2", game2}}, json::array({{"1"}, rest})},
+        {"Game2 a number", {{"Game1", {"Alpha"}}, {"Game2", 5}}, json::array({{"1", "Alpha"}, {"2"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimHarness sim;
+        auto lines = start_with(json{{"Moregames_Json", c.apps}}.dump(), sim);
+        EXPECT_TRUE(SimHarness::with_prefix(lines, "error: Moregames_Json").empty()) << "the remote value is used";
+        EXPECT_TRUE(SimHarness::with_prefix(lines, "log: break...").empty()) << "no element is null";
+        json more = sim.state()["more_games_arr"];
+        ASSERT_FALSE(more.empty());
+        EXPECT_EQ(more[0], 1);
+        more.erase(0);
+        EXPECT_EQ(more, c.rows);
+    }
+}
+
 TEST_F(RemoteTest, EmptyDocumentGivesOnlyThePlaceholders) {
     SimHarness sim;
     start_with("{}", sim);

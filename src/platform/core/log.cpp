@@ -3,13 +3,15 @@
 #include <charconv>
 #include <iostream>
 
+#include "platform/net/redact.h"
+
 namespace qm {
 namespace {
 
 LogSink& sink() {
     static LogSink s = [](LogLevel level, std::string_view line) {
         const char* kind = level == LogLevel::log ? "log" : level == LogLevel::warning ? "warning" : "error";
-        std::cerr << kind << ": " << line << '\n';
+        std::cerr << kind << ": " << mask_secrets(line) << '\n';
     };
     return s;
 }

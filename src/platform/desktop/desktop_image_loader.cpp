@@ -2,11 +2,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <algorithm>
-#include <iterator>
-
-#include "platform/core/log.h"
-#include "platform/net/http.h"
 #include "platform/ui/image.h"
 
 namespace qm {
@@ -46,56 +41,7 @@ std::shared_ptr<const Picture> decode_picture(const std::vector<std::uint8_t>& b
     return picture;
 }
 
-DesktopImageLoader::DesktopImageLoader(Http& http, std::size_t cache_entries)
-    : http_(http), cache_entries_(cache_entries) {}
-
-void DesktopImageLoader::load(ImageRequest request) {
-    Image* target = request.target.get();
-    if (!target) return;
-    if (request.cache) {
-        auto it = cache_.find(request.address);
-        if (it != cache_.end()) {
-            target->set_picture(it->second);
-            return;
-        }
-    }
-    target->set_picture(request.loading_placeholder);
-    auto download = http_.get(request.address);
-    pending_.push_back({std::move(request), std::move(download)});
-}
-
-void DesktopImageLoader::poll() {
-    auto split = std::stable_partition(pending_.begin(), pending_.end(), [](const Pending& p) {
-        return p.request.target && !p.download->done();
-    });
-    std::vector<Pending> finished(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
-    pending_.erase(split, pending_.end());
-    for (Pending& p : finished) {
-        Image* target = p.request.target.get();
-        if (!target) continue;  // the image went meanwhile; dropping the request ends the transfer
-        std::shared_ptr<const Picture> picture;
-        std::string why = p.download->error();
-        if (why.empty()) picture = decode_picture(p.download->body(), &why);
-        if (!picture) {
-            debug_warning(concat("image: cannot load ", p.request.address, ": ", why));
-            target->set_picture(p.request.error_placeholder);
-            continue;
-        }
-        if (p.request.cache) remember(p.request.address, picture);
-        target->set_picture(std::move(picture));
-    }
-}
-
-void DesktopImageLoader::remember(const std::string& address, std::shared_ptr<const Picture> picture) {
-    if (cache_entries_ == 0) return;
-    if (!cache_.count(address)) {
-        cache_order_.push_back(address);
-        while (cache_order_.size() > cache_entries_) {
-            cache_.erase(cache_order_.front());
-            cache_order_.pop_front();
-        }
-    }
-    cache_[address] = std::move(picture);
-}
+DesktopImageLoader::DesktopImageLoader(Http& http, std::string cache_folder)
+    : ImageDownloader(http, decode_picture, ImageDownloaderOptions{std::move(cache_folder)}) {}
 
 }  // namespace qm

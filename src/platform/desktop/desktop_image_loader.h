@@ -1,42 +1,20 @@
-// Picture downloads for the desktop: fetched through the hub's own HTTP service (pumped once per frame),
-// decoded with gdk-pixbuf, handed to the target Image. Finished downloads are collected in the world's event
-// step; pictures asked for with `cache` are kept in memory by address for the next request.
+// Picture downloads for the desktop: the shared downloader (the hub's HTTP service, pumped once per frame;
+// finished downloads collected in the world's event step) with gdk-pixbuf decoding, and a disk cache in
+// `cache_folder` for requests that ask for one.
 #pragma once
 
-#include <deque>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/image/image_loader.h"
+#include "platform/image/image_downloader.h"
 
 namespace qm {
 
-class Http;
-class HttpRequest;
-
-class DesktopImageLoader : public ImageLoader {
+class DesktopImageLoader : public ImageDownloader {
 public:
-    explicit DesktopImageLoader(Http& http, std::size_t cache_entries = 64);
-    void load(ImageRequest request) override;
-    // The world's event step (after the HTTP pump): hands over what finished.
-    void poll();
-
-    std::size_t in_flight() const { return pending_.size(); }
-
-private:
-    struct Pending {
-        ImageRequest request;
-        std::shared_ptr<HttpRequest> download;
-    };
-    void remember(const std::string& address, std::shared_ptr<const Picture> picture);
-
-    Http& http_;
-    std::size_t cache_entries_;
-    std::vector<Pending> pending_;
-    std::map<std::string, std::shared_ptr<const Picture>> cache_;
-    std::deque<std::string> cache_order_;  // oldest first
+    explicit DesktopImageLoader(Http& http, std::string cache_folder = "");
 };
 
 // Decodes a PNG, JPEG, GIF, ... held in memory; null when the bytes are not a picture gdk-pixbuf can read.

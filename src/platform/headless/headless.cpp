@@ -45,7 +45,11 @@ namespace qm {
 
 HeadlessBackends::HeadlessBackends(Services& services, World& world, const Trace& trace,
                                    HeadlessDeviceState device_state)
-    : audio(trace), device(std::move(device_state), trace), webviews(trace), images(trace) {
+    : audio(trace),
+      device(std::move(device_state), trace),
+      webviews(trace),
+      images(*services.http, decode_png_or_jpeg,
+             ImageDownloaderOptions{path_join(device.data_folder(), "cache/images"), nullptr, &trace}) {
     services.audio = &audio;
     services.input = &input;
     services.device = &device;
@@ -54,6 +58,7 @@ HeadlessBackends::HeadlessBackends(Services& services, World& world, const Trace
     world.add_event_source([this] {
         input.begin_frame();
         webviews.poll();
+        images.poll();
     });
 }
 

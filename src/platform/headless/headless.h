@@ -65,21 +65,7 @@ private:
 
 }  // namespace qm
 
-#include "platform/image/image_loader.h"
-
-namespace qm {
-
-// Records each image download (`image: load ADDRESS`); the slot keeps its own picture.
-class HeadlessImageLoader : public ImageLoader {
-public:
-    explicit HeadlessImageLoader(const Trace& trace) : trace_(trace) {}
-    void load(ImageRequest request) override { trace_.event("image", "load " + request.address); }
-
-private:
-    const Trace& trace_;
-};
-
-}  // namespace qm
+#include "platform/image/image_downloader.h"
 
 #include "platform/headless/headless_webview.h"
 
@@ -89,7 +75,8 @@ struct Services;
 class World;
 
 // Every headless stand-in at once, put into a runtime's services and its world's event step (the back key,
-// due page-finished reports). Made before the runtime starts; lives as long as the runtime's world.
+// due page-finished reports, finished image downloads). The image downloader is the real one, over the
+// services' HTTP, which must be set. Made before the runtime starts; lives as long as the runtime's world.
 class HeadlessBackends {
 public:
     HeadlessBackends(Services& services, World& world, const Trace& trace, HeadlessDeviceState device_state);
@@ -100,7 +87,7 @@ public:
     HeadlessInput input;
     HeadlessDevice device;
     HeadlessWebViews webviews;
-    HeadlessImageLoader images;
+    ImageDownloader images;  // real downloads and decoding; the disk cache in the data folder's "cache"
 };
 
 }  // namespace qm

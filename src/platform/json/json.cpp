@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +72,12 @@ JsonValue JsonValue::element(std::size_t index) const {
     const auto& value = raw();
     if (!value.is_array() || index >= value.size()) return JsonValue();
     return JsonValue(value[index]);
+}
+
+JsonValue JsonValue::member_at(std::size_t index) const {
+    const auto& value = raw();
+    if (!value.is_object() || index >= value.size()) return JsonValue();
+    return JsonValue(*std::next(value.begin(), static_cast<std::ptrdiff_t>(index)));
 }
 
 std::size_t JsonValue::count() const {

@@ -27,6 +27,8 @@ public:
 
     JsonValue member(std::string_view name) const;  // null when absent or when this is not an object
     JsonValue element(std::size_t index) const;     // null when out of range or when this is not an array
+    // The index-th member's value of an object, members in name order; null when out of range or not an object.
+    JsonValue member_at(std::size_t index) const;
     std::size_t count() const;                      // members of an object, elements of an array, else 0
     bool has_member(std::string_view name) const;
     bool is_null() const;

@@ -118,6 +118,12 @@ public:
     std::string text() const override { return std::string(body_.begin(), body_.end()); }
     std::vector<std::uint8_t> take_body() override { return std::exchange(body_, {}); }
     std::string body_sha256() const override { return sha256_; }
+    std::string header(const std::string& name) const override {
+        std::string found;
+        for (const auto& [key, value] : response_headers_)
+            if (key.size() == name.size() && starts_with_nocase(name, key)) found = value;
+        return found;
+    }
 
     // Sets everything up; a problem is kept and reported by the next pump, never here.
     void start() {
@@ -147,6 +153,7 @@ public:
         set(CURLOPT_FOLLOWLOCATION, 1L);
         set(CURLOPT_MAXREDIRS, max_redirects);
         set(CURLOPT_CONNECTTIMEOUT, safety_connect_seconds);
+        for (const auto& line : options_.headers) header_list_ = curl_slist_append(header_list_, line.c_str());
         if (!options_.body_file.empty() && options_.resume) {
             const auto record = read_resume_record(options_.body_file);
             const std::int64_t length = file_length(options_.body_file);
@@ -154,11 +161,11 @@ public:
                 resume_from_ = static_cast<std::uint64_t>(length);
                 resume_validator_ = record->validator;
                 range_ = std::to_string(resume_from_) + "-";
-                if_range_ = curl_slist_append(nullptr, ("If-Range: " + record->validator).c_str());
+                header_list_ = curl_slist_append(header_list_, ("If-Range: " + record->validator).c_str());
                 set(CURLOPT_RANGE, range_.c_str());
-                set(CURLOPT_HTTPHEADER, if_range_);
             }
         }
+        if (header_list_) set(CURLOPT_HTTPHEADER, header_list_);
         if (rc != CURLE_OK) {
             early_error_ = curl_easy_strerror(rc);
             return;
@@ -262,6 +269,11 @@ private:
 
     // False ends the transfer (a body announced beyond the cap, a body file that cannot be made).
     bool read_header_line(std::string_view line) {
+        if (const auto colon = line.find(':'); colon != std::string_view::npos && line.substr(0, 5) != "HTTP/") {
+            std::string key(trim(line.substr(0, colon)));
+            for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            response_headers_.emplace_back(std::move(key), std::string(trim(line.substr(colon + 1))));
+        }
         if (line.substr(0, 5) == "HTTP/") {
             // A new response begins (after a redirect): what came before belongs to the old one.
             const auto space = line.find(' ');
@@ -275,6 +287,7 @@ private:
             body_.clear();
             validator_.clear();
             range_start_ = -1;
+            response_headers_.clear();
         } else if (line.empty()) {
             header_seen_ = true;
             moved_ = true;
@@ -396,7 +409,8 @@ private:
             easy_ = nullptr;
             attached_ = false;
         }
-        if (if_range_) curl_slist_free_all(std::exchange(if_range_, nullptr));
+        curl_slist_free_all(header_list_);
+        header_list_ = nullptr;
         multi_->active.erase(this);
     }
 
@@ -407,6 +421,8 @@ private:
     CURL* easy_ = nullptr;
     bool attached_ = false;
     char errors_[CURL_ERROR_SIZE] = {};
+    curl_slist* header_list_ = nullptr;
+    std::vector<std::pair<std::string, std::string>> response_headers_;  // names in lower case
 
     bool done_ = false;
     std::string error_;
@@ -423,7 +439,6 @@ private:
     std::uint64_t resume_from_ = 0;  // bytes on disk a Range request asked the rest of
     std::uint64_t kept_ = 0;         // bytes on disk the body continues
     std::string range_;
-    curl_slist* if_range_ = nullptr;
     std::string validator_;
     std::string resume_validator_;
     std::int64_t range_start_ = -1;

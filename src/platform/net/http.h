@@ -31,6 +31,8 @@ struct HttpRequestOptions {
     bool resume = false;
     // Computes the body's SHA-256 as it streams in (see body_sha256()).
     bool sha256 = false;
+    // Request header lines of the caller's ("If-None-Match: ...").
+    std::vector<std::string> headers;
 };
 
 class HttpRequest {
@@ -50,6 +52,11 @@ public:
     virtual std::vector<std::uint8_t> take_body() = 0;
     // Lowercase hex SHA-256 of the whole body (a resumed one included), once done; empty unless asked for.
     virtual std::string body_sha256() const = 0;
+    // A header of the final response by name (any letter case); empty when it was not sent.
+    virtual std::string header(const std::string& name) const {
+        (void)name;
+        return {};
+    }
 };
 
 class Http {
@@ -59,6 +66,13 @@ public:
     // Only http and https addresses are fetched; anything else fails in a later pump.
     virtual std::shared_ptr<HttpRequest> get(const std::string& url, const HttpRequestOptions& options) = 0;
     std::shared_ptr<HttpRequest> get(const std::string& url) { return get(url, HttpRequestOptions{}); }
+    // The same with request header lines of the caller's ("If-None-Match: ..."), such as the validators of a
+    // conditional GET.
+    std::shared_ptr<HttpRequest> get_with_headers(const std::string& url, const std::vector<std::string>& headers) {
+        HttpRequestOptions options;
+        options.headers = headers;
+        return get(url, options);
+    }
     // Once per frame: moves every transfer on without blocking and counts `frame_seconds` against the
     // time-outs. Completion becomes visible to callers through done() after a pump.
     virtual void pump(double frame_seconds) = 0;

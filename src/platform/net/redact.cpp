@@ -44,6 +44,11 @@ std::string redact_text(std::string_view text) {
             out += text[i++];
         }
     }
+    return mask_secrets(out);
+}
+
+std::string mask_secrets(std::string_view text) {
+    std::string out(text);
     std::lock_guard lock(secrets_mutex);
     for (const auto& secret : secrets()) {
         for (auto at = out.find(secret); at != std::string::npos; at = out.find(secret, at)) {

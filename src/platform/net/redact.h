@@ -15,6 +15,10 @@ std::string address_without_query(std::string_view address);
 // replaced by "[redacted]".
 std::string redact_text(std::string_view text);
 
+// The text with every registered secret replaced by "[redacted]" and nothing else changed (for outputs that
+// must keep addresses whole, such as the headless runner's events).
+std::string mask_secrets(std::string_view text);
+
 // A value that must never appear in any output. Values shorter than four characters are ignored (they would
 // mask ordinary words). Thread-safe.
 void add_secret(std::string value);

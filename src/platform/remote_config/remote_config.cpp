@@ -5,6 +5,7 @@
 #include "platform/core/log.h"
 #include "platform/fs/files.h"
 #include "platform/net/http.h"
+#include "platform/net/redact.h"
 
 namespace qm {
 
@@ -36,7 +37,8 @@ void HttpRemoteConfig::poll() {
         std::string text = document_->dump();
         files_.write_atomic(cache_path_, std::vector<std::uint8_t>(text.begin(), text.end()));
     } else {
-        debug_warning(concat("remote configuration: fetch of ", url_, " failed (", why, ")"));
+        debug_warning(concat("remote configuration: fetch of ", address_without_query(url_), " failed (",
+                             redact_text(why), ")"));
         if (auto cached = files_.read_all(cache_path_)) {
             auto parsed = JsonValue::parse(std::string(cached->begin(), cached->end()));
             if (parsed && parsed->is_object()) {

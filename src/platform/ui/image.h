@@ -18,6 +18,7 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
+    std::string origin;  // the address it was downloaded from, if any (for reports: what a slot shows)
 
     // From straight (not premultiplied) RGBA bytes, 4 a pixel, top row first. Empty when the sizes and the
     // buffer disagree.

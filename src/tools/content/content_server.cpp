@@ -5,7 +5,8 @@
 //                     [--sheet-key KEY] [--sheet-value TEXT]
 //
 // The sheet's identifier and key default to the hub's settings file ("spreadsheet_id",
-// "spreadsheet_api_key"); the sheet answers nothing else.
+// "spreadsheet_api_key"); the sheet answers nothing else. Its rewarded cell reads TEXT ("neta" by default),
+// or the first line of "sheet-network.txt" in the content folder while that file exists.
 //
 // "{{base}}" in remote-config.json becomes this server's own address, so the port can be chosen at run time
 // (0, the default, takes a free one). /mirror2/... and /mirror3/... serve the same files as the root, so the
@@ -88,6 +89,16 @@ std::string sheet_body(const std::string& value) {
            escaped + R"("}}]}]}]}]})";
 }
 
+// What the sheet's rewarded cell names: the first line of "sheet-network.txt" in the content folder when there
+// is one (read at every request, so a person can switch networks while the server runs), else `fallback`.
+std::string sheet_network(const fs::path& root, const std::string& fallback) {
+    std::ifstream in(root / "sheet-network.txt");
+    std::string line;
+    if (!in || !std::getline(in, line)) return fallback;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
 int usage() {
     std::cerr << "usage: quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] "
                  "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT]\n";
@@ -136,7 +147,7 @@ int main(int argc, char** argv) {
                             "application/json");
             return;
         }
-        res.set_content(sheet_body(sheet_value), "application/json");
+        res.set_content(sheet_body(sheet_network(root, sheet_value)), "application/json");
     });
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         fs::path file = resolve(root, req.path);

@@ -1,0 +1,102 @@
+#include "platform/image/image_downloader.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/core/log.h"
+#include "platform/net/http.h"
+#include "platform/net/http_reason.h"
+#include "platform/net/redact.h"
+#include "platform/trace/trace.h"
+#include "platform/ui/image.h"
+
+namespace qm {
+namespace {
+
+constexpr int not_modified = 304;
+
+void cannot_load(const std::string& address, const std::string& why) {
+    debug_warning(concat("image: cannot load ", address_without_query(address), ": ", reason_for_log(why)));
+}
+
+}  // namespace
+
+ImageDownloader::ImageDownloader(Http& http, PictureDecoder decode, ImageDownloaderOptions options)
+    : http_(http), decode_(std::move(decode)), trace_(options.trace) {
+    if (!options.cache_folder.empty()) cache_.emplace(options.files ? *options.files : disk_, options.cache_folder);
+}
+
+std::shared_ptr<const Picture> ImageDownloader::decode(const std::vector<std::uint8_t>& bytes,
+                                                       const std::string& address, std::string* why) const {
+    std::shared_ptr<const Picture> decoded = decode_ ? decode_(bytes, why) : nullptr;
+    if (!decoded) return nullptr;
+    auto picture = std::make_shared<Picture>(*decoded);
+    picture->origin = address;
+    return picture;
+}
+
+void ImageDownloader::load(ImageRequest request) {
+    if (trace_) trace_->event("image", "load " + request.address);
+    Image* target = request.target.get();
+    if (!target) return;
+    // The newest request for an image decides what it shows; an older one still on its way is dropped.
+    std::erase_if(pending_, [target](const Pending& p) { return p.request.target.get() == target; });
+    if (request.address.empty()) {
+        cannot_load(request.address, "empty address");
+        target->set_picture(request.error_placeholder);
+        return;
+    }
+    target->set_picture(request.loading_placeholder);
+    std::vector<std::string> validators;
+    bool showing_cached = false;
+    if (request.cache && cache_) {
+        if (auto entry = cache_->find(request.address)) {
+            if (auto picture = decode(entry->bytes, request.address, nullptr)) {
+                target->set_picture(std::move(picture));
+                showing_cached = true;
+                if (!entry->etag.empty()) validators.push_back("If-None-Match: " + entry->etag);
+                if (!entry->last_modified.empty())
+                    validators.push_back("If-Modified-Since: " + entry->last_modified);
+            } else {
+                cache_->forget(request.address);
+            }
+        }
+    }
+    auto download = http_.get_with_headers(request.address, validators);
+    pending_.push_back({std::move(request), std::move(download), showing_cached});
+}
+
+void ImageDownloader::poll() {
+    auto split = std::stable_partition(pending_.begin(), pending_.end(),
+                                       [](const Pending& p) { return p.request.target && !p.download->done(); });
+    std::vector<Pending> finished(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
+    pending_.erase(split, pending_.end());
+    for (Pending& p : finished) finish(p);
+}
+
+void ImageDownloader::finish(Pending& p) {
+    Image* target = p.request.target.get();
+    if (!target) return;  // the image went meanwhile; dropping the request ends the transfer
+    HttpRequest& download = *p.download;
+    const std::string& address = p.request.address;
+    std::string why = download.error();
+    if (why.empty() && download.status() == not_modified) {
+        if (p.showing_cached) return;  // the copy on show is current
+        why = "304 Not Modified without a copy to show";
+    }
+    std::shared_ptr<const Picture> picture;
+    if (why.empty()) picture = decode(download.body(), address, &why);
+    if (!picture) {
+        cannot_load(address, why);
+        // A copy already on show stays while the server cannot be reached; an answer that refuses or breaks
+        // the picture replaces it.
+        const bool unreachable = !download.error().empty() && download.status() < 400;
+        if (!(p.showing_cached && unreachable)) target->set_picture(p.request.error_placeholder);
+        return;
+    }
+    if (p.request.cache && cache_)
+        cache_->store(address, {download.take_body(), download.header("ETag"), download.header("Last-Modified")});
+    target->set_picture(std::move(picture));
+}
+
+}  // namespace qm
