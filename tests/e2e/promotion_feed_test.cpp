@@ -326,7 +326,7 @@ TEST_F(PromotionFeedTest, TheKeyTravelsOnlyInTheRequestAndNeverInAnyOutput) {
     EXPECT_EQ(SimHarness::with_prefix(all, "http: GET " + server.url("/v4/")),
               std::vector<std::string>{"http: GET " + server.url(sheet_path)})
         << "one request, named without its query";
-    EXPECT_FALSE(sim.state()["ads"]["main_RV_netb"].get<bool>());
+    EXPECT_GT(sim.state()["feed"]["myadjson_text_length"].get<std::size_t>(), 0u) << "the sheet was read";
 
     // A script that writes the key where the hub refuses it: the error line masks it too.
     const std::string error = sim.run_expecting_error("setting spreadsheet_api_key " + sheet_key);
