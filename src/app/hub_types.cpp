@@ -5,6 +5,7 @@
 #include "app/global.h"
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
+#include "console/console.h"
 #include "content/game_downloader.h"
 #include "content/remote.h"
 #include "platform/core/types.h"
@@ -30,6 +31,7 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<Remote>(registry, "Remote");
     add<GameDownloader>(registry, "GameDownloader");
     add<WebView>(registry, "WebView");
+    add<qm::Console>(registry, "Console");
 }
 
 void reset_hub_state() {

@@ -19,6 +19,7 @@ class AdNetworkB;
 class PushService;
 class Permissions;
 class Trace;
+class Clipboard;
 
 struct Services {
     Audio* audio = nullptr;
@@ -36,6 +37,7 @@ struct Services {
     PushService* push = nullptr;
     Permissions* permissions = nullptr;
     Trace* trace = nullptr;  // may stay empty
+    Clipboard* clipboard = nullptr;  // may stay empty
 };
 
 }  // namespace qm

@@ -81,6 +81,7 @@ private:
 
 }  // namespace qm
 
+#include "platform/headless/headless_clipboard.h"
 #include "platform/headless/headless_webview.h"
 
 namespace qm {
@@ -101,6 +102,7 @@ public:
     HeadlessDevice device;
     HeadlessWebViews webviews;
     HeadlessImageLoader images;
+    HeadlessClipboard clipboard;
 };
 
 }  // namespace qm
