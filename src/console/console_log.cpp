@@ -25,6 +25,7 @@ const char* level_name(LogLevel level) {
 ConsoleLog::ConsoleLog(Limits limits) : limits_(limits) {
     limits_.total = std::max<std::size_t>(limits_.total, 1);
     limits_.plain = std::clamp<std::size_t>(limits_.plain, 1, limits_.total);
+    limits_.important = std::clamp<std::size_t>(limits_.important, 1, limits_.total);
 }
 
 void ConsoleLog::drop_oldest(std::deque<ConsoleLine>& from) {
@@ -37,11 +38,12 @@ void ConsoleLog::add(double t, LogLevel level, std::string_view text) {
     cut_utf8(line.text, max_text_bytes);
     std::lock_guard lock(mutex_);
     line.seq = ++seq_;
-    if (level == LogLevel::log) {
-        if (plain_.size() >= limits_.plain) drop_oldest(plain_);
-    }
-    if (plain_.size() + important_.size() >= limits_.total) drop_oldest(plain_.empty() ? important_ : plain_);
-    (level == LogLevel::log ? plain_ : important_).push_back(std::move(line));
+    auto& own = level == LogLevel::log ? plain_ : important_;
+    if (own.size() >= (level == LogLevel::log ? limits_.plain : limits_.important))
+        drop_oldest(own);
+    else if (plain_.size() + important_.size() >= limits_.total)
+        drop_oldest(plain_.empty() ? important_ : plain_);
+    own.push_back(std::move(line));
 }
 
 void ConsoleLog::clear() {

@@ -1,7 +1,8 @@
 // The debug console's memory: the most recent log lines in a bounded ring, each with its time and level and
 // already redacted (no query strings, no registered secret), so nothing shown or copied can hold a key.
-// Warnings and errors outlive plain lines: a plain line only ever pushes out another plain line. Lines may
-// arrive from any thread.
+// Warnings and errors outlive plain lines: a plain line only ever pushes out another plain line, while a
+// warning or error pushes out the oldest plain line until warnings and errors hold their own share. Lines
+// may arrive from any thread.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,9 @@ struct ConsoleLine {
 class ConsoleLog {
 public:
     struct Limits {
-        std::size_t total = 400;  // lines held at most
-        std::size_t plain = 240;  // of which plain log lines at most
+        std::size_t total = 400;      // lines held at most
+        std::size_t plain = 240;      // of which plain log lines at most
+        std::size_t important = 280;  // and warnings and errors at most (the rest stays for plain lines)
     };
     // Longer texts are cut (after redaction, so a cut never leaves part of a secret).
     static constexpr std::size_t max_text_bytes = 4000;
