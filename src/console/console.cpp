@@ -35,7 +35,7 @@ constexpr float time_width = 84, level_width = 76, column_gap = 12, row_gap = 3;
 constexpr float message_width = lines_width - time_width - level_width - 2 * column_gap - 8;
 constexpr double copied_note_seconds = 1.5;
 
-const Color panel_color{0.03f, 0.04f, 0.07f, 0.9f};
+const Color panel_color{0.03f, 0.04f, 0.07f, 0.93f};
 const Color time_color{0.55f, 0.6f, 0.68f, 1};
 const Color level_colors[3] = {{0.72f, 0.78f, 0.86f, 1}, {1, 0.76f, 0.25f, 1}, {1, 0.38f, 0.38f, 1}};
 const Color message_colors[3] = {{0.9f, 0.92f, 0.95f, 1}, {1, 0.87f, 0.6f, 1}, {1, 0.7f, 0.7f, 1}};

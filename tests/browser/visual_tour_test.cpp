@@ -1,6 +1,7 @@
 // The project's visual check: plays through the hub's screens in a real window and writes a PNG of each —
-// level select, the downloader panel, a running game, the host menu, the exit dialog, the completion menu and
-// the update prompt — into $QM_VISUAL_DIR (scripts/visual-check), or a temporary folder. A person looks at them.
+// level select, the downloader panel, a running game, the debug console over both, the host menu, the exit
+// dialog, the completion menu and the update prompt — into $QM_VISUAL_DIR (scripts/visual-check), or a
+// temporary folder. A person looks at them.
 #include <gtest/gtest.h>
 
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 
 #include "app/global.h"
+#include "console/console.h"
 #include "browser_hub.h"
 #include "content_server.h"
 #include "platform/fs/files.h"
@@ -30,6 +32,7 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
                     {{"remote_config_url", server.base() + "/remote-config.json"},
                      {"content_base_url", server.base()}}});
     Global& g = hub.global();
+    set_console_enabled(hub.world(), true);  // collects the start-up's lines for the console's pictures
     int written = 0;
     auto shot = [&](const std::string& name) {
         hub.pump_for(400);  // let fades and the page settle
@@ -42,11 +45,18 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
 
     ASSERT_TRUE(hub.pump_until([&] { return BrowserHub::shown(g.Levels); }));
     ASSERT_TRUE(hub.pump_until([&] { return Global::current_game_version[25] >= 1; }, 30000));
+    set_console_enabled(hub.world(), false);
     shot("1-levels-and-downloader");
+    set_console_enabled(hub.world(), true);
+    shot("1b-console-over-levels");
+    set_console_enabled(hub.world(), false);
 
     ASSERT_TRUE(hub.press_level(1));
     ASSERT_TRUE(hub.pump_until([&] { return hub.js("typeof window.__qm_solve", 2000).value_or("") == "function"; }));
     shot("2-game");
+    set_console_enabled(hub.world(), true);
+    shot("2b-console-over-game");
+    set_console_enabled(hub.world(), false);
 
     g.menu_btn_clicked();
     shot("3-host-menu");
@@ -65,7 +75,7 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     Global::update_version = 99;
     g.app_version_checker();
     shot("6-update-prompt");
-    EXPECT_EQ(written, 6);
+    EXPECT_EQ(written, 8);
 }
 
 }  // namespace
