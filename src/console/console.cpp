@@ -113,6 +113,7 @@ void Console::awake() { build_panel(); }
 void Console::on_enable() {
     start_collecting();
     laid_out_ = false;
+    update();  // shown at once with what it holds, not a frame later
 }
 void Console::on_disable() { stop_collecting(); }
 void Console::on_destroy() { stop_collecting(); }
@@ -154,6 +155,8 @@ void Console::build_panel() {
 
     GameObject& lines = add_box(panel, "Lines", {lines_width, lines_height},
                                 {0, -panel_height / 2 + padding + lines_height / 2});
+    // Invisible, but what a pointer hits there, so that the wheel and drags find the strip.
+    lines.add_component<Image>().color = {0, 0, 0, 0};
     GameObject& content = add_box(lines, "Content", {lines_width, 0}, {0, -lines_height / 2}, {0.5f, 0});
     content_ = Ref<GameObject>(&content);
     auto& scroll = panel.add_component<ScrollView>();

@@ -14,6 +14,7 @@
 #include "platform/core/world.h"
 #include "platform/headless/headless_clipboard.h"
 #include "platform/net/redact.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text.h"
 
@@ -143,6 +144,8 @@ TEST_F(ConsoleTest, NoKeyOrQueryStringEverReachesALineTheStateOrTheClipboard) {
 
 TEST_F(ConsoleTest, ThePanelShowsTheNewestAtTheBottomFiltersByLevelAndScrollsBack) {
     start();
+    Renderer renderer;
+    EXPECT_NE(renderer.hit_test(world(), 1066, 340, 1600, 720), nullptr) << "level 4's button, before";
     sim.run("console on");
     for (int i = 0; i < 80; ++i) (i % 10 == 9 ? debug_warning : debug_log)(concat("line ", i));
     sim.run("frames 1");
@@ -153,6 +156,8 @@ TEST_F(ConsoleTest, ThePanelShowsTheNewestAtTheBottomFiltersByLevelAndScrollsBac
 
     // Scrolled up, older lines come into view and stay there while new ones arrive.
     ScrollView& scroll = *panel().scroll_view();
+    EXPECT_EQ(renderer.scroll_view_at(world(), 1066, 340, 1600, 720), &scroll) << "the wheel and drags find it";
+    EXPECT_EQ(renderer.hit_test(world(), 1066, 340, 1600, 720), nullptr) << "the screen beneath takes no click";
     scroll.drag_by(0, -600);
     sim.run("frames 1");
     auto scrolled = rows_bottom_up();
