@@ -18,7 +18,7 @@
 #include "platform/ui/text_metrics.h"
 
 #ifndef QM_CONSOLE_ALLOWED
-#define QM_CONSOLE_ALLOWED 1
+#error "QM_CONSOLE_ALLOWED comes from the build (src/console/CMakeLists.txt)"
 #endif
 
 namespace qm {
@@ -143,12 +143,12 @@ void Console::build_panel() {
     float x = -lines_width / 2 + 170;
     for (int i = 0; i < 3; ++i) {
         float w = i == 1 ? 170 : 140;
-        GameObject& b = make_button(header, level_labels[i], x + w / 2, w, toggle_ops[i]);
+        GameObject& b = make_button(header, level_labels[i], level_labels[i], x + w / 2, w, toggle_ops[i]);
         buttons_[i] = Ref<GameObject>(&b);
         button_labels_[i] = Ref<Text>(b.child("Label")->get_component<Text>());
         x += w + 10;
     }
-    GameObject& copy = make_button(header, "Copy", x + 10 + 80, 160, "Copy_all");
+    GameObject& copy = make_button(header, "Copy", "Copy all", x + 10 + 80, 160, "Copy_all");
     copy_label_ = Ref<Text>(copy.child("Label")->get_component<Text>());
     GameObject& dropped = add_box(header, "Dropped", {300, header_height}, {lines_width / 2 - 150, 0});
     dropped_ = Ref<Text>(&add_text(dropped, "", TextAlign::right, time_color));
@@ -166,7 +166,8 @@ void Console::build_panel() {
     refresh_header();
 }
 
-GameObject& Console::make_button(GameObject& parent, const std::string& name, float x, float width, const char* op) {
+GameObject& Console::make_button(GameObject& parent, const std::string& name, const std::string& label_text, float x,
+                                 float width, const char* op) {
     GameObject& b = add_box(parent, name, {width, header_height - 8}, {x, 0});
     auto& image = b.add_component<Image>();
     image.corner_radius = 6;
@@ -176,7 +177,7 @@ GameObject& Console::make_button(GameObject& parent, const std::string& name, fl
     auto& button = b.add_component<Button>();
     button.on_click.push_back(Binding{Ref<Component>(this), op, {}, false});
     GameObject& label = add_box(b, "Label", {width - 12, header_height - 8}, {0, 0});
-    add_text(label, name == "Copy" ? "Copy all" : name, TextAlign::center, {1, 1, 1, 1});
+    add_text(label, label_text, TextAlign::center, {1, 1, 1, 1});
     return b;
 }
 
@@ -225,9 +226,6 @@ void Console::layout_rows() {
     ScrollView* scroll = scroll_view();
     GameObject* content = content_.get();
     if (!scroll || !content) return;
-    float total = 0;
-    for (const auto& e : entries_) total += e.height;
-    content->rect->size.y = total;
     // The viewport's band in the content's own coordinates (0 is the content's bottom end, the newest
     // line's foot): only the rows in it are made.
     const float low = -lines_height / 2 - content->local_position.y;
@@ -364,6 +362,13 @@ bool console_enabled(World& world) {
 bool console_allowed(const Settings& settings) {
     if (auto said = parse_flag(settings.get("console_allowed"))) return *said;
     return QM_CONSOLE_ALLOWED != 0;
+}
+
+bool toggle_console_key(World& world) {
+    Settings* settings = world.services().settings;
+    if (!Console::of(world) || !settings || !console_allowed(*settings)) return false;
+    set_console_enabled(world, !console_enabled(world));
+    return true;
 }
 
 bool set_console_enabled(World& world, bool on) {

@@ -74,7 +74,8 @@ private:
     void start_collecting();
     void stop_collecting();
     void build_panel();
-    GameObject& make_button(GameObject& parent, const std::string& name, float x, float width, const char* op);
+    GameObject& make_button(GameObject& parent, const std::string& name, const std::string& label, float x,
+                            float width, const char* op);
     void refresh_entries();
     void layout_rows();
     void refresh_header();
@@ -113,5 +114,8 @@ Console* install_console(World& world);
 // returns whether the console is enabled afterwards.
 bool set_console_enabled(World& world, bool on);
 bool console_enabled(World& world);
+// The console's key: toggles the console where it is allowed and returns true; false (the key is not the
+// console's, it goes on to whatever has focus) where it is not.
+bool toggle_console_key(World& world);
 
 }  // namespace qm

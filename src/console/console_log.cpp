@@ -46,13 +46,6 @@ void ConsoleLog::add(double t, LogLevel level, std::string_view text) {
     own.push_back(std::move(line));
 }
 
-void ConsoleLog::clear() {
-    std::lock_guard lock(mutex_);
-    plain_.clear();
-    important_.clear();
-    dropped_ = 0;
-}
-
 std::vector<ConsoleLine> ConsoleLog::lines_after(std::uint64_t seq) const {
     std::lock_guard lock(mutex_);
     std::vector<ConsoleLine> out;

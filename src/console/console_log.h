@@ -37,13 +37,12 @@ public:
     explicit ConsoleLog(Limits limits);
 
     void add(double t, LogLevel level, std::string_view text);
-    void clear();
 
     // Held lines in the order they arrived.
     std::vector<ConsoleLine> lines() const;
     // Held lines that arrived after `seq`, in order.
     std::vector<ConsoleLine> lines_after(std::uint64_t seq) const;
-    std::uint64_t dropped() const;   // lines pushed out of the ring since the last clear
+    std::uint64_t dropped() const;   // lines pushed out of the ring
     std::uint64_t last_seq() const;  // of the newest line that arrived, 0 before any
     std::size_t size() const;
 

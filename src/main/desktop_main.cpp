@@ -161,11 +161,7 @@ private:
         // After the runtime's HTTP pump, so that a finished download is seen in the frame it finished.
         world.add_event_source([this] { images_->poll(); });
         window_->attach(world);
-        window_->input().on_console_key = [this] {
-            if (!runtime_ || !qm::console_allowed(runtime_->settings)) return false;
-            qm::set_console_enabled(*runtime_->world, !qm::console_enabled(*runtime_->world));
-            return true;
-        };
+        window_->input().on_console_key = [this] { return runtime_ && qm::toggle_console_key(*runtime_->world); };
         if (options_.console) qm::set_console_enabled(world, true);
         if (!options_.screenshot.empty())
             screenshot_source_ =

@@ -96,7 +96,7 @@ TEST(ConsoleLog, CutsOverLongLinesOnACharacterBoundary) {
     std::string text = "a";
     while (text.size() < ConsoleLog::max_text_bytes + 10) text += "\xc3\xa9";  // é, two bytes each
     log.add(0, LogLevel::log, text);
-    const std::string& held = log.lines()[0].text;
+    const std::string held = log.lines()[0].text;
     EXPECT_LT(held.size(), text.size());
     ASSERT_TRUE(held.ends_with("\u2026"));
     std::string body = held.substr(0, held.size() - std::string("\u2026").size());

@@ -14,6 +14,7 @@
 #include "platform/core/world.h"
 #include "platform/headless/headless_clipboard.h"
 #include "platform/net/redact.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text.h"
@@ -96,13 +97,36 @@ TEST_F(ConsoleTest, KeepsEachLevelAsWrittenAndAllowsItOnlyWhereTheSettingOrTheBu
     EXPECT_EQ(c["lines"][2]["level"], "error");
     EXPECT_EQ(c["lines"][2]["text"], "broken");
 
+    EXPECT_TRUE(toggle_console_key(world())) << "the key hides it";
+    EXPECT_FALSE(console_enabled(world()));
+    EXPECT_TRUE(toggle_console_key(world())) << "and shows it again";
+    EXPECT_TRUE(console_enabled(world()));
+
     SimHarness refused;
     auto lines = refused.run("offline\nsetting console_allowed false\nstart\nconsole on\nframes 1");
     EXPECT_EQ(refused.state()["console"]["enabled"], false);
     EXPECT_EQ(SimHarness::with_prefix(lines, "warning: Console: not enabled").size(), 1u);
+    EXPECT_FALSE(toggle_console_key(*refused.sim().runtime()->world)) << "the key goes on to the page";
+    EXPECT_EQ(refused.state()["console"]["enabled"], false);
     SimHarness allowed;
     allowed.run("offline\nsetting console_allowed yes\nstart\nconsole on");
     EXPECT_EQ(allowed.state()["console"]["enabled"], true);
+}
+
+TEST(ConsoleAllowed, TheSettingSaysYesOrNoAndAnythingElseLeavesItToTheBuild) {
+    const bool build = console_allowed(Settings{});
+    struct Case {
+        const char* value;
+        bool allowed;
+    } cases[] = {{"true", true}, {"1", true}, {"yes", true}, {"On", true}, {"TRUE", true}, {"false", false},
+                 {"0", false},   {"no", false}, {"off", false}, {"", build},   {"maybe", build}};
+    for (const auto& c : cases) {
+        Settings settings;
+        settings.set("console_allowed", c.value);
+        EXPECT_EQ(console_allowed(settings), c.allowed) << '"' << c.value << '"';
+    }
+    Settings project = Settings::from_file(project_settings());
+    EXPECT_EQ(console_allowed(project), build) << "the project's settings leave it to the build";
 }
 
 TEST_F(ConsoleTest, TheRingIsBoundedWarningsOutlivePlainLinesAndTheDropCountIsShown) {
