@@ -375,7 +375,7 @@ bool set_console_enabled(World& world, bool on) {
     Console* c = Console::of(world);
     if (!c) return false;
     if (on && !(world.services().settings && console_allowed(*world.services().settings))) {
-        debug_warning("Console: not enabled: this build allows it only with the console_allowed setting");
+        debug_warning("Console: not enabled: the console_allowed setting or this build does not allow it");
         return console_enabled(world);
     }
     c->game_object().set_active(on);

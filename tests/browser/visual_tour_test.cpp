@@ -30,7 +30,8 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     std::filesystem::create_directories(data);
     BrowserHub hub({data, Reachability::via_local_area,
                     {{"remote_config_url", server.base() + "/remote-config.json"},
-                     {"content_base_url", server.base()}}});
+                     {"content_base_url", server.base()},
+                     {"console_allowed", "true"}}});
     Global& g = hub.global();
     set_console_enabled(hub.world(), true);  // collects the start-up's lines for the console's pictures
     int written = 0;

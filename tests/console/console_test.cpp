@@ -32,7 +32,8 @@ std::vector<std::string> texts(const json& console) {
 
 class ConsoleTest : public testing::Test {
 protected:
-    void start(const std::string& before = "") { sim.run(before + "offline\nstart\nwait 3.2"); }
+    // Allowed whatever the build says (that default has a test of its own).
+    void start() { sim.run("offline\nsetting console_allowed true\nstart\nwait 3.2"); }
     json console() { return sim.state()["console"]; }
     World& world() { return *sim.sim().runtime()->world; }
     Console& panel() { return *Console::of(world()); }

@@ -32,9 +32,9 @@ private:
         double left_at_zero;  // content x that puts its left end on the viewport's left edge
         double travel;        // content width minus viewport width
     };
-    bool geometry(Geometry& g) const;
-    // The same along y: `left_at_zero` is the content y that puts its bottom end on the viewport's bottom.
-    bool vertical_geometry(Geometry& g) const;
+    // Along y (not `along_x`), `left_at_zero` is the content y that puts its bottom end on the viewport's
+    // bottom edge.
+    bool geometry(Geometry& g, bool along_x = true) const;
 
     // The value last set and the content x it produced: read back unchanged while the content stays
     // there, so that a set value comes back exactly rather than off by a rounding step.
