@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <thread>
 
 #include <cairo.h>
 
@@ -144,6 +146,24 @@ TEST_F(ConsoleTest, TheRingIsBoundedWarningsOutlivePlainLinesAndTheDropCountIsSh
     EXPECT_EQ(held.back(), "line 999");
     auto* dropped = world().scene_root()->find("Overlay/Console/Header/Dropped")->get_component<Text>();
     EXPECT_EQ(dropped->text, "760 dropped");
+}
+
+TEST_F(ConsoleTest, LinesFromAWorkerThreadArriveStampedWithTheLastFramesTime) {
+    start();
+    sim.run("console on\nframes 1");
+    const double frame_time = world().time().unscaled_time;
+    std::thread worker([] {
+        for (int i = 0; i < 50; ++i) debug_warning(concat("worker ", i));
+    });
+    worker.join();
+    sim.run("frames 1");
+    json lines = console()["lines"];
+    ASSERT_EQ(lines.size(), 50u);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line["level"], "warning");
+        EXPECT_DOUBLE_EQ(line["t"].get<double>(), std::round(frame_time * 1000) / 1000);
+    }
+    EXPECT_EQ(lines[49]["text"], "worker 49");
 }
 
 TEST_F(ConsoleTest, NoKeyOrQueryStringEverReachesALineTheStateOrTheClipboard) {
