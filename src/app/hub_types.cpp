@@ -5,6 +5,7 @@
 #include "app/global.h"
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
+#include "console/console.h"
 #include "content/game_downloader.h"
 #include "content/my_ads.h"
 #include "content/remote.h"
@@ -32,6 +33,7 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<GameDownloader>(registry, "GameDownloader");
     add<My_Ads>(registry, "My_Ads");
     add<WebView>(registry, "WebView");
+    add<qm::Console>(registry, "Console");
 }
 
 void reset_hub_state() {

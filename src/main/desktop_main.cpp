@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "console/console.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
+#include "platform/desktop/desktop_clipboard.h"
 #include "platform/desktop/desktop_device.h"
 #include "platform/desktop/desktop_image_loader.h"
 #include "platform/desktop/desktop_window.h"
@@ -33,6 +35,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> overrides;
     int screen_width = 0, screen_height = 0;  // 0: the window's size at start
     bool offline = false;
+    bool console = false;  // the debug console shows from the start (where it is allowed)
     // Not in the usage text: for the project's look checks.
     std::string screenshot;
     double screenshot_after = 2;
@@ -40,7 +43,7 @@ struct Options {
 
 int usage(std::ostream& out, int status) {
     out << "usage: quillmoor [--data DIR] [--scene FILE] [--settings FILE] [--setting KEY=VALUE]...\n"
-           "                 [--screen W H] [--offline]\n";
+           "                 [--screen W H] [--offline] [--console]\n";
     return status;
 }
 
@@ -78,6 +81,8 @@ int parse(int argc, char** argv, Options& o) {
             i += 2;
         } else if (a == "--offline") {
             o.offline = true;
+        } else if (a == "--console") {
+            o.console = true;
         } else if (a == "--screenshot") {
             if (!value(o.screenshot)) return usage(std::cerr, 2);
         } else if (a == "--after") {
@@ -131,6 +136,7 @@ private:
         webviews_ = std::make_unique<qm::WebKitWebViews>(window_->overlay());
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
+        clipboard_ = std::make_unique<qm::DesktopClipboard>(GTK_WIDGET(window_->window()));
         fit(width, height);
 
         qm::Services& s = runtime_->services;
@@ -139,6 +145,7 @@ private:
         s.device = device_.get();
         s.webviews = webviews_.get();
         s.images = images_.get();
+        s.clipboard = clipboard_.get();
         qm::World& world = *runtime_->world;
         world.add_event_source([this] {
             window_->input().begin_frame();
@@ -155,6 +162,8 @@ private:
         // After the runtime's HTTP pump, so that a finished download is seen in the frame it finished.
         world.add_event_source([this] { images_->poll(); });
         window_->attach(world);
+        window_->input().on_console_key = [this] { return runtime_ && qm::toggle_console_key(*runtime_->world); };
+        if (options_.console) qm::set_console_enabled(world, true);
         if (!options_.screenshot.empty())
             screenshot_source_ =
                 g_timeout_add(static_cast<guint>(options_.screenshot_after * 1000), take_screenshot, this);
@@ -177,8 +186,10 @@ private:
         if (screenshot_source_) g_source_remove(screenshot_source_);
         screenshot_source_ = 0;
         window_->detach();
+        window_->input().on_console_key = nullptr;
         runtime_.reset();  // the hub first: its components hold sources, views and downloads of the backends
         images_.reset();
+        clipboard_.reset();
         webviews_.reset();
         device_.reset();
         audio_.reset();
@@ -196,6 +207,7 @@ private:
     std::unique_ptr<qm::DesktopDevice> device_;
     std::unique_ptr<qm::WebKitWebViews> webviews_;
     std::unique_ptr<qm::DesktopImageLoader> images_;
+    std::unique_ptr<qm::DesktopClipboard> clipboard_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/global.h"
 #include "app/hub_types.h"
+#include "console/console.h"
 #include "platform/core/types.h"
 #include "platform/device/device.h"
 #include "platform/net/redact.h"
@@ -28,6 +29,7 @@ void register_all_types() {
 }
 
 Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)), tweens(tween_seed) {
+    add_secret(settings.get("spreadsheet_api_key"));
     HttpOptions options;
     options.connect_timeout_seconds = settings.get_number("http_connect_timeout", options.connect_timeout_seconds);
     options.stall_timeout_seconds = settings.get_number("http_stall_timeout", options.stall_timeout_seconds);
@@ -65,6 +67,7 @@ void Runtime::start(const std::string& scene_file) {
     });
     tweens.attach(*world);
     load_scene_file(*world, scene_file, settings);
+    install_console(*world);
 }
 
 }  // namespace qm

@@ -7,6 +7,7 @@
 
 #include "app/global.h"
 #include "catalogue/level_script.h"
+#include "console/console.h"
 #include "main/sim_state.h"
 #include "platform/core/log.h"
 #include "platform/headless/traced_http.h"
@@ -403,6 +404,12 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
         }
     } else if (cmd == "dump") {
         emit("state", hub_state(*runtime_, headless_->webviews).dump());
+    } else if (cmd == "console") {
+        if (!need_args(1, "console on|off") || (args[0] != "on" && args[0] != "off")) {
+            error = "usage: console on|off";
+            return false;
+        }
+        set_console_enabled(world, args[0] == "on");
     } else if (cmd == "dialog") {
         error = "no permission dialog is open";
         return false;

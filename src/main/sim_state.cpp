@@ -1,12 +1,14 @@
 #include "main/sim_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ads/ads_manager.h"
 #include "app/global.h"
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
+#include "console/console.h"
 #include "content/game_downloader.h"
 #include "content/my_ads.h"
 #include "main/runtime.h"
@@ -64,6 +66,15 @@ ojson indicators(const Ref<GameObject>& panel) {
     ojson out = ojson::array();
     for (int i = 1; i <= 3; ++i) out.push_back(panel ? own_flag(panel->find("Music/" + std::to_string(i))) : false);
     return out;
+}
+
+ojson console_state(World& world) {
+    ojson lines = ojson::array();
+    Console* console = Console::of(world);
+    if (console)
+        for (const auto& line : console->log().lines())
+            lines.push_back({{"t", std::round(line.t * 1000) / 1000}, {"level", level_name(line.level)}, {"text", line.text}});
+    return {{"enabled", console_enabled(world)}, {"lines", lines}, {"dropped", console ? console->log().dropped() : 0}};
 }
 
 }  // namespace
@@ -180,6 +191,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
                            {"status_color", label_color(d->download_status)},
                            {"slider", d->downloadSlider ? number(d->downloadSlider->value) : ojson(nullptr)}};
     }
+    s["console"] = console_state(world);
     return s;
 }
 

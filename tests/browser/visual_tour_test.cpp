@@ -1,7 +1,7 @@
 // The project's visual check: plays through the hub's screens in a real window and writes a PNG of each —
-// level select, the downloader panel, a running game, the host menu, the exit dialog, the completion menu and
-// the update prompt, and the promotion strip with the icons it downloaded — into $QM_VISUAL_DIR
-// (scripts/visual-check), or a temporary folder. A person looks at them.
+// level select, the downloader panel, a running game, the debug console over both, the host menu, the exit
+// dialog, the completion menu and the update prompt, and the promotion strip with the icons it downloaded —
+// into $QM_VISUAL_DIR (scripts/visual-check), or a temporary folder. A person looks at them.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/global.h"
+#include "console/console.h"
 #include "browser_hub.h"
 #include "content_server.h"
 #include "platform/fs/files.h"
@@ -57,8 +58,10 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     std::filesystem::create_directories(data);
     BrowserHub hub({data, Reachability::via_local_area,
                     {{"remote_config_url", server.base() + "/remote-config.json"},
-                     {"content_base_url", server.base()}}});
+                     {"content_base_url", server.base()},
+                     {"console_allowed", "true"}}});
     Global& g = hub.global();
+    set_console_enabled(hub.world(), true);  // collects the start-up's lines for the console's pictures
     int written = 0;
     auto shot = [&](const std::string& name) {
         hub.pump_for(400);  // let fades and the page settle
@@ -71,7 +74,11 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
 
     ASSERT_TRUE(hub.pump_until([&] { return BrowserHub::shown(g.Levels); }));
     ASSERT_TRUE(hub.pump_until([&] { return Global::current_game_version[25] >= 1; }, 30000));
+    set_console_enabled(hub.world(), false);
     shot("1-levels-and-downloader");
+    set_console_enabled(hub.world(), true);
+    shot("1b-console-over-levels");
+    set_console_enabled(hub.world(), false);
 
     // The promotion strip (730 x 160 layout units at (405, -192) from the centre of a 1600 x 720 window),
     // with a margin, once its six icons have arrived.
@@ -87,6 +94,9 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     ASSERT_TRUE(hub.press_level(1));
     ASSERT_TRUE(hub.pump_until([&] { return hub.js("typeof window.__qm_solve", 2000).value_or("") == "function"; }));
     shot("2-game");
+    set_console_enabled(hub.world(), true);
+    shot("2b-console-over-game");
+    set_console_enabled(hub.world(), false);
 
     g.menu_btn_clicked();
     shot("3-host-menu");
@@ -105,7 +115,7 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     Global::update_version = 99;
     g.app_version_checker();
     shot("6-update-prompt");
-    EXPECT_EQ(written, 7);
+    EXPECT_EQ(written, 9);
 }
 
 }  // namespace

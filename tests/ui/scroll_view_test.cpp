@@ -98,5 +98,39 @@ TEST_F(ScrollViewTest, ContentNoWiderThanTheViewportStaysAtTheLeftAndReadsZero) 
     EXPECT_EQ(s.horizontal_normalized_position(), 0);
 }
 
+TEST_F(ScrollViewTest, AVerticalStripShowsItsBottomAtZeroFollowsDragsAlongYAndStopsAtTheEnds) {
+    auto& holder = box(scene(), "Column", {400, 200});
+    auto& viewport = box(holder, "Viewport", {400, 200});
+    auto& content = box(viewport, "Content", {400, 500}, {}, {0.5f, 0});
+    auto& s = holder.add_component<ScrollView>();
+    s.horizontal = false;
+    s.viewport = Ref<GameObject>(&viewport);
+    s.content = Ref<GameObject>(&content);
+    auto bottom_and_top = [&] {
+        LocalRect r = content.local_rect();
+        return std::pair{content.local_position.y + r.y, content.local_position.y + r.y + r.height};
+    };
+
+    s.set_vertical_normalized_position(0);
+    EXPECT_FLOAT_EQ(bottom_and_top().first, -100) << "the bottom end on the viewport's bottom edge";
+    s.set_vertical_normalized_position(1);
+    EXPECT_FLOAT_EQ(bottom_and_top().second, 100) << "the top end on the viewport's top edge";
+    EXPECT_FLOAT_EQ(s.vertical_normalized_position(), 1);
+
+    s.drag_by(50, 120);  // x is not this strip's axis
+    EXPECT_FLOAT_EQ(content.local_position.x, 0);
+    EXPECT_FLOAT_EQ(s.vertical_normalized_position(), 1 - 120.0f / 300);
+    s.drag_by(0, 1000);
+    EXPECT_FLOAT_EQ(s.vertical_normalized_position(), 0) << "it stops at the bottom end";
+    s.drag_by(0, -1000);
+    EXPECT_FLOAT_EQ(s.vertical_normalized_position(), 1) << "and at the top end";
+
+    content.rect->size.y = 150;  // shorter than the viewport: it sits at the bottom and does not move
+    s.set_vertical_normalized_position(1);
+    s.drag_by(0, -40);
+    EXPECT_FLOAT_EQ(bottom_and_top().first, -100);
+    EXPECT_FLOAT_EQ(s.vertical_normalized_position(), 0);
+}
+
 }  // namespace
 }  // namespace qm::test

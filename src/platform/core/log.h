@@ -17,6 +17,13 @@ using LogSink = std::function<void(LogLevel, std::string_view)>;
 // Replaces the sink (the default writes to standard error); returns the previous one.
 LogSink set_log_sink(LogSink sink);
 
+// Observers of the log beside the runner's sink (the debug console): each line reaches them after the sink,
+// on the thread that logged it. A line logged from inside a listener reaches the sink only. Removing a
+// listener waits for a call to it in progress; a listener must not add or remove listeners itself.
+using LogListenerId = std::uint64_t;
+LogListenerId add_log_listener(LogSink listener);
+void remove_log_listener(LogListenerId id);
+
 void debug_log(std::string_view line);
 void debug_warning(std::string_view line);
 void debug_error(std::string_view line);

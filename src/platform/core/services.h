@@ -20,6 +20,7 @@ class PushService;
 class Permissions;
 class Trace;
 class BackgroundWork;
+class Clipboard;
 
 struct Services {
     Audio* audio = nullptr;
@@ -38,6 +39,7 @@ struct Services {
     Permissions* permissions = nullptr;
     Trace* trace = nullptr;  // may stay empty
     BackgroundWork* background = nullptr;  // may stay empty
+    Clipboard* clipboard = nullptr;  // may stay empty
 };
 
 }  // namespace qm

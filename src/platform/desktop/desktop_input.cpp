@@ -7,6 +7,10 @@ namespace {
 constexpr guint mouse_back_button = 8;
 
 gboolean on_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) {
+    if (keyval == GDK_KEY_grave || keyval == GDK_KEY_dead_grave || keyval == GDK_KEY_F12) {
+        auto* input = static_cast<DesktopInput*>(self);
+        return input->on_console_key && input->on_console_key() ? TRUE : FALSE;
+    }
     if (keyval != GDK_KEY_Escape) return FALSE;
     static_cast<DesktopInput*>(self)->press_back();
     return TRUE;

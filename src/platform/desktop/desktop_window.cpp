@@ -149,6 +149,7 @@ void DesktopWindow::on_drag_begin(GtkGestureDrag*, double x, double y, gpointer 
     self->press_x_ = x;
     self->press_y_ = y;
     self->dragged_dx_ = 0;
+    self->dragged_dy_ = 0;
     self->dragging_ = false;
     self->drag_target_ = nullptr;
     if (self->world_)
@@ -160,8 +161,10 @@ void DesktopWindow::on_drag_update(GtkGestureDrag*, double dx, double dy, gpoint
     auto* self = static_cast<DesktopWindow*>(data);
     if (!self->dragging_ && std::hypot(dx, dy) < click_slop_pixels) return;
     self->dragging_ = true;
-    if (ScrollView* strip = self->drag_target_.get()) self->scroll_by(*strip, dx - self->dragged_dx_);
+    if (ScrollView* strip = self->drag_target_.get())
+        self->scroll_by(*strip, dx - self->dragged_dx_, dy - self->dragged_dy_);
     self->dragged_dx_ = dx;
+    self->dragged_dy_ = dy;
 }
 
 void DesktopWindow::on_drag_end(GtkGestureDrag*, double dx, double dy, gpointer data) {
@@ -182,14 +185,16 @@ gboolean DesktopWindow::on_scroll(GtkEventControllerScroll* controller, double d
                                                        self->width(), self->height());
     if (!strip) return FALSE;
     // Down or right reveals what lies to the right: the content moves left.
-    self->scroll_by(*strip, -(dx + dy) * step);
+    // A vertical strip (the debug console) moves like a drag upwards: what lies below comes into view.
+    self->scroll_by(*strip, -(dx + dy) * step, -dy * step);
     return TRUE;
 }
 
-void DesktopWindow::scroll_by(ScrollView& strip, double dx_pixels) {
+void DesktopWindow::scroll_by(ScrollView& strip, double dx_pixels, double dy_pixels) {
     const GameObject& frame = strip.viewport ? *strip.viewport : strip.game_object();
     double ppu = Renderer::pixels_per_unit(frame, width(), height());
-    if (ppu > 0) strip.drag(static_cast<float>(dx_pixels / ppu));
+    // Pixels run downwards, layout units upwards.
+    if (ppu > 0) strip.drag_by(static_cast<float>(dx_pixels / ppu), static_cast<float>(-dy_pixels / ppu));
 }
 
 void DesktopWindow::on_motion(GtkEventControllerMotion*, double x, double y, gpointer data) {

@@ -66,7 +66,7 @@ private:
     static void on_destroy(GtkWidget* window, gpointer self);
 
     // Moves a scroll strip by a pointer distance in window pixels.
-    void scroll_by(ScrollView& strip, double dx_pixels);
+    void scroll_by(ScrollView& strip, double dx_pixels, double dy_pixels);
 
     GtkWindow* window_;
     GtkOverlay* overlay_;
@@ -86,7 +86,7 @@ private:
     bool minimized_ = false;
 
     // The press in progress: a click unless it moved, then a drag of the strip it started on.
-    double press_x_ = 0, press_y_ = 0, dragged_dx_ = 0;
+    double press_x_ = 0, press_y_ = 0, dragged_dx_ = 0, dragged_dy_ = 0;
     bool dragging_ = false;
     Ref<ScrollView> drag_target_;
     double pointer_x_ = 0, pointer_y_ = 0;

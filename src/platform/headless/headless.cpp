@@ -55,6 +55,7 @@ HeadlessBackends::HeadlessBackends(Services& services, World& world, const Trace
     services.device = &device;
     services.webviews = &webviews;
     services.images = &images;
+    services.clipboard = &clipboard;
     world.add_event_source([this] {
         input.begin_frame();
         webviews.poll();

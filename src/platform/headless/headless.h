@@ -67,6 +67,7 @@ private:
 
 #include "platform/image/image_downloader.h"
 
+#include "platform/headless/headless_clipboard.h"
 #include "platform/headless/headless_webview.h"
 
 namespace qm {
@@ -88,6 +89,7 @@ public:
     HeadlessDevice device;
     HeadlessWebViews webviews;
     ImageDownloader images;  // real downloads and decoding; the disk cache in the data folder's "cache"
+    HeadlessClipboard clipboard;
 };
 
 }  // namespace qm

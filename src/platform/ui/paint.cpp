@@ -14,6 +14,7 @@
 #include "platform/ui/shapes.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
+#include "platform/ui/text_metrics.h"
 
 namespace qm {
 namespace {
@@ -106,8 +107,10 @@ void paint_slider(cairo_t* cr, const Slider& slider, const LocalRect& r) {
     cairo_new_path(cr);
 }
 
-void paint_text(cairo_t* cr, const Text& text, const GameObject& object) {
-    if (text.text.empty() || text.color.a <= 0 || text.font_size <= 0) return;
+namespace {
+
+// The text's pango layout, wrapped to `box_width` layout units when that is positive.
+PangoLayout* text_layout(cairo_t* cr, const Text& text, double box_width) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     // Unhinted metrics keep a text's layout the same at every scale, so a label wraps alike on any screen.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -129,13 +132,20 @@ void paint_text(cairo_t* cr, const Text& text, const GameObject& object) {
                                : text.align == TextAlign::right ? PANGO_ALIGN_RIGHT
                                                                 : PANGO_ALIGN_CENTER;
     pango_layout_set_alignment(layout, alignment);
-
-    LocalRect r = object.local_rect();
-    bool boxed = object.rect && r.width > 0;
-    if (boxed) {
-        pango_layout_set_width(layout, static_cast<int>(r.width * PANGO_SCALE));
+    if (box_width > 0) {
+        pango_layout_set_width(layout, static_cast<int>(box_width * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
+    return layout;
+}
+
+}  // namespace
+
+void paint_text(cairo_t* cr, const Text& text, const GameObject& object) {
+    if (text.text.empty() || text.color.a <= 0 || text.font_size <= 0) return;
+    LocalRect r = object.local_rect();
+    bool boxed = object.rect && r.width > 0;
+    PangoLayout* layout = text_layout(cr, text, boxed ? r.width : 0);
     PangoRectangle ink, logical;
     pango_layout_get_extents(layout, &ink, &logical);
     double h = static_cast<double>(logical.height) / PANGO_SCALE;
@@ -156,6 +166,20 @@ void paint_text(cairo_t* cr, const Text& text, const GameObject& object) {
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
+}
+
+double text_height(const Text& text, double width) {
+    if (text.text.empty() || text.font_size <= 0) return 0;
+    // Unhinted metrics do not depend on the scale, so a scratch surface measures what any screen shows.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    PangoLayout* layout = text_layout(cr, text, width);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return static_cast<double>(logical.height) / PANGO_SCALE;
 }
 
 void release_text_caches() { pango_cairo_font_map_set_default(nullptr); }

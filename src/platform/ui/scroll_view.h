@@ -1,5 +1,6 @@
 // A scrolling strip: `content` (a child of `viewport`) moves inside the viewport's rectangle, which clips
-// it. The normalized horizontal position maps 0 to the content's left end and 1 to its right end.
+// it. The normalized horizontal position maps 0 to the content's left end and 1 to its right end; a strip
+// that is not horizontal scrolls vertically, 0 showing the content's bottom end and 1 its top end.
 #pragma once
 
 #include "platform/core/ref.h"
@@ -20,12 +21,20 @@ public:
     // A pointer drag of dx layout units (viewport coordinates); it stops at the ends.
     void drag(float dx_layout_units);
 
+    float vertical_normalized_position() const;  // 0 while the content is no taller than the viewport
+    void set_vertical_normalized_position(float n);  // clamped to 0..1
+    // A pointer move of dx, dy layout units (viewport coordinates, y up) along the strip's own axis; it
+    // stops at the ends.
+    void drag_by(float dx_layout_units, float dy_layout_units);
+
 private:
     struct Geometry {
         double left_at_zero;  // content x that puts its left end on the viewport's left edge
         double travel;        // content width minus viewport width
     };
-    bool geometry(Geometry& g) const;
+    // Along y (not `along_x`), `left_at_zero` is the content y that puts its bottom end on the viewport's
+    // bottom edge.
+    bool geometry(Geometry& g, bool along_x = true) const;
 
     // The value last set and the content x it produced: read back unchanged while the content stays
     // there, so that a set value comes back exactly rather than off by a rounding step.
