@@ -7,6 +7,9 @@
 #include "catalogue/level_script.h"
 #include "content/game_downloader.h"
 #include "content/remote.h"
+#include "device/android_permission_handler.h"
+#include "device/my_one.h"
+#include "device/permission_demo.h"
 #include "platform/core/types.h"
 #include "webhost/web_view.h"
 
@@ -30,6 +33,9 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<Remote>(registry, "Remote");
     add<GameDownloader>(registry, "GameDownloader");
     add<WebView>(registry, "WebView");
+    add<AndroidPermissionHandler>(registry, "AndroidPermissionHandler");
+    add<PermissionDemo>(registry, "PermissionDemo");
+    add<MyOne>(registry, "MyOne");
 }
 
 void reset_hub_state() {
@@ -38,4 +44,6 @@ void reset_hub_state() {
     Level_Script::Global_ = nullptr;
     Menu_Script::Global_ = nullptr;
     WebView::Global_ = nullptr;
+    AndroidPermissionHandler::instance = nullptr;
+    MyOne::reset_shared_state();
 }

@@ -209,6 +209,7 @@ bool Sim::start(std::string& error) {
     runtime->trace.set_sink([this](std::string_view kind, std::string_view text) { emit(kind, text); });
     headless_ = std::make_unique<HeadlessBackends>(runtime->services, *runtime->world, runtime->trace,
                                                    device_state_);
+    for (const std::string& name : granted_) headless_->permissions.grant(name);
     try {
         runtime->start(config_.scene_file);
     } catch (const std::exception& e) {
@@ -397,8 +398,14 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
     } else if (cmd == "dump") {
         out_ << "state: " << hub_state(*runtime_, headless_->webviews).dump() << '\n';
     } else if (cmd == "dialog") {
-        error = "no permission dialog is open";
-        return false;
+        if (!need_args(1, "dialog grant|deny") || (args[0] != "grant" && args[0] != "deny")) {
+            error = "usage: dialog grant|deny";
+            return false;
+        }
+        if (!headless_->permissions.answer(args[0] == "grant")) {
+            error = "no permission dialog is open";
+            return false;
+        }
     } else {
         error = "unknown command '" + cmd + "'";
         return false;

@@ -8,8 +8,11 @@
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
 #include "content/game_downloader.h"
+#include "device/android_permission_handler.h"
+#include "device/permission_demo.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
+#include "platform/headless/headless_permissions.h"
 #include "platform/headless/headless_webview.h"
 #include "platform/ui/image.h"
 #include "platform/ui/scroll_view.h"
@@ -63,6 +66,17 @@ ojson indicators(const Ref<GameObject>& panel) {
     ojson out = ojson::array();
     for (int i = 1; i <= 3; ++i) out.push_back(panel ? own_flag(panel->find("Music/" + std::to_string(i))) : false);
     return out;
+}
+
+ojson permissions_state(Runtime& runtime, GameObject& root) {
+    ojson granted = ojson::array();
+    if (auto* p = dynamic_cast<HeadlessPermissions*>(runtime.services.permissions))
+        for (const std::string& name : p->granted()) granted.push_back(name);
+    AndroidPermissionHandler* handler = AndroidPermissionHandler::instance.get();
+    auto* demo = find_anywhere<PermissionDemo>(root);
+    return {{"granted", granted},
+            {"in_progress", handler && handler->in_progress()},
+            {"result_text", demo && demo->resultText ? demo->resultText->text : ""}};
 }
 
 }  // namespace
@@ -163,6 +177,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
                            {"status_color", label_color(d->download_status)},
                            {"slider", d->downloadSlider ? number(d->downloadSlider->value) : ojson(nullptr)}};
     }
+    s["permissions"] = permissions_state(runtime, root);
     return s;
 }
 

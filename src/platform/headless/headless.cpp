@@ -45,15 +45,18 @@ namespace qm {
 
 HeadlessBackends::HeadlessBackends(Services& services, World& world, const Trace& trace,
                                    HeadlessDeviceState device_state)
-    : audio(trace), device(std::move(device_state), trace), webviews(trace), images(trace) {
+    : audio(trace), device(std::move(device_state), trace), webviews(trace), images(trace), permissions(world, trace), push(trace) {
     services.audio = &audio;
     services.input = &input;
     services.device = &device;
     services.webviews = &webviews;
     services.images = &images;
+    services.permissions = &permissions;
+    services.push = &push;
     world.add_event_source([this] {
         input.begin_frame();
         webviews.poll();
+        permissions.poll();
     });
 }
 

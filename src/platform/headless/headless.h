@@ -81,6 +81,8 @@ private:
 
 }  // namespace qm
 
+#include "platform/headless/headless_permissions.h"
+#include "platform/headless/headless_push.h"
 #include "platform/headless/headless_webview.h"
 
 namespace qm {
@@ -101,6 +103,8 @@ public:
     HeadlessDevice device;
     HeadlessWebViews webviews;
     HeadlessImageLoader images;
+    HeadlessPermissions permissions;
+    HeadlessPush push;
 };
 
 }  // namespace qm
