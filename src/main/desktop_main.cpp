@@ -13,6 +13,8 @@
 #include "platform/core/log.h"
 #include "platform/desktop/desktop_device.h"
 #include "platform/desktop/desktop_image_loader.h"
+#include "platform/desktop/desktop_permissions.h"
+#include "platform/desktop/desktop_push.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
@@ -130,6 +132,10 @@ private:
         device_->on_vibrate = [this] { window_->shake(); };
         webviews_ = std::make_unique<qm::WebKitWebViews>(window_->overlay());
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http);
+        permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
+        push_ = std::make_unique<qm::DesktopPush>(
+            *runtime_->http, *permissions_, qm::DesktopPushOptions{settings_.get("content_base_url")},
+            G_APPLICATION(app_));
         fit(width, height);
 
         qm::Services& s = runtime_->services;
@@ -138,6 +144,8 @@ private:
         s.device = device_.get();
         s.webviews = webviews_.get();
         s.images = images_.get();
+        s.permissions = permissions_.get();
+        s.push = push_.get();
         qm::World& world = *runtime_->world;
         world.add_event_source([this] {
             window_->input().begin_frame();
@@ -153,6 +161,7 @@ private:
         }
         // After the runtime's HTTP pump, so that a finished download is seen in the frame it finished.
         world.add_event_source([this] { images_->poll(); });
+        world.add_event_source([this] { push_->poll(runtime_->world->time().unscaled_delta); });
         window_->attach(world);
         if (!options_.screenshot.empty())
             screenshot_source_ =
@@ -178,6 +187,8 @@ private:
         window_->detach();
         runtime_.reset();  // the hub first: its components hold sources, views and downloads of the backends
         images_.reset();
+        push_.reset();
+        permissions_.reset();
         webviews_.reset();
         device_.reset();
         audio_.reset();
@@ -195,6 +206,8 @@ private:
     std::unique_ptr<qm::DesktopDevice> device_;
     std::unique_ptr<qm::WebKitWebViews> webviews_;
     std::unique_ptr<qm::DesktopImageLoader> images_;
+    std::unique_ptr<qm::DesktopPermissions> permissions_;
+    std::unique_ptr<qm::DesktopPush> push_;
 };
 
 }  // namespace
