@@ -112,7 +112,7 @@ void DesktopPermissions::show_next() {
         gtk_window_set_modal(dialog_, TRUE);
         gtk_window_set_destroy_with_parent(dialog_, TRUE);
         gtk_window_set_resizable(dialog_, FALSE);
-        gtk_window_set_default_size(dialog_, 520, -1);
+        gtk_window_set_default_size(dialog_, 600, -1);
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
         gtk_widget_set_margin_top(box, 30);
@@ -121,9 +121,11 @@ void DesktopPermissions::show_next() {
         gtk_widget_set_margin_end(box, 32);
         label_ = gtk_label_new(question_for(asking_).c_str());
         gtk_label_set_wrap(GTK_LABEL(label_), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(label_), 0);
         gtk_widget_add_css_class(label_, "qm-question");
         GtkWidget* detail = gtk_label_new("Your answer is kept for the next time you play.");
         gtk_label_set_wrap(GTK_LABEL(detail), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(detail), 0);
         gtk_widget_add_css_class(detail, "qm-detail");
         GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 14);
         gtk_widget_set_halign(buttons, GTK_ALIGN_END);
