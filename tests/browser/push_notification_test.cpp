@@ -6,8 +6,6 @@
 
 #include <gio/gio.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,12 +15,11 @@
 #include <vector>
 
 #include "browser_hub.h"
+#include "content_server.h"
 #include "platform/core/log.h"
 #include "platform/desktop/desktop_permissions.h"
 #include "platform/desktop/desktop_push.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace qm::test {
 namespace {
@@ -121,38 +118,11 @@ struct NotificationDaemon {
     std::vector<std::string> shown;
 };
 
-// quillmoor-content on a given (or a free) loopback port.
-struct Server {
-    Server(const std::string& root, const std::string& port_file, int port = 0) {
-        std::filesystem::remove(port_file);
-        std::vector<std::string> args = {QM_CONTENT_SERVER, "--root", root, "--port-file", port_file, "--port",
-                                         std::to_string(port)};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
-        for (int i = 0; i < 200 && pid > 0; ++i) {
-            std::ifstream in(port_file);
-            if (in >> this->port) break;
-            g_usleep(25000);
-        }
-    }
-    ~Server() { stop(); }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
-    std::string push(const std::string& app_id, const std::string& text) const {
-        return run(std::string("'") + QM_CONTENT_SERVER + "' push --server " + base() + " --app-id '" + app_id +
-                   "' '" + text + "'");
-    }
-    pid_t pid = -1;
-    int port = 0;
-};
+// Sends a message with `quillmoor-content push`; returns what it printed.
+std::string send(const ContentServer& server, const std::string& app_id, const std::string& text) {
+    return run(std::string("'") + QM_CONTENT_SERVER + "' push --server " + server.base() + " --app-id '" + app_id +
+               "' '" + text + "'");
+}
 
 struct Switch : Permissions {
     bool allowed = false;
@@ -175,9 +145,9 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
     const std::string data = temp / "data";
     std::filesystem::create_directories(data);
     std::ofstream(data + "/permissions.json") << R"({")" << notification << R"(": true})";
-    auto server = std::make_unique<Server>(temp / "root", temp / "port");
-    ASSERT_GT(server->port, 0);
-    const int port = server->port;
+    auto server = std::make_unique<ContentServer>(temp / "root", temp / "port");
+    ASSERT_TRUE(server->up());
+    const int port = server->port();
     const std::string app_id = Settings::from_file(default_assets_dir() + "/settings.json").get("push_app_id");
 
     std::unique_ptr<DesktopPermissions> permissions;
@@ -195,7 +165,7 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
         ASSERT_TRUE(hub.pump_until([&] { return daemon.owned; }));
         ASSERT_TRUE(hub.pump_until([&] { return push->streaming(); })) << "push start-up opens the stream";
         EXPECT_EQ(permissions->dialog(), nullptr) << "notifications were allowed at an earlier start";
-        EXPECT_EQ(server->push(app_id, "Your daily puzzle is ready"), "delivered to 1 stream\n");
+        EXPECT_EQ(send(*server, app_id, "Your daily puzzle is ready"), "delivered to 1 stream\n");
         ASSERT_TRUE(hub.pump_until([&] { return !daemon.shown.empty(); }));
         EXPECT_EQ(daemon.shown, std::vector<std::string>{"Quillmoor | Your daily puzzle is ready"});
 
@@ -213,14 +183,15 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
         EXPECT_EQ(std::vector<std::string>(retries.begin(), retries.begin() + 4),
                   (std::vector<std::string>{"0.2 s", "0.4 s", "0.8 s", "0.8 s"}))
             << "the delay doubles up to its cap";
-        server = std::make_unique<Server>(temp / "root", temp / "port", port);
-        ASSERT_EQ(server->port, port);
+        std::filesystem::remove(temp / "port");
+        server = std::make_unique<ContentServer>(temp / "root", temp / "port", port);
+        ASSERT_EQ(server->port(), port);
         ASSERT_TRUE(hub.pump_until([&] { return push->streaming(); }, 10000));
         EXPECT_EQ(push->next_retry_seconds(), 0.2) << "a stream that came back starts the delays over";
-        EXPECT_EQ(server->push(app_id, "Back again"), "delivered to 1 stream\n");
+        EXPECT_EQ(send(*server, app_id, "Back again"), "delivered to 1 stream\n");
         ASSERT_TRUE(hub.pump_until([&] { return daemon.shown.size() == 2; }));
         EXPECT_EQ(daemon.shown.back(), "Quillmoor | Back again");
-        EXPECT_EQ(server->push("another-app", "Not yours"), "delivered to 0 streams\n");
+        EXPECT_EQ(send(*server, "another-app", "Not yours"), "delivered to 0 streams\n");
 
         // A second service on its own app id, with notifications switched off, then on.
         Switch allowed;
@@ -228,11 +199,11 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
         other.initialize("0f8fad5b-d9cb-469f-a165-70867728950e");
         hub.world().add_event_source([&] { other.poll(hub.world().time().unscaled_delta); });
         ASSERT_TRUE(hub.pump_until([&] { return other.streaming(); }));
-        EXPECT_EQ(server->push("0f8fad5b-d9cb-469f-a165-70867728950e", "Hidden"), "delivered to 1 stream\n");
+        EXPECT_EQ(send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", "Hidden"), "delivered to 1 stream\n");
         hub.pump_for(600);
         EXPECT_EQ(other.notifications_shown(), 0);
         allowed.allowed = true;
-        server->push("0f8fad5b-d9cb-469f-a165-70867728950e", "Shown");
+        send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", "Shown");
         ASSERT_TRUE(hub.pump_until([&] { return daemon.shown.size() == 3; }));
         EXPECT_EQ(daemon.shown.back(), "Quillmoor | Shown");
         EXPECT_EQ(daemon.shown.size(), 3u) << "nothing of the app's own stream arrived twice";
