@@ -90,11 +90,21 @@ TEST(PermissionDialog, TakesTheFocusUntilAnsweredAndTheRequesterHearsOfCompletio
     EXPECT_TRUE(again.permissions->is_granted("android.permission.INTERNET"));
     again.hub.pump_for(500);
     EXPECT_EQ(again.permissions->dialog(), nullptr) << "push start-up finds notifications granted";
+    Text* result = again.hub.world().scene_root()->find("Canvas/Permissions_mc/Result")->get_component<Text>();
+    // Closed without an answer: refused this time, nothing kept, and the request still completes.
+    ASSERT_TRUE(again.hub.pump_until([&] { return BrowserHub::shown(again.hub.global().Levels); }));
+    ASSERT_TRUE(again.press("Canvas/Levels/Permissions_btn"));
+    ASSERT_TRUE(again.press("Canvas/Permissions_mc/Camera_btn"));
+    ASSERT_TRUE(again.dialog_asks(camera));
+    gtk_window_close(again.permissions->dialog());
+    ASSERT_TRUE(again.hub.pump_until([&] { return result->text == "permission Asking Completed for 3"; }));
+    EXPECT_FALSE(again.permissions->is_granted(camera));
+    result->text.clear();
     ASSERT_TRUE(again.press("Canvas/Permissions_mc/Camera_btn"));
     ASSERT_TRUE(again.dialog_asks(camera));
     ASSERT_TRUE(again.permissions->press(true));
-    Text* result = again.hub.world().scene_root()->find("Canvas/Permissions_mc/Result")->get_component<Text>();
     ASSERT_TRUE(again.hub.pump_until([&] { return result->text == "permission Asking Completed for 3"; }));
+    EXPECT_TRUE(again.permissions->is_granted(camera));
 }
 
 TEST(PermissionDialog, AnUnreadableAnswerFileAsksAgain) {
