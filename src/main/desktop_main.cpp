@@ -133,9 +133,13 @@ private:
         webviews_ = std::make_unique<qm::WebKitWebViews>(window_->overlay());
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http);
         permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
-        push_ = std::make_unique<qm::DesktopPush>(
-            *runtime_->http, *permissions_, qm::DesktopPushOptions{settings_.get("content_base_url")},
-            G_APPLICATION(app_));
+        qm::DesktopPushOptions push_options;
+        push_options.server_base = settings_.get("content_base_url");
+        push_options.http.connect_timeout_seconds =
+            settings_.get_number("http_connect_timeout", push_options.http.connect_timeout_seconds);
+        push_options.http.stall_timeout_seconds =
+            settings_.get_number("http_stall_timeout", push_options.http.stall_timeout_seconds);
+        push_ = std::make_unique<qm::DesktopPush>(*permissions_, push_options, G_APPLICATION(app_));
         fit(width, height);
 
         qm::Services& s = runtime_->services;
@@ -161,7 +165,6 @@ private:
         }
         // After the runtime's HTTP pump, so that a finished download is seen in the frame it finished.
         world.add_event_source([this] { images_->poll(); });
-        world.add_event_source([this] { push_->poll(runtime_->world->time().unscaled_delta); });
         window_->attach(world);
         if (!options_.screenshot.empty())
             screenshot_source_ =

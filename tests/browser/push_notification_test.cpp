@@ -124,6 +124,15 @@ std::string send(const ContentServer& server, const std::string& app_id, const s
                "' '" + text + "'");
 }
 
+// Retries after 0.2 s, doubling up to 0.8 s, so a test sees the delays grow in a second or two.
+DesktopPushOptions quick_retries(const std::string& base) {
+    DesktopPushOptions options;
+    options.server_base = base;
+    options.first_retry_seconds = 0.2;
+    options.max_retry_seconds = 0.8;
+    return options;
+}
+
 struct Switch : Permissions {
     bool allowed = false;
     bool is_granted(const std::string& name) const override { return allowed && name == notification; }
@@ -154,13 +163,11 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
     std::unique_ptr<DesktopPush> push;
     {
         BrowserHub hub({data, Reachability::not_reachable, {{"content_base_url", server->base()}}},
-                       [&](Services& s, DesktopWindow& w, Runtime& r) {
+                       [&](Services& s, DesktopWindow& w, Runtime&) {
                            permissions = std::make_unique<DesktopPermissions>(w.window(), data);
-                           push = std::make_unique<DesktopPush>(*r.http, *permissions,
-                                                                DesktopPushOptions{server->base(), 0.2, 0.8}, app);
+                           push = std::make_unique<DesktopPush>(*permissions, quick_retries(server->base()), app);
                            s.permissions = permissions.get();
                            s.push = push.get();
-                           r.world->add_event_source([&] { push->poll(r.world->time().unscaled_delta); });
                        });
         ASSERT_TRUE(hub.pump_until([&] { return daemon.owned; }));
         ASSERT_TRUE(hub.pump_until([&] { return push->streaming(); })) << "push start-up opens the stream";
@@ -195,9 +202,8 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
 
         // A second service on its own app id, with notifications switched off, then on.
         Switch allowed;
-        DesktopPush other(*hub.world().services().http, allowed, {server->base()}, app);
+        DesktopPush other(allowed, quick_retries(server->base()), app);
         other.initialize("0f8fad5b-d9cb-469f-a165-70867728950e");
-        hub.world().add_event_source([&] { other.poll(hub.world().time().unscaled_delta); });
         ASSERT_TRUE(hub.pump_until([&] { return other.streaming(); }));
         EXPECT_EQ(send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", "Hidden"), "delivered to 1 stream\n");
         hub.pump_for(600);

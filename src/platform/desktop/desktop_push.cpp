@@ -19,15 +19,26 @@ std::string escape_path_piece(const std::string& text) {
 
 }  // namespace
 
-DesktopPush::DesktopPush(Http& http, const Permissions& permissions, DesktopPushOptions options, GApplication* app)
-    : http_(http), permissions_(permissions), options_(std::move(options)), app_(app) {
+DesktopPush::DesktopPush(const Permissions& permissions, DesktopPushOptions options, GApplication* app)
+    : http_(make_curl_http(options.http)), permissions_(permissions), options_(std::move(options)), app_(app) {
     if (app_) g_object_ref(app_);
     retry_delay_ = options_.first_retry_seconds;
 }
 
 DesktopPush::~DesktopPush() {
+    if (timer_) g_source_remove(timer_);
     request_.reset();
     if (app_) g_object_unref(app_);
+}
+
+gboolean DesktopPush::on_tick(gpointer data) {
+    auto* self = static_cast<DesktopPush*>(data);
+    const gint64 now = g_get_monotonic_time();
+    const double seconds = static_cast<double>(now - self->last_tick_us_) / 1e6;
+    self->last_tick_us_ = now;
+    self->http_->pump(seconds);
+    self->poll(seconds);
+    return G_SOURCE_CONTINUE;
 }
 
 void DesktopPush::initialize(const std::string& app_id) {
@@ -41,6 +52,8 @@ void DesktopPush::initialize(const std::string& app_id) {
     while (!base.empty() && base.back() == '/') base.pop_back();
     address_ = base + "/push/" + escape_path_piece(app_id_) + "/events";
     connect();
+    last_tick_us_ = g_get_monotonic_time();
+    timer_ = g_timeout_add(static_cast<guint>(std::max(0.01, options_.tick_seconds) * 1000), on_tick, this);
 }
 
 void DesktopPush::connect() {
@@ -48,12 +61,12 @@ void DesktopPush::connect() {
     parser_ = EventStreamParser{};
     connected_ = false;
     ++connections_;
-    request_ = http_.get(address_);
+    request_ = http_->get(address_);
 }
 
-void DesktopPush::poll(double frame_seconds) {
+void DesktopPush::poll(double seconds) {
     if (retry_in_ >= 0) {
-        retry_in_ -= frame_seconds;
+        retry_in_ -= seconds;
         if (retry_in_ <= 0) connect();
         return;
     }
