@@ -119,10 +119,10 @@ void DesktopPermissions::show_next() {
         gtk_widget_set_margin_bottom(box, 24);
         gtk_widget_set_margin_start(box, 32);
         gtk_widget_set_margin_end(box, 32);
-        label_ = gtk_label_new(question_for(asking_).c_str());
-        gtk_label_set_wrap(GTK_LABEL(label_), TRUE);
-        gtk_label_set_xalign(GTK_LABEL(label_), 0);
-        gtk_widget_add_css_class(label_, "qm-question");
+        GtkWidget* text = gtk_label_new(question_for(asking_).c_str());
+        gtk_label_set_wrap(GTK_LABEL(text), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(text), 0);
+        gtk_widget_add_css_class(text, "qm-question");
         GtkWidget* detail = gtk_label_new("Your answer is kept for the next time you play.");
         gtk_label_set_wrap(GTK_LABEL(detail), TRUE);
         gtk_label_set_xalign(GTK_LABEL(detail), 0);
@@ -135,7 +135,7 @@ void DesktopPermissions::show_next() {
         gtk_widget_add_css_class(allow_, "qm-allow");
         gtk_box_append(GTK_BOX(buttons), deny_);
         gtk_box_append(GTK_BOX(buttons), allow_);
-        gtk_box_append(GTK_BOX(box), label_);
+        gtk_box_append(GTK_BOX(box), text);
         gtk_box_append(GTK_BOX(box), detail);
         gtk_box_append(GTK_BOX(box), buttons);
         gtk_window_set_child(dialog_, box);

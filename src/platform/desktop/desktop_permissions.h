@@ -52,7 +52,6 @@ private:
     GtkWindow* dialog_ = nullptr;
     GtkWidget* allow_ = nullptr;
     GtkWidget* deny_ = nullptr;
-    GtkWidget* label_ = nullptr;
 };
 
 }  // namespace qm

@@ -30,7 +30,6 @@ public:
     void poll();
 
     const std::vector<std::string>& granted() const { return granted_; }
-    std::size_t open_dialogs() const { return open_.size(); }
 
 private:
     void deliver_focus_loss();

@@ -17,15 +17,10 @@ public:
     void set_alert_level(PushLevel level) override {
         trace_.event("push", "alert-level " + std::string(push_level_name(level)));
     }
-    void initialize(const std::string& app_id) override {
-        app_id_ = app_id;
-        trace_.event("push", "initialize " + app_id);
-    }
-    const std::string& app_id() const { return app_id_; }
+    void initialize(const std::string& app_id) override { trace_.event("push", "initialize " + app_id); }
 
 private:
     const Trace& trace_;
-    std::string app_id_;
 };
 
 }  // namespace qm
