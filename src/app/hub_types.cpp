@@ -9,6 +9,9 @@
 #include "content/game_downloader.h"
 #include "content/my_ads.h"
 #include "content/remote.h"
+#include "device/android_permission_handler.h"
+#include "device/my_one.h"
+#include "device/permission_demo.h"
 #include "platform/core/types.h"
 #include "webhost/web_view.h"
 
@@ -34,6 +37,9 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<My_Ads>(registry, "My_Ads");
     add<WebView>(registry, "WebView");
     add<qm::Console>(registry, "Console");
+    add<AndroidPermissionHandler>(registry, "AndroidPermissionHandler");
+    add<PermissionDemo>(registry, "PermissionDemo");
+    add<MyOne>(registry, "MyOne");
 }
 
 void reset_hub_state() {
@@ -43,4 +49,6 @@ void reset_hub_state() {
     Level_Script::Global_ = nullptr;
     Menu_Script::Global_ = nullptr;
     WebView::Global_ = nullptr;
+    AndroidPermissionHandler::instance = nullptr;
+    MyOne::reset_shared_state();
 }

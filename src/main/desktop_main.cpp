@@ -15,6 +15,8 @@
 #include "platform/desktop/desktop_clipboard.h"
 #include "platform/desktop/desktop_device.h"
 #include "platform/desktop/desktop_image_loader.h"
+#include "platform/desktop/desktop_permissions.h"
+#include "platform/desktop/desktop_push.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
@@ -137,6 +139,14 @@ private:
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
         clipboard_ = std::make_unique<qm::DesktopClipboard>(GTK_WIDGET(window_->window()));
+        permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
+        qm::DesktopPushOptions push_options;
+        push_options.server_base = settings_.get("content_base_url");
+        push_options.http.connect_timeout_seconds =
+            settings_.get_number("http_connect_timeout", push_options.http.connect_timeout_seconds);
+        push_options.http.stall_timeout_seconds =
+            settings_.get_number("http_stall_timeout", push_options.http.stall_timeout_seconds);
+        push_ = std::make_unique<qm::DesktopPush>(*permissions_, push_options, G_APPLICATION(app_));
         fit(width, height);
 
         qm::Services& s = runtime_->services;
@@ -146,6 +156,8 @@ private:
         s.webviews = webviews_.get();
         s.images = images_.get();
         s.clipboard = clipboard_.get();
+        s.permissions = permissions_.get();
+        s.push = push_.get();
         qm::World& world = *runtime_->world;
         world.add_event_source([this] {
             window_->input().begin_frame();
@@ -190,6 +202,8 @@ private:
         runtime_.reset();  // the hub first: its components hold sources, views and downloads of the backends
         images_.reset();
         clipboard_.reset();
+        push_.reset();
+        permissions_.reset();
         webviews_.reset();
         device_.reset();
         audio_.reset();
@@ -208,6 +222,8 @@ private:
     std::unique_ptr<qm::WebKitWebViews> webviews_;
     std::unique_ptr<qm::DesktopImageLoader> images_;
     std::unique_ptr<qm::DesktopClipboard> clipboard_;
+    std::unique_ptr<qm::DesktopPermissions> permissions_;
+    std::unique_ptr<qm::DesktopPush> push_;
 };
 
 }  // namespace

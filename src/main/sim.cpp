@@ -216,6 +216,7 @@ bool Sim::start(std::string& error) {
     runtime->services.http = runtime->http.get();
     headless_ = std::make_unique<HeadlessBackends>(runtime->services, *runtime->world, runtime->trace,
                                                    device_state_);
+    for (const std::string& name : granted_) headless_->permissions.grant(name);
     try {
         runtime->start(config_.scene_file);
     } catch (const std::exception& e) {
@@ -411,8 +412,14 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
         }
         set_console_enabled(world, args[0] == "on");
     } else if (cmd == "dialog") {
-        error = "no permission dialog is open";
-        return false;
+        if (!need_args(1, "dialog grant|deny") || (args[0] != "grant" && args[0] != "deny")) {
+            error = "usage: dialog grant|deny";
+            return false;
+        }
+        if (!headless_->permissions.answer(args[0] == "grant")) {
+            error = "no permission dialog is open";
+            return false;
+        }
     } else {
         error = "unknown command '" + cmd + "'";
         return false;

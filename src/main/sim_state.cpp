@@ -11,8 +11,11 @@
 #include "console/console.h"
 #include "content/game_downloader.h"
 #include "content/my_ads.h"
+#include "device/android_permission_handler.h"
+#include "device/permission_demo.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
+#include "platform/headless/headless_permissions.h"
 #include "platform/headless/headless_webview.h"
 #include "platform/ui/image.h"
 #include "platform/ui/scroll_view.h"
@@ -75,6 +78,17 @@ ojson console_state(World& world) {
         for (const auto& line : console->log().lines())
             lines.push_back({{"t", std::round(line.t * 1000) / 1000}, {"level", level_name(line.level)}, {"text", line.text}});
     return {{"enabled", console_enabled(world)}, {"lines", lines}, {"dropped", console ? console->log().dropped() : 0}};
+}
+
+ojson permissions_state(Runtime& runtime, GameObject& root) {
+    ojson granted = ojson::array();
+    if (auto* p = dynamic_cast<HeadlessPermissions*>(runtime.services.permissions))
+        for (const std::string& name : p->granted()) granted.push_back(name);
+    AndroidPermissionHandler* handler = AndroidPermissionHandler::instance.get();
+    auto* demo = find_anywhere<PermissionDemo>(root);
+    return {{"granted", granted},
+            {"in_progress", handler && handler->in_progress()},
+            {"result_text", demo && demo->resultText ? demo->resultText->text : ""}};
 }
 
 }  // namespace
@@ -192,6 +206,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
                            {"slider", d->downloadSlider ? number(d->downloadSlider->value) : ojson(nullptr)}};
     }
     s["console"] = console_state(world);
+    s["permissions"] = permissions_state(runtime, root);
     return s;
 }
 

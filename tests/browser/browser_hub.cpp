@@ -21,7 +21,7 @@ bool browser_available() {
     return available;
 }
 
-BrowserHub::BrowserHub(HubOptions options) {
+BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     window_ = std::make_unique<DesktopWindow>(nullptr, 1600, 720, default_assets_dir());
     Settings settings = Settings::from_file(default_assets_dir() + "/settings.json");
     for (auto& [key, value] : options.settings) settings.set(key, value);
@@ -45,6 +45,7 @@ BrowserHub::BrowserHub(HubOptions options) {
         window_->input().begin_frame();
         webviews_->poll();
     });
+    if (backends) backends(s, *window_, *runtime_);
     runtime_->start(default_assets_dir() + "/scene.json");
     runtime_->world->add_event_source([this] { images_->poll(); });
     window_->attach(*runtime_->world);

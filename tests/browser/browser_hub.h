@@ -31,9 +31,12 @@ struct HubOptions {
     std::vector<std::pair<std::string, std::string>> settings;
 };
 
+// Puts more backends into the services before the scene starts (permissions, push).
+using ExtraBackends = std::function<void(Services&, DesktopWindow&, Runtime&)>;
+
 class BrowserHub {
 public:
-    explicit BrowserHub(HubOptions options);
+    explicit BrowserHub(HubOptions options, const ExtraBackends& backends = {});
     ~BrowserHub();
 
     // Pumps GTK (the window's frame clock runs the hub's frames) until `done` holds or `ms` have passed.

@@ -15,9 +15,14 @@ extern char** environ;
 
 namespace qm::test {
 
-// quillmoor-content serving the packaged content on a free loopback port, for the life of the object.
+// quillmoor-content serving the packaged content on a free loopback port (or `port`), for the life of the
+// object or until `stop`.
 class ContentServer {
 public:
+    // On a fixed port (a restart in the same place); 0 picks a free one.
+    ContentServer(const std::string& root, const std::string& port_file, int port)
+        : ContentServer(root, port_file, port > 0 ? std::vector<std::string>{"--port", std::to_string(port)}
+                                                  : std::vector<std::string>{}) {}
     // `more` are further options (e.g. "--settings", FILE).
     explicit ContentServer(const std::string& root, const std::string& port_file, std::vector<std::string> more = {}) {
         std::vector<std::string> args = {QM_CONTENT_SERVER, "--root", root, "--port-file", port_file};
@@ -32,14 +37,17 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
     }
-    ~ContentServer() {
+    ~ContentServer() { stop(); }
+    void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
+        pid_ = -1;
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     bool up() const { return pid_ > 0 && port_ > 0; }
+    int port() const { return port_; }
 
 private:
     pid_t pid_ = -1;

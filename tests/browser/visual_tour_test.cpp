@@ -1,18 +1,22 @@
 // The project's visual check: plays through the hub's screens in a real window and writes a PNG of each —
 // level select, the downloader panel, a running game, the debug console over both, the host menu, the exit
-// dialog, the completion menu and the update prompt, and the promotion strip with the icons it downloaded —
-// into $QM_VISUAL_DIR (scripts/visual-check), or a temporary folder. A person looks at them.
+// dialog, the completion menu, the update prompt, the promotion strip with the icons it downloaded, the
+// Permissions panel and the permission dialog — into $QM_VISUAL_DIR (scripts/visual-check), or a temporary
+// folder. A person looks at them.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "app/global.h"
 #include "console/console.h"
 #include "browser_hub.h"
 #include "content_server.h"
+#include "platform/desktop/desktop_permissions.h"
+#include "platform/ui/button.h"
 #include "platform/fs/files.h"
 #include "platform/ui/image.h"
 #include "support/temp_dir.h"
@@ -46,6 +50,27 @@ bool crop_png(const std::string& from, const std::string& to, int x, int y, int 
     return ok;
 }
 
+// A window of its own (the permission dialog) as it stands, into a PNG file.
+bool write_window_png(GtkWindow* window, const std::string& path) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    const int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
+    GskRenderer* gsk = gtk_native_get_renderer(GTK_NATIVE(window));
+    if (w <= 0 || h <= 0 || !gsk) return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    bool ok = false;
+    if (node) {
+        GdkTexture* texture = gsk_renderer_render_texture(gsk, node, nullptr);
+        ok = texture && gdk_texture_save_to_png(texture, path.c_str());
+        if (texture) g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return ok;
+}
+
 TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     if (!browser_available()) GTEST_SKIP() << "no display to open the window on";
     TempDir temp;
@@ -56,10 +81,17 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     ASSERT_TRUE(server.up());
     const std::string data = temp / "data";
     std::filesystem::create_directories(data);
+    // Notifications were allowed at an earlier start, so no dialog comes up over the first screens.
+    std::ofstream(data + "/permissions.json") << R"({"android.permission.POST_NOTIFICATIONS": true})";
+    std::unique_ptr<DesktopPermissions> permissions;
     BrowserHub hub({data, Reachability::via_local_area,
                     {{"remote_config_url", server.base() + "/remote-config.json"},
                      {"content_base_url", server.base()},
-                     {"console_allowed", "true"}}});
+                     {"console_allowed", "true"}}},
+                   [&](Services& s, DesktopWindow& w, Runtime&) {
+                       permissions = std::make_unique<DesktopPermissions>(w.window(), data);
+                       s.permissions = permissions.get();
+                   });
     Global& g = hub.global();
     set_console_enabled(hub.world(), true);  // collects the start-up's lines for the console's pictures
     int written = 0;
@@ -115,7 +147,24 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     Global::update_version = 99;
     g.app_version_checker();
     shot("6-update-prompt");
-    EXPECT_EQ(written, 9);
+
+    g.Update_mc->set_active(false);
+    auto press = [&](const std::string& path) {
+        GameObject* o = hub.world().scene_root()->find(path);
+        ASSERT_TRUE(o && o->get_component<Button>()) << path;
+        o->get_component<Button>()->click();
+    };
+    press("Canvas/Levels/Permissions_btn");
+    press("Canvas/Permissions_mc/Camera_btn");
+    ASSERT_TRUE(hub.pump_until([&] { return permissions->dialog() != nullptr; }));
+    hub.pump_for(400);
+    const std::string dialog_path = out + "/9-permission-dialog.png";
+    EXPECT_TRUE(write_window_png(permissions->dialog(), dialog_path));
+    EXPECT_GT(DiskFiles().length(dialog_path), 3000) << "the dialog looks empty";
+    ASSERT_TRUE(permissions->press(true));
+    ASSERT_TRUE(hub.pump_until([&] { return !g.isPaused; }));
+    shot("8-permissions-panel");
+    EXPECT_EQ(written, 10);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(SceneFileTest, HubTypesAreSkippedWithOneWarningEach) {
     std::set<std::string> skipped(report.unknown_types.begin(), report.unknown_types.end());
     EXPECT_EQ(skipped.size(), report.unknown_types.size());
     for (const char* type : {"Global", "AudioManager", "AdsManager", "Remote", "My_Ads", "MyOne",
-                             "Permissions_Request", "Level_Script", "Menu_Script", "GameDownloader", "WebView"})
+                             "AndroidPermissionHandler", "PermissionDemo", "Level_Script", "Menu_Script", "GameDownloader", "WebView"})
         EXPECT_TRUE(skipped.count(type)) << type;
     EXPECT_EQ(warnings.size(), report.unknown_types.size());
     EXPECT_EQ(root->name, "Quillmoor");
@@ -90,7 +90,7 @@ TEST_F(SceneFileTest, CanvasHoldsThePanelsInDrawingOrderWithTheirStartingVisibil
         {"Levels", false},         {"More_Games_mc", false},  {"Game_Complete_Menu", false},
         {"Host_Menu", false},      {"Update_mc", false},      {"Update_must_mc", false},
         {"Loader", true},          {"Game_Downloader", false}, {"Internet_Alert", false},
-        {"Rv_Ad_Alert", false},    {"Exit_mc", false}};
+        {"Rv_Ad_Alert", false},    {"Exit_mc", false},        {"Permissions_mc", false}};
     std::vector<std::pair<std::string, bool>> actual;
     for (auto& c : canvas->children()) actual.emplace_back(c->name, c->active_self());
     EXPECT_EQ(actual, expected);

@@ -49,17 +49,22 @@ HeadlessBackends::HeadlessBackends(Services& services, World& world, const Trace
       device(std::move(device_state), trace),
       webviews(trace),
       images(*services.http, decode_png_or_jpeg,
-             ImageDownloaderOptions{path_join(device.data_folder(), "cache/images"), nullptr, &trace}) {
+             ImageDownloaderOptions{path_join(device.data_folder(), "cache/images"), nullptr, &trace}),
+      permissions(world, trace),
+      push(trace) {
     services.audio = &audio;
     services.input = &input;
     services.device = &device;
     services.webviews = &webviews;
     services.images = &images;
     services.clipboard = &clipboard;
+    services.permissions = &permissions;
+    services.push = &push;
     world.add_event_source([this] {
         input.begin_frame();
         webviews.poll();
         images.poll();
+        permissions.poll();
     });
 }
 

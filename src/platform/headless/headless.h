@@ -68,6 +68,8 @@ private:
 #include "platform/image/image_downloader.h"
 
 #include "platform/headless/headless_clipboard.h"
+#include "platform/headless/headless_permissions.h"
+#include "platform/headless/headless_push.h"
 #include "platform/headless/headless_webview.h"
 
 namespace qm {
@@ -90,6 +92,8 @@ public:
     HeadlessWebViews webviews;
     ImageDownloader images;  // real downloads and decoding; the disk cache in the data folder's "cache"
     HeadlessClipboard clipboard;
+    HeadlessPermissions permissions;
+    HeadlessPush push;
 };
 
 }  // namespace qm

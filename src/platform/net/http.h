@@ -48,7 +48,8 @@ public:
     virtual int status() const = 0;  // the HTTP status, 0 when none arrived
     virtual const std::vector<std::uint8_t>& body() const = 0;
     virtual std::string text() const = 0;
-    // Moves the body out (the request keeps an empty one), so a large download is not held twice.
+    // Moves the body out (the request keeps an empty one), so a large download is not held twice. While the
+    // transfer runs it hands over what has come so far, which is how a stream is read as it arrives.
     virtual std::vector<std::uint8_t> take_body() = 0;
     // Lowercase hex SHA-256 of the whole body (a resumed one included), once done; empty unless asked for.
     virtual std::string body_sha256() const = 0;

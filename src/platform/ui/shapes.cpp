@@ -184,6 +184,67 @@ void exit_door(cairo_t* cr) {
     stroke(cr, 2.6);
 }
 
+void gear(cairo_t* cr) {
+    // Eight teeth round a ring; the hole is left open by the even-odd rule.
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    for (int i = 0; i < 16; ++i) {
+        double r = (i % 2 == 0) ? 10.5 : 8;
+        double a0 = (i * 22.5 - 8) * deg, a1 = (i * 22.5 + 8) * deg;
+        if (i == 0)
+            cairo_move_to(cr, 12 + r * std::cos(a0), 12 + r * std::sin(a0));
+        else
+            cairo_line_to(cr, 12 + r * std::cos(a0), 12 + r * std::sin(a0));
+        cairo_line_to(cr, 12 + r * std::cos(a1), 12 + r * std::sin(a1));
+    }
+    cairo_close_path(cr);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 12, 3.6, 0, 360 * deg);
+    cairo_fill(cr);
+}
+
+void folder(cairo_t* cr) {
+    poly(cr, {{3, 6}, {9, 6}, {11, 8.5}, {21, 8.5}, {21, 19}, {3, 19}});
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+void camera(cairo_t* cr) {
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    rounded(cr, 2.5, 7, 19, 13, 2.5);
+    poly(cr, {{8, 7}, {9.5, 4}, {14.5, 4}, {16, 7}});
+    cairo_close_path(cr);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 13.5, 3.8, 0, 360 * deg);
+    cairo_fill(cr);
+}
+
+void pin(cairo_t* cr) {
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_move_to(cr, 12, 22);
+    cairo_curve_to(cr, 7, 15.5, 4.5, 12.5, 4.5, 9.5);
+    cairo_arc(cr, 12, 9.5, 7.5, 180 * deg, 360 * deg);
+    cairo_curve_to(cr, 19.5, 12.5, 17, 15.5, 12, 22);
+    cairo_close_path(cr);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 9.5, 2.8, 0, 360 * deg);
+    cairo_fill(cr);
+}
+
+void bell(cairo_t* cr) {
+    cairo_move_to(cr, 4, 17.5);
+    cairo_line_to(cr, 6, 15);
+    cairo_line_to(cr, 6, 10.5);
+    cairo_arc(cr, 12, 10.5, 6, 180 * deg, 360 * deg);
+    cairo_line_to(cr, 18, 15);
+    cairo_line_to(cr, 20, 17.5);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_arc(cr, 12, 19.5, 2.2, 0, 180 * deg);
+    cairo_fill(cr);
+    cairo_arc(cr, 12, 4, 1.4, 0, 360 * deg);
+    cairo_fill(cr);
+}
+
 const std::map<std::string, std::function<void(cairo_t*)>, std::less<>>& shapes() {
     static const std::map<std::string, std::function<void(cairo_t*)>, std::less<>> table = {
         {"check", check},       {"star", star},           {"music-note", music_note},
@@ -191,6 +252,8 @@ const std::map<std::string, std::function<void(cairo_t*)>, std::less<>>& shapes(
         {"close", close},       {"play", play},           {"arrow-right", arrow_right},
         {"lock", lock},         {"film", film},           {"download", download},
         {"refresh", refresh},   {"exit", exit_door},
+        {"gear", gear},         {"folder", folder},       {"camera", camera},
+        {"pin", pin},           {"bell", bell},
     };
     return table;
 }

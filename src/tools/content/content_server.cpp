@@ -3,6 +3,7 @@
 //
 //   quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] [--sheet-id ID]
 //                     [--sheet-key KEY] [--sheet-value TEXT]
+//   quillmoor-content push [--server URL] [--settings FILE] [--app-id ID] TEXT   (see push_channel.h)
 //
 // The sheet's identifier and key default to the hub's settings file ("spreadsheet_id",
 // "spreadsheet_api_key"); the sheet answers nothing else. Its rewarded cell reads TEXT ("neta" by default),
@@ -13,6 +14,8 @@
 // configuration's second and third package addresses work too.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "push_channel.h"
 
 #include <csignal>
 #include <filesystem>
@@ -108,6 +111,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "push") return push_command(argc - 1, argv + 1);
     std::string root_arg, port_file, sheet_id, sheet_key, sheet_value = "neta";
     int port = 0;
     for (int i = 1; i < argc; ++i) {
@@ -149,6 +153,8 @@ int main(int argc, char** argv) {
         }
         res.set_content(sheet_body(sheet_network(root, sheet_value)), "application/json");
     });
+    PushChannel push;
+    push.attach(server);
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         fs::path file = resolve(root, req.path);
         if (file.empty()) {

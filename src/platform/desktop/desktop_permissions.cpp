@@ -1,0 +1,181 @@
+#include "platform/desktop/desktop_permissions.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/log.h"
+
+namespace qm {
+namespace {
+
+constexpr const char* internet = "android.permission.INTERNET";
+
+// The hub's own colours, so the dialog reads as part of it rather than as a stranger's window.
+constexpr const char* css = R"(
+window.qm-permission { background: #15304a; color: #eaf4fb; }
+window.qm-permission .qm-question { font-size: 22px; font-weight: bold; }
+window.qm-permission .qm-detail { color: #9bb8cc; font-size: 15px; }
+window.qm-permission button { border-radius: 22px; padding: 8px 26px; font-weight: bold; font-size: 16px;
+  background: #24506e; color: #eaf4fb; border: 2px solid #3a8fa6; box-shadow: none; }
+window.qm-permission button.qm-allow { background: #2ec4b6; color: #0b1d2c; border-color: #2ec4b6; }
+)";
+
+void add_style_once(GtkWidget* widget) {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1);
+    gtk_style_context_add_provider_for_display(gtk_widget_get_display(widget), GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+}  // namespace
+
+std::string DesktopPermissions::question_for(const std::string& name) {
+    if (name == "android.permission.POST_NOTIFICATIONS") return "Quillmoor would like to show notifications";
+    if (name == "android.permission.CAMERA") return "Quillmoor would like to use the camera";
+    if (name == "android.permission.ACCESS_COARSE_LOCATION" || name == "android.permission.ACCESS_FINE_LOCATION")
+        return "Quillmoor would like to use your location";
+    if (name == "android.permission.WRITE_EXTERNAL_STORAGE" || name == "android.permission.READ_EXTERNAL_STORAGE")
+        return "Quillmoor would like to use the storage";
+    std::string shown = name.substr(name.rfind('.') + 1);
+    return "Quillmoor would like the permission " + shown;
+}
+
+DesktopPermissions::DesktopPermissions(GtkWindow* parent, std::string data_folder)
+    : parent_(parent), file_(path_join(data_folder, "permissions.json")) {
+    if (parent_) g_object_add_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+    auto bytes = disk_.read_all(file_);
+    if (!bytes) return;
+    auto doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (!doc.is_object()) {
+        debug_warning(concat("the permission answers in ", file_, " cannot be read; every permission asks again"));
+        return;
+    }
+    for (auto& [name, granted] : doc.items())
+        if (granted.is_boolean()) answers_[name] = granted.get<bool>();
+}
+
+DesktopPermissions::~DesktopPermissions() {
+    if (dialog_) {
+        g_signal_handlers_disconnect_by_data(dialog_, this);
+        GtkWindow* d = dialog_;
+        g_object_remove_weak_pointer(G_OBJECT(d), reinterpret_cast<gpointer*>(&dialog_));
+        gtk_window_destroy(d);
+    }
+    if (parent_) g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+}
+
+bool DesktopPermissions::is_granted(const std::string& name) const {
+    if (name == internet) return true;
+    auto it = answers_.find(name);
+    return it != answers_.end() && it->second;
+}
+
+void DesktopPermissions::ask(const std::string& name) {
+    if (is_granted(name) || name == asking_ ||
+        std::find(waiting_.begin(), waiting_.end(), name) != waiting_.end())
+        return;
+    waiting_.push_back(name);
+    if (!dialog_) show_next();
+}
+
+std::string DesktopPermissions::question() const { return dialog_ ? question_for(asking_) : ""; }
+
+bool DesktopPermissions::press(bool allow) {
+    if (!dialog_) return false;
+    g_signal_emit_by_name(allow ? allow_ : deny_, "clicked");
+    return true;
+}
+
+void DesktopPermissions::show_next() {
+    GtkWindow* previous = dialog_;
+    if (previous) {
+        g_signal_handlers_disconnect_by_data(previous, this);
+        g_object_remove_weak_pointer(G_OBJECT(previous), reinterpret_cast<gpointer*>(&dialog_));
+        dialog_ = nullptr;
+    }
+    asking_.clear();
+    if (!waiting_.empty() && parent_) {
+        asking_ = waiting_.front();
+        waiting_.pop_front();
+        GtkWidget* window = gtk_window_new();
+        dialog_ = GTK_WINDOW(window);
+        g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&dialog_));
+        add_style_once(window);
+        gtk_widget_add_css_class(window, "qm-permission");
+        gtk_window_set_title(dialog_, "Quillmoor");
+        gtk_window_set_transient_for(dialog_, parent_);
+        gtk_window_set_modal(dialog_, TRUE);
+        gtk_window_set_destroy_with_parent(dialog_, TRUE);
+        gtk_window_set_resizable(dialog_, FALSE);
+        gtk_window_set_default_size(dialog_, 600, -1);
+
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+        gtk_widget_set_margin_top(box, 30);
+        gtk_widget_set_margin_bottom(box, 24);
+        gtk_widget_set_margin_start(box, 32);
+        gtk_widget_set_margin_end(box, 32);
+        GtkWidget* text = gtk_label_new(question_for(asking_).c_str());
+        gtk_label_set_wrap(GTK_LABEL(text), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(text), 0);
+        gtk_widget_add_css_class(text, "qm-question");
+        GtkWidget* detail = gtk_label_new("Your answer is kept for the next time you play.");
+        gtk_label_set_wrap(GTK_LABEL(detail), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(detail), 0);
+        gtk_widget_add_css_class(detail, "qm-detail");
+        GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 14);
+        gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+        gtk_widget_set_margin_top(buttons, 12);
+        deny_ = gtk_button_new_with_label("Don't allow");
+        allow_ = gtk_button_new_with_label("Allow");
+        gtk_widget_add_css_class(allow_, "qm-allow");
+        gtk_box_append(GTK_BOX(buttons), deny_);
+        gtk_box_append(GTK_BOX(buttons), allow_);
+        gtk_box_append(GTK_BOX(box), text);
+        gtk_box_append(GTK_BOX(box), detail);
+        gtk_box_append(GTK_BOX(box), buttons);
+        gtk_window_set_child(dialog_, box);
+        g_signal_connect(allow_, "clicked", G_CALLBACK(on_allow), this);
+        g_signal_connect(deny_, "clicked", G_CALLBACK(on_deny), this);
+        g_signal_connect(dialog_, "close-request", G_CALLBACK(on_close_request), this);
+        gtk_window_set_default_widget(dialog_, allow_);
+        gtk_window_present(dialog_);
+    }
+    // The next dialog is up before the last one goes, so the hub's window gets no focus in between.
+    if (previous) gtk_window_destroy(previous);
+    if (!dialog_ && previous && parent_) gtk_window_present(parent_);  // a window manager may not give it back
+}
+
+void DesktopPermissions::answered(bool allow) {
+    if (!asking_.empty()) {
+        answers_[asking_] = allow;
+        save();
+    }
+    show_next();
+}
+
+void DesktopPermissions::save() {
+    nlohmann::json doc = nlohmann::json::object();
+    for (auto& [name, granted] : answers_) doc[name] = granted;
+    std::string text = doc.dump(2) + "\n";
+    if (!disk_.write_atomic(file_, std::vector<std::uint8_t>(text.begin(), text.end())))
+        debug_error(concat("cannot keep the permission answers in ", file_));
+}
+
+void DesktopPermissions::on_allow(GtkButton*, gpointer self) { static_cast<DesktopPermissions*>(self)->answered(true); }
+
+void DesktopPermissions::on_deny(GtkButton*, gpointer self) { static_cast<DesktopPermissions*>(self)->answered(false); }
+
+gboolean DesktopPermissions::on_close_request(GtkWindow*, gpointer data) {
+    // Closed without an answer: refused this time, nothing kept, as a dismissed phone dialog.
+    auto* self = static_cast<DesktopPermissions*>(data);
+    self->asking_.clear();
+    self->show_next();
+    return TRUE;  // show_next has destroyed it already
+}
+
+}  // namespace qm

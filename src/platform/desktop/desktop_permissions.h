@@ -1,0 +1,57 @@
+// The desktop's runtime permissions: each ask opens a modal dialog of the hub's window ("Quillmoor would
+// like to ...", Allow / Don't allow) that takes focus from it while open, as a phone's dialog does, so the
+// hub's focus handling runs as it would there. Answers are kept in the data folder ("permissions.json",
+// written crash-safely) and read back at start. The internet permission counts as granted.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "platform/fs/files.h"
+#include "platform/permissions/permissions.h"
+
+namespace qm {
+
+class DesktopPermissions : public Permissions {
+public:
+    DesktopPermissions(GtkWindow* parent, std::string data_folder);
+    ~DesktopPermissions() override;
+    DesktopPermissions(const DesktopPermissions&) = delete;
+    DesktopPermissions& operator=(const DesktopPermissions&) = delete;
+
+    bool is_granted(const std::string& name) const override;
+    // One dialog at a time; a name already open or waiting is not asked twice.
+    void ask(const std::string& name) override;
+
+    // The dialog on screen, or null; and its question.
+    GtkWindow* dialog() const { return dialog_; }
+    std::string question() const;
+    // Presses the open dialog's Allow or Don't allow button, as the user does; false when none is open.
+    bool press(bool allow);
+
+    // What the dialog says for a permission name.
+    static std::string question_for(const std::string& name);
+
+private:
+    void show_next();
+    void answered(bool allow);
+    void save();
+    static void on_allow(GtkButton*, gpointer self);
+    static void on_deny(GtkButton*, gpointer self);
+    static gboolean on_close_request(GtkWindow*, gpointer self);
+
+    GtkWindow* parent_;
+    std::string file_;
+    DiskFiles disk_;
+    std::map<std::string, bool> answers_;
+    std::deque<std::string> waiting_;
+    std::string asking_;
+    GtkWindow* dialog_ = nullptr;
+    GtkWidget* allow_ = nullptr;
+    GtkWidget* deny_ = nullptr;
+};
+
+}  // namespace qm

@@ -1,0 +1,135 @@
+#include "platform/desktop/desktop_push.h"
+
+#include <algorithm>
+
+#include "platform/core/log.h"
+#include "platform/net/redact.h"
+
+namespace qm {
+namespace {
+
+constexpr const char* notification_permission = "android.permission.POST_NOTIFICATIONS";
+
+std::string escape_path_piece(const std::string& text) {
+    char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    std::string out = escaped ? escaped : "";
+    g_free(escaped);
+    return out;
+}
+
+}  // namespace
+
+DesktopPush::DesktopPush(const Permissions& permissions, DesktopPushOptions options, GApplication* app)
+    : http_(make_curl_http(options.http)), permissions_(permissions), options_(std::move(options)), app_(app) {
+    if (app_) g_object_ref(app_);
+    retry_delay_ = options_.first_retry_seconds;
+}
+
+DesktopPush::~DesktopPush() {
+    if (timer_) g_source_remove(timer_);
+    request_.reset();
+    if (app_) g_object_unref(app_);
+}
+
+gboolean DesktopPush::on_tick(gpointer data) {
+    auto* self = static_cast<DesktopPush*>(data);
+    const gint64 now = g_get_monotonic_time();
+    const double seconds = static_cast<double>(now - self->last_tick_us_) / 1e6;
+    self->last_tick_us_ = now;
+    self->http_->pump(seconds);
+    self->poll(seconds);
+    return G_SOURCE_CONTINUE;
+}
+
+void DesktopPush::initialize(const std::string& app_id) {
+    if (!app_id_.empty()) return;
+    if (app_id.empty()) {
+        report(PushLevel::error, "push: no application id; the push service stays off");
+        return;
+    }
+    app_id_ = app_id;
+    std::string base = options_.server_base;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    address_ = base + "/push/" + escape_path_piece(app_id_) + "/events";
+    connect();
+    last_tick_us_ = g_get_monotonic_time();
+    timer_ = g_timeout_add(static_cast<guint>(std::max(0.01, options_.tick_seconds) * 1000), on_tick, this);
+}
+
+void DesktopPush::connect() {
+    retry_in_ = -1;
+    parser_ = EventStreamParser{};
+    connected_ = false;
+    ++connections_;
+    request_ = http_->get(address_);
+}
+
+void DesktopPush::poll(double seconds) {
+    if (retry_in_ >= 0) {
+        retry_in_ -= seconds;
+        if (retry_in_ <= 0) connect();
+        return;
+    }
+    if (!request_) return;
+    // While the stream is open its body is taken as it comes: what the parser has read is never held twice.
+    std::vector<std::uint8_t> bytes = request_->take_body();
+    if (!bytes.empty() && request_->status() == 200) {
+        if (!connected_) {
+            connected_ = true;
+            retry_delay_ = options_.first_retry_seconds;
+            report(PushLevel::info, "push: listening on " + address_without_query(address_));
+        }
+        for (const StreamEvent& e : parser_.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+            deliver(e);
+    }
+    if (request_->done()) lost(request_->error().empty() ? "the stream ended" : request_->error());
+}
+
+void DesktopPush::lost(const std::string& why) {
+    request_.reset();
+    connected_ = false;
+    retry_in_ = retry_delay_;
+    report(PushLevel::warn, concat("push: ", redact_text(why), "; trying again in ", retry_delay_, " s"));
+    retry_delay_ = std::min(options_.max_retry_seconds, retry_delay_ * 2);
+}
+
+void DesktopPush::deliver(const StreamEvent& event) {
+    if (event.type != "message") return;
+    if (!permissions_.is_granted(notification_permission)) {
+        report(PushLevel::debug, "push: a message arrived; notifications are not allowed");
+        return;
+    }
+    if (show("Quillmoor", event.data)) ++shown_;
+}
+
+bool DesktopPush::show(const std::string& title, const std::string& body) {
+    GApplication* app = app_ ? app_ : g_application_get_default();
+    if (!app || !g_application_get_is_registered(app) || !g_application_get_dbus_connection(app)) {
+        if (!warned_no_bus_)
+            report(PushLevel::warn, "push: no session bus to show notifications on; messages are dropped");
+        warned_no_bus_ = true;
+        return false;
+    }
+    GNotification* notification = g_notification_new(title.c_str());
+    g_notification_set_body(notification, body.c_str());
+    g_application_send_notification(app, nullptr, notification);
+    g_object_unref(notification);
+    return true;
+}
+
+void DesktopPush::report(PushLevel level, const std::string& text) {
+    auto rank = [](PushLevel l) { return static_cast<int>(l); };
+    if (level == PushLevel::none) return;
+    if (rank(level) <= rank(log_level_)) {
+        if (rank(level) <= rank(PushLevel::error))
+            debug_error(text);
+        else if (level == PushLevel::warn)
+            debug_warning(text);
+        else
+            debug_log(text);
+    }
+    if (rank(level) <= rank(alert_level_) && permissions_.is_granted(notification_permission))
+        show("Quillmoor push service", text);
+}
+
+}  // namespace qm

@@ -1,0 +1,24 @@
+// The push-notification service, reached through its one shared instance: how much it logs, from which
+// level on it alerts, and starting it with the application id the push provider issued. Notifications that
+// arrive are the service's own business; the hub never handles one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+enum class PushLevel { none, fatal, error, warn, info, debug, verbose };
+
+// "none", "fatal", ... "verbose".
+std::string_view push_level_name(PushLevel level);
+
+class PushService {
+public:
+    virtual ~PushService() = default;
+    virtual void set_log_level(PushLevel level) = 0;
+    virtual void set_alert_level(PushLevel level) = 0;
+    virtual void initialize(const std::string& app_id) = 0;
+};
+
+}  // namespace qm
