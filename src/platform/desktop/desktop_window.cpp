@@ -188,7 +188,7 @@ gboolean DesktopWindow::on_scroll(GtkEventControllerScroll* controller, double d
 
 void DesktopWindow::scroll_by(ScrollView& strip, double dx_pixels) {
     const GameObject& frame = strip.viewport ? *strip.viewport : strip.game_object();
-    double ppu = Renderer::pixels_per_unit(frame, width(), height());
+    double ppu = renderer_.pixels_per_unit(frame, width(), height());
     if (ppu > 0) strip.drag(static_cast<float>(dx_pixels / ppu));
 }
 
