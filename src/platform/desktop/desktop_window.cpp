@@ -120,7 +120,13 @@ gboolean DesktopWindow::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data)
         self->last_tick_us_ = now;
         world->frame(seconds);
     }
-    gtk_widget_queue_draw(self->area_);
+    // Drawing is what costs: only a frame that changed what is on screen draws, and every drawing area in the
+    // window does then, so that layers drawn over the web views keep up with the scene.
+    if (self->shake_start_us_) self->redraw_.invalidate();
+    if (self->redraw_.needs_draw(self->world_, self->renderer_, w, h))
+        for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(self->overlay_)); c;
+             c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_DRAWING_AREA(c)) gtk_widget_queue_draw(c);
     return G_SOURCE_CONTINUE;
 }
 

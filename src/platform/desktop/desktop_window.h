@@ -10,6 +10,7 @@
 
 #include "platform/core/ref.h"
 #include "platform/desktop/desktop_input.h"
+#include "platform/ui/display_signature.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/scroll_view.h"
 
@@ -74,6 +75,7 @@ private:
     GdkSurface* surface_ = nullptr;
     DesktopInput input_;
     Renderer renderer_;
+    RedrawGate redraw_;
     World* world_ = nullptr;
     bool ready_ = false;
     bool window_gone_ = false;
