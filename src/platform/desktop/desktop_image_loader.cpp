@@ -77,7 +77,11 @@ void DesktopImageLoader::poll() {
         std::string why = p.download->error();
         if (why.empty()) picture = decode_picture(p.download->body(), &why);
         if (!picture) {
-            debug_warning(concat("image: cannot load ", p.request.address, ": ", why));
+            std::string line = concat("image: cannot load ", p.request.address, ": ", why);
+            if (offline)
+                debug_log(line);
+            else
+                debug_warning(line);
             target->set_picture(p.request.error_placeholder);
             continue;
         }

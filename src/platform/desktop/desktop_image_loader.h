@@ -24,6 +24,8 @@ public:
     void poll();
 
     std::size_t in_flight() const { return pending_.size(); }
+    // Playing offline a picture that cannot be fetched is expected: it goes to the debug log, not the warnings.
+    bool offline = false;
 
 private:
     struct Pending {
