@@ -42,6 +42,8 @@ public:
 
     void activate() {
         if (window_) return;
+        // The sound device opens in the background while the window comes up.
+        audio_ = std::make_unique<qm::SdlAudio>(qm::default_assets_dir());
         int w = options_.screen_width ? options_.screen_width : default_width;
         int h = options_.screen_height ? options_.screen_height : default_height;
         window_ = std::make_unique<qm::DesktopWindow>(app_, w, h, qm::default_assets_dir());
@@ -57,8 +59,9 @@ private:
     void start(int width, int height) {
         screen_w_ = options_.screen_width ? options_.screen_width : width;
         screen_h_ = options_.screen_height ? options_.screen_height : height;
+        window_->renderer().fitted_width = screen_w_;
+        window_->renderer().fitted_height = screen_h_;
         runtime_ = std::make_unique<qm::Runtime>(settings_);
-        audio_ = std::make_unique<qm::SdlAudio>(qm::default_assets_dir());
         device_ = std::make_unique<qm::DesktopDevice>(
             app_, window_->window(),
             qm::DesktopDeviceOptions{screen_w_, screen_h_, QM_VERSION_NAME, options_.data, options_.offline});
@@ -77,6 +80,7 @@ private:
         s.images = images_.get();
         qm::World& world = *runtime_->world;
         world.add_event_source([this] {
+            audio_->poll();
             window_->input().begin_frame();
             webviews_->poll();
         });
@@ -158,6 +162,7 @@ int main(int argc, char** argv) {
     for (auto& [key, value] : options.overrides) settings.set(key, value);
 
     GtkApplication* app = gtk_application_new("org.quillmoor.Hub", G_APPLICATION_NON_UNIQUE);
+    gtk_window_set_default_icon_name("org.quillmoor.Hub");  // installed under share/icons/hicolor
     int status = 0;
     {
         DesktopHub hub(app, std::move(options), std::move(settings));

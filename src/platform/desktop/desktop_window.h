@@ -31,7 +31,7 @@ public:
     DesktopInput& input() { return input_; }
     Renderer& renderer() { return renderer_; }
 
-    // The first tick, once the drawing area has its size: the runner starts the hub here.
+    // Once the drawing area has its first size, before the first paint: the runner starts the hub here.
     std::function<void(int width, int height)> on_ready;
     // The drawing area took a new size (window pixels).
     std::function<void(int width, int height)> on_resize;
@@ -53,6 +53,7 @@ public:
     bool write_png(const std::string& path) const;
 
 private:
+    static void on_area_resize(GtkDrawingArea* area, int width, int height, gpointer self);
     static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
     static void on_draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer self);
     static void on_drag_begin(GtkGestureDrag* gesture, double x, double y, gpointer self);
@@ -83,6 +84,7 @@ private:
     guint close_source_ = 0;
     gint64 last_tick_us_ = 0;
     gint64 shake_start_us_ = 0;
+    gint64 presented_us_ = 0;  // until the hub's first picture is drawn
     int last_width_ = 0, last_height_ = 0;
     bool active_ = false;
     bool minimized_ = false;
