@@ -162,6 +162,7 @@ void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height,
     }
     if (self->world_ && self->world_->scene_root()) {
         self->renderer_.draw(*self->world_, cr, width, height);
+        ++self->pictures_drawn_;
         if (self->presented_us_) {
             debug_log(concat("window: the hub's first picture drawn ",
                              (g_get_monotonic_time() - self->presented_us_) / 1000, " ms after the window was shown"));

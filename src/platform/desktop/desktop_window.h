@@ -49,6 +49,8 @@ public:
 
     int width() const;   // of the drawing area
     int height() const;
+    // How many pictures of the hub the window has drawn (it draws only when the scene changed).
+    long pictures_drawn() const { return pictures_drawn_; }
     // The window's content as it stands, web views included, into a PNG file.
     bool write_png(const std::string& path) const;
 
@@ -85,6 +87,7 @@ private:
     gint64 last_tick_us_ = 0;
     gint64 shake_start_us_ = 0;
     gint64 presented_us_ = 0;  // until the hub's first picture is drawn
+    long pictures_drawn_ = 0;
     int last_width_ = 0, last_height_ = 0;
     bool active_ = false;
     bool minimized_ = false;
