@@ -29,7 +29,7 @@ constexpr int default_height = 720;
 
 using Options = qm::DesktopOptions;
 
-// The hub in its window: made when the window first ticks (its size is the screen), let go when it closes.
+// The hub in its window: made when the drawing area first has its size (the screen), let go when it closes.
 class DesktopHub {
 public:
     DesktopHub(GtkApplication* app, Options options, qm::Settings settings)

@@ -4,42 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 
-#include <sys/wait.h>
-
 #include "main/desktop_options.h"
 #include "platform/net/redact.h"
-#include "support/temp_dir.h"
+#include "support/command.h"
 
 namespace qm::test {
 namespace {
 
-struct HubRun {
-    int status = -1;
-    std::string out, err;
-};
-
-HubRun run_hub(const std::string& args, const std::string& env = "") {
-    TempDir temp;
-    std::string cmd = env + " '" + QM_DESKTOP + "' " + args + " 2>'" + (temp / "err.txt") + "'";
-    HubRun r;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-        int status = pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::ifstream in(temp / "err.txt");
-    r.err.assign(std::istreambuf_iterator<char>(in), {});
-    return r;
+CommandRun run_hub(const std::string& args, const std::string& env = "") {
+    return run_command(env + " '" + QM_DESKTOP + "' " + args);
 }
 
 TEST(DesktopCli, HelpAndVersionPrintAndExit) {
-    HubRun help = run_hub("--help");
+    CommandRun help = run_hub("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--data DIR", "--scene FILE", "--settings FILE", "--setting KEY=VALUE", "--screen W H",
@@ -47,7 +27,7 @@ TEST(DesktopCli, HelpAndVersionPrintAndExit) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(run_hub("-h").out, help.out);
 
-    HubRun version = run_hub("--version");
+    CommandRun version = run_hub("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("quillmoor ") + QM_VERSION_NAME + "\n");
 }
@@ -70,7 +50,7 @@ TEST(DesktopCli, UsageErrorsNameWhatWasWrong) {
         {"--offline --after -1", "'--after' needs a number of seconds"},
     };
     for (const auto& c : cases) {
-        HubRun r = run_hub(c.args);
+        CommandRun r = run_hub(c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << ": " << r.err;
@@ -97,7 +77,7 @@ TEST(DesktopCli, OptionsAreRead) {
 }
 
 TEST(DesktopCli, WithoutADisplayOneSentenceAndStatusOne) {
-    HubRun r = run_hub("--offline", "env -u DISPLAY -u WAYLAND_DISPLAY");
+    CommandRun r = run_hub("--offline", "env -u DISPLAY -u WAYLAND_DISPLAY");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("quillmoor: cannot open a display"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << "no raw toolkit warning: " << r.err;
