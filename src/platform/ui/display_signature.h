@@ -11,14 +11,13 @@
 namespace qm {
 
 class World;
-class GameObject;
 class Renderer;
 struct Picture;
-struct Affine;
 
 class DisplaySignature {
 public:
-    // What `renderer` would draw of `world` at this size.
+    // What `renderer` would draw of `world` at this size (its `overlay` hook, which only the headless web
+    // view uses, is not part of it).
     void record(World& world, const Renderer& renderer, int width, int height);
     bool operator==(const DisplaySignature&) const = default;
 
