@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "main/desktop_options.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
 #include "platform/desktop/desktop_clipboard.h"
@@ -30,77 +31,9 @@ namespace {
 constexpr int default_width = 1600;
 constexpr int default_height = 720;
 
-struct Options {
-    std::string data;
-    std::string scene = qm::default_assets_dir() + "/scene.json";
-    std::string settings = qm::default_assets_dir() + "/settings.json";
-    std::vector<std::pair<std::string, std::string>> overrides;
-    int screen_width = 0, screen_height = 0;  // 0: the window's size at start
-    bool offline = false;
-    bool console = false;  // the debug console shows from the start (where it is allowed)
-    // Not in the usage text: for the project's look checks.
-    std::string screenshot;
-    double screenshot_after = 2;
-};
+using Options = qm::DesktopOptions;
 
-int usage(std::ostream& out, int status) {
-    out << "usage: quillmoor [--data DIR] [--scene FILE] [--settings FILE] [--setting KEY=VALUE]...\n"
-           "                 [--screen W H] [--offline] [--console]\n";
-    return status;
-}
-
-bool parse_int(const char* text, int low, int high, int& out) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < low || v > high) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-// 0 to go on; otherwise the exit status.
-int parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--data") {
-            if (!value(o.data)) return usage(std::cerr, 2);
-        } else if (a == "--scene") {
-            if (!value(o.scene)) return usage(std::cerr, 2);
-        } else if (a == "--settings") {
-            if (!value(o.settings)) return usage(std::cerr, 2);
-        } else if (a == "--setting") {
-            if (!value(v) || v.find('=') == std::string::npos || v.front() == '=') return usage(std::cerr, 2);
-            o.overrides.emplace_back(v.substr(0, v.find('=')), v.substr(v.find('=') + 1));
-        } else if (a == "--screen") {
-            if (i + 2 >= argc || !parse_int(argv[i + 1], 1, 16384, o.screen_width) ||
-                !parse_int(argv[i + 2], 1, 16384, o.screen_height))
-                return usage(std::cerr, 2);
-            i += 2;
-        } else if (a == "--offline") {
-            o.offline = true;
-        } else if (a == "--console") {
-            o.console = true;
-        } else if (a == "--screenshot") {
-            if (!value(o.screenshot)) return usage(std::cerr, 2);
-        } else if (a == "--after") {
-            char* end = nullptr;
-            if (!value(v) || (o.screenshot_after = std::strtod(v.c_str(), &end), *end) || !(o.screenshot_after >= 0))
-                return usage(std::cerr, 2);
-        } else if (a == "--help" || a == "-h") {
-            return usage(std::cout, -1);
-        } else {
-            return usage(std::cerr, 2);
-        }
-    }
-    return 0;
-}
-
-// The hub in its window: made when the window first ticks (its size is the screen), let go when it closes.
+// The hub in its window: made when the drawing area first has its size (the screen), let go when it closes.
 class DesktopHub {
 public:
     DesktopHub(GtkApplication* app, Options options, qm::Settings settings)
@@ -113,6 +46,8 @@ public:
 
     void activate() {
         if (window_) return;
+        // The sound device opens in the background while the window comes up.
+        audio_ = std::make_unique<qm::SdlAudio>(qm::default_assets_dir());
         int w = options_.screen_width ? options_.screen_width : default_width;
         int h = options_.screen_height ? options_.screen_height : default_height;
         window_ = std::make_unique<qm::DesktopWindow>(app_, w, h, qm::default_assets_dir());
@@ -128,8 +63,9 @@ private:
     void start(int width, int height) {
         screen_w_ = options_.screen_width ? options_.screen_width : width;
         screen_h_ = options_.screen_height ? options_.screen_height : height;
+        window_->renderer().fitted_width = screen_w_;
+        window_->renderer().fitted_height = screen_h_;
         runtime_ = std::make_unique<qm::Runtime>(settings_);
-        audio_ = std::make_unique<qm::SdlAudio>(qm::default_assets_dir());
         device_ = std::make_unique<qm::DesktopDevice>(
             app_, window_->window(),
             qm::DesktopDeviceOptions{screen_w_, screen_h_, QM_VERSION_NAME, options_.data, options_.offline});
@@ -138,6 +74,7 @@ private:
         webviews_ = std::make_unique<qm::WebKitWebViews>(window_->overlay());
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
+        images_->offline = options_.offline;
         clipboard_ = std::make_unique<qm::DesktopClipboard>(GTK_WIDGET(window_->window()));
         permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
         qm::DesktopPushOptions push_options;
@@ -160,6 +97,7 @@ private:
         s.push = push_.get();
         qm::World& world = *runtime_->world;
         world.add_event_source([this] {
+            audio_->poll();
             window_->input().begin_frame();
             webviews_->poll();
         });
@@ -230,17 +168,27 @@ private:
 
 int main(int argc, char** argv) {
     Options options;
-    if (int status = parse(argc, argv, options)) return status < 0 ? 0 : status;
+    const qm::DesktopDefaults defaults{qm::default_assets_dir(), qm::default_data_folder(), QM_VERSION_NAME};
+    if (int status = qm::parse_desktop_options(argc, argv, defaults, options, std::cout, std::cerr); status >= 0)
+        return status;
+    qm::set_log_sink(qm::desktop_log_sink(options.verbose, std::cerr));
+    // Asked before the toolkit is, which would only warn and give up.
+    if (!gtk_init_check()) {
+        std::cerr << "quillmoor: cannot open a display: the hub needs a graphical session (DISPLAY or "
+                     "WAYLAND_DISPLAY)\n";
+        return 1;
+    }
     qm::Settings settings;
     try {
         settings = qm::Settings::from_file(options.settings);
     } catch (const std::exception& e) {
         std::cerr << "quillmoor: " << e.what() << '\n';
-        return 2;
+        return 1;
     }
     for (auto& [key, value] : options.overrides) settings.set(key, value);
 
     GtkApplication* app = gtk_application_new("org.quillmoor.Hub", G_APPLICATION_NON_UNIQUE);
+    gtk_window_set_default_icon_name("org.quillmoor.Hub");  // installed under share/icons/hicolor
     int status = 0;
     {
         DesktopHub hub(app, std::move(options), std::move(settings));

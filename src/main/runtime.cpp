@@ -3,6 +3,7 @@
 #include "app/global.h"
 #include "app/hub_types.h"
 #include "console/console.h"
+#include "main/install_paths.h"
 #include "platform/core/types.h"
 #include "platform/device/device.h"
 #include "platform/net/redact.h"
@@ -16,7 +17,10 @@
 
 namespace qm {
 
-std::string default_assets_dir() { return QM_ASSETS_DIR; }
+std::string default_assets_dir() {
+    static const std::string dir = locate_assets_dir(running_executable(), QM_ASSETS_DIR);
+    return dir;
+}
 
 void register_all_types() {
     static bool done = false;

@@ -18,7 +18,8 @@
 
 namespace qm {
 
-// The project's own assets folder (scene, settings, sounds, images), as built.
+// The project's own assets folder (scene, settings, sounds, images): the installed one beside the executable,
+// else the source tree's.
 std::string default_assets_dir();
 
 class Runtime {

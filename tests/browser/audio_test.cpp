@@ -114,6 +114,24 @@ TEST_F(SdlAudioTest, EachSourceHasAChannelAndTheListenerPauseLeavesOwnPausesAlon
     EXPECT_EQ(Mix_Playing(-1), 0);
 }
 
+// The device opens in the background: music asked for before it is open starts once it is; a short sound asked
+// for then is over.
+TEST_F(SdlAudioTest, SourcesMadeWhileTheDeviceOpensJoinItWhenItIs) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SdlAudio audio(assets.path());
+    auto music = audio.create_source({"Bg_snd", "long.wav", 1, 1, true});
+    auto click = audio.create_source({"click", "long.wav", 1, 1, false});
+    music->play();
+    click->play();
+    ASSERT_TRUE(audio.has_device()) << SDL_GetError();
+    audio.poll();
+    EXPECT_TRUE(music->playing());
+    music->pause();
+    EXPECT_FALSE(music->playing());
+    music->resume();
+    EXPECT_TRUE(music->playing());
+}
+
 TEST_F(SdlAudioTest, AClipThatCannotBeReadLeavesASilentSource) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     write_file(assets / "broken.wav", "RIFF, but nothing after it");

@@ -22,7 +22,7 @@ bool browser_available() {
 }
 
 BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
-    window_ = std::make_unique<DesktopWindow>(nullptr, 1600, 720, default_assets_dir());
+    window_ = std::make_unique<DesktopWindow>(nullptr, options.width, options.height, default_assets_dir());
     Settings settings = Settings::from_file(default_assets_dir() + "/settings.json");
     for (auto& [key, value] : options.settings) settings.set(key, value);
     runtime_ = std::make_unique<Runtime>(std::move(settings));
@@ -31,6 +31,8 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     state.platform = PlatformId::other;
     state.reachability = options.reachability;
     state.data_folder = options.data_dir;
+    state.screen_width = options.width;
+    state.screen_height = options.height;
     audio_ = std::make_unique<HeadlessAudio>(runtime_->trace);
     device_ = std::make_unique<HeadlessDevice>(state, runtime_->trace);
     webviews_ = std::make_unique<WebKitWebViews>(window_->overlay());

@@ -29,6 +29,7 @@ struct HubOptions {
     std::string data_dir;
     Reachability reachability = Reachability::via_local_area;
     std::vector<std::pair<std::string, std::string>> settings;
+    int width = 1600, height = 720;  // the window's and the hub's screen size
 };
 
 // Puts more backends into the services before the scene starts (permissions, push).

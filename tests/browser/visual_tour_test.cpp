@@ -1,12 +1,13 @@
 // The project's visual check: plays through the hub's screens in a real window and writes a PNG of each —
 // level select, the downloader panel, a running game, the debug console over both, the host menu, the exit
 // dialog, the completion menu, the update prompt, the promotion strip with the icons it downloaded, the
-// Permissions panel and the permission dialog — into $QM_VISUAL_DIR (scripts/visual-check), or a temporary
-// folder. A person looks at them.
+// Permissions panel and the permission dialog — at the layout's own shape and at two others, into
+// $QM_VISUAL_DIR/WxH (scripts/visual-check), or a temporary folder. A person looks at them.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,11 +72,39 @@ bool write_window_png(GtkWindow* window, const std::string& path) {
     return ok;
 }
 
-TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
+// The share of a picture's pixels that are pure black.
+double black_share(const std::string& png) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    long black = 0;
+    for (int y = 0; data && y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xffffff) == 0) ++black;
+    cairo_surface_destroy(s);
+    return w > 0 && h > 0 ? static_cast<double>(black) / (static_cast<double>(w) * h) : 1;
+}
+
+// At the layout's own shape and at two others (a taller 16:10 screen, a 4:3 window), where the bands around
+// the layout must show the hub's background rather than a bare colour.
+class VisualTour : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VisualTour,
+                         ::testing::Values(std::pair{1600, 720}, std::pair{1280, 800}, std::pair{800, 600}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+TEST_P(VisualTour, EveryScreenIsWrittenAsAPicture) {
     if (!browser_available()) GTEST_SKIP() << "no display to open the window on";
+    const auto [width, height] = GetParam();
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     TempDir temp;
     const char* env = std::getenv("QM_VISUAL_DIR");
-    const std::string out = env && *env ? env : temp / "shots";
+    const std::string out = (env && *env ? std::string(env) : temp / "shots") + "/" + size;
+    // The pictures that do not depend on the window's shape are taken at the layout's own size only.
+    const bool own_shape = width == 1600 && height == 720;
     std::filesystem::create_directories(out);
     ContentServer server(QM_TEST_CONTENT, temp / "port");
     ASSERT_TRUE(server.up());
@@ -87,7 +116,9 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     BrowserHub hub({data, Reachability::via_local_area,
                     {{"remote_config_url", server.base() + "/remote-config.json"},
                      {"content_base_url", server.base()},
-                     {"console_allowed", "true"}}},
+                     {"console_allowed", "true"}},
+                    width,
+                    height},
                    [&](Services& s, DesktopWindow& w, Runtime&) {
                        permissions = std::make_unique<DesktopPermissions>(w.window(), data);
                        s.permissions = permissions.get();
@@ -98,7 +129,18 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     auto shot = [&](const std::string& name) {
         hub.pump_for(400);  // let fades and the page settle
         const std::string path = out + "/" + name + ".png";
-        EXPECT_TRUE(hub.window().write_png(path)) << name;
+        EXPECT_EQ(hub.window().width(), width) << name;
+        EXPECT_EQ(hub.window().height(), height) << name;
+        // A busy machine's web process may paint its page late: until then the black cover shows through (and
+        // a picture taken while the page's first frame arrives can fail).
+        bool written_ok = false, drawn = false;
+        for (int i = 0; i < 40 && !drawn; ++i) {
+            if (i) hub.pump_for(250);
+            written_ok = hub.window().write_png(path);
+            drawn = written_ok && black_share(path) < 0.5;
+        }
+        EXPECT_TRUE(written_ok) << name;
+        EXPECT_TRUE(drawn) << name << " is mostly the bare black cover";
         DiskFiles files;
         EXPECT_GT(files.length(path), 10000) << name << " looks empty";
         ++written;
@@ -114,14 +156,16 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
 
     // The promotion strip (730 x 160 layout units at (405, -192) from the centre of a 1600 x 720 window),
     // with a margin, once its six icons have arrived.
-    ASSERT_TRUE(hub.pump_until([&] { return promotion_icons_loaded(g); }));
-    hub.pump_for(200);
-    const std::string window_picture = temp / "strip-window.png";
-    ASSERT_TRUE(hub.window().write_png(window_picture));
-    const std::string strip = out + "/7-promotion-strip.png";
-    ASSERT_TRUE(crop_png(window_picture, strip, 832, 464, 746, 176));
-    EXPECT_GT(DiskFiles().length(strip), 5000) << "the strip looks empty";
-    ++written;
+    if (own_shape) {
+        ASSERT_TRUE(hub.pump_until([&] { return promotion_icons_loaded(g); }));
+        hub.pump_for(200);
+        const std::string window_picture = temp / "strip-window.png";
+        ASSERT_TRUE(hub.window().write_png(window_picture));
+        const std::string strip = out + "/7-promotion-strip.png";
+        ASSERT_TRUE(crop_png(window_picture, strip, 832, 464, 746, 176));
+        EXPECT_GT(DiskFiles().length(strip), 5000) << "the strip looks empty";
+        ++written;
+    }
 
     ASSERT_TRUE(hub.press_level(1));
     ASSERT_TRUE(hub.pump_until([&] { return hub.js("typeof window.__qm_solve", 2000).value_or("") == "function"; }));
@@ -148,6 +192,10 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     g.app_version_checker();
     shot("6-update-prompt");
 
+    if (!own_shape) {
+        EXPECT_EQ(written, 8);
+        return;
+    }
     g.Update_mc->set_active(false);
     auto press = [&](const std::string& path) {
         GameObject* o = hub.world().scene_root()->find(path);

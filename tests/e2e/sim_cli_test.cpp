@@ -9,33 +9,19 @@
 
 #include <sys/wait.h>
 
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
 
-struct SimRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using SimRun = CommandRun;
 
 SimRun run_sim(const std::string& script, const std::string& extra_args = "", const std::string& tmpdir = "") {
     TempDir temp;
     std::ofstream(temp / "script.txt") << script;
     std::string env = tmpdir.empty() ? "" : "TMPDIR='" + tmpdir + "' ";
-    std::string cmd = env + "'" + QM_SIM + "' " + extra_args + " '" + (temp / "script.txt") + "' 2>'" +
-                      (temp / "err.txt") + "'";
-    SimRun r;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-        int status = pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::ifstream in(temp / "err.txt");
-    r.err.assign(std::istreambuf_iterator<char>(in), {});
-    return r;
+    return run_command(env + "'" + QM_SIM + "' " + extra_args + " '" + (temp / "script.txt") + "'");
 }
 
 TEST(SimCli, ExitStatusAndErrorLines) {

@@ -2,6 +2,7 @@
 // transforms and the camera onto pixels.
 #include <cmath>
 
+#include "platform/ui/button.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/transform.h"
 #include "ui_fixture.h"
@@ -75,9 +76,43 @@ TEST_F(LayoutTest, CameraShowsSevenPointTwoUnitsOfHeightCentredYUp) {
 TEST_F(LayoutTest, PixelsPerUnitFollowsTheRootsFitting) {
     auto& root = scene(0.008f);
     auto& viewport = box(root, "viewport", {100, 100});
-    EXPECT_NEAR(Renderer::pixels_per_unit(viewport, 1920, 1080), 1.2, 1e-6);
+    EXPECT_NEAR(Renderer{}.pixels_per_unit(viewport, 1920, 1080), 1.2, 1e-6);
     root.local_scale = {0.01f, 0.01f, 0};
-    EXPECT_NEAR(Renderer::pixels_per_unit(viewport, 1600, 720), 1.0, 1e-6);
+    EXPECT_NEAR(Renderer{}.pixels_per_unit(viewport, 1600, 720), 1.0, 1e-6);
+}
+
+// The hub fits its root once, to the screen it starts on; a window resized since shows the layout as that fit
+// would for the new size (the full width, centred), and clicks land where the buttons are drawn.
+TEST_F(LayoutTest, AWindowOfAnotherSizeShowsTheLayoutAtItsFullWidth) {
+    auto& root = scene(0.01f);  // fitted to 1600 x 720
+    auto& layout = box(root, "layout", {1600, 720});
+    auto& corner = box(layout, "corner", {100, 100}, {-750, 310});
+    corner.add_component<Button>();
+    Renderer renderer;
+    renderer.fitted_width = 1600;
+    renderer.fitted_height = 720;
+    struct Case {
+        int w, h;
+        double left, top, right, bottom;  // the layout on screen
+    } cases[] = {
+        {1600, 720, 0, 0, 1600, 720},
+        {800, 600, 0, 120, 800, 480},
+        {1280, 800, 0, 112, 1280, 688},
+        {3200, 720, 0, -360, 3200, 1080},  // wider than the layout: the fit crops above and below
+    };
+    for (const auto& c : cases) {
+        PixelBox b = bounds_of(layout.local_rect(), renderer.camera(c.w, c.h) * world_transform(layout));
+        EXPECT_NEAR(b.left, c.left, 1e-3) << c.w << "x" << c.h;
+        EXPECT_NEAR(b.top, c.top, 1e-3) << c.w << "x" << c.h;
+        EXPECT_NEAR(b.right, c.right, 1e-3) << c.w << "x" << c.h;
+        EXPECT_NEAR(b.bottom, c.bottom, 1e-3) << c.w << "x" << c.h;
+        // The corner button's centre, one sixteenth of the layout's width from its top-left corner.
+        double unit = (c.right - c.left) / 1600;
+        EXPECT_NEAR(renderer.pixels_per_unit(layout, c.w, c.h), unit, 1e-6);
+        if (c.top < 0) continue;  // the corner is cropped away
+        EXPECT_EQ(renderer.hit_test(world, c.left + 50 * unit, c.top + 50 * unit, c.w, c.h), &corner);
+        EXPECT_EQ(renderer.hit_test(world, c.left + 50 * unit, c.top - 5 * unit, c.w, c.h), nullptr);
+    }
 }
 
 TEST(AffineTest, InverseUndoesAndDegenerateScalesAreRefused) {

@@ -273,7 +273,8 @@ TEST_F(SceneFileTest, ScreensDrawAndTakeClicksWhereTheyShow) {
     EXPECT_EQ(renderer.hit_test(world, x, y, 1600, 720), &game1);
     EXPECT_EQ(renderer.scroll_view_at(world, x, y, 1600, 720), strip);
 
-    // 1920 x 1080: the root fits the layout's width; bands above and below show the clear colour.
+    // 1920 x 1080: the root fits the layout's width; the bands above and below show the level screen's
+    // background, not the bare clear colour, and a click there lands on no button.
     root->local_scale = {0.008f, 0.008f, 0};
     Canvas wide(1920, 1080);
     renderer.draw(world, wide.cr(), 1920, 1080);
@@ -283,9 +284,11 @@ TEST_F(SceneFileTest, ScreensDrawAndTakeClicksWhereTheyShow) {
         auto near = [](unsigned byte, float v) { return std::abs(static_cast<float>(byte) - v * 255) <= 1.5f; };
         return near(rgb >> 16 & 0xff, c.r) && near(rgb >> 8 & 0xff, c.g) && near(rgb & 0xff, c.b);
     };
-    EXPECT_TRUE(is_clear(wide.rgb(960, 20)));
-    EXPECT_TRUE(is_clear(wide.rgb(960, 1060)));
-    EXPECT_FALSE(is_clear(wide.rgb(960, 540)));
+    const unsigned background = wide.rgb(960, 200);  // the level screen's own colour, inside the layout
+    EXPECT_FALSE(is_clear(background));
+    EXPECT_EQ(wide.rgb(960, 20), background);
+    EXPECT_EQ(wide.rgb(960, 1060), background);
+    EXPECT_EQ(renderer.hit_test(world, 960, 20, 1920, 1080), nullptr);
     root->local_scale = {0.01f, 0.01f, 0};
 
     // Dialogs over the level screen: their backdrop keeps the level buttons from being pressed.

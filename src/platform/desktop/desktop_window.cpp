@@ -4,6 +4,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/world.h"
+#include "platform/desktop/window_menu.h"
 #include "platform/ui/button.h"
 
 namespace qm {
@@ -31,6 +32,7 @@ DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::st
     gtk_widget_set_hexpand(area_, TRUE);
     gtk_widget_set_vexpand(area_, TRUE);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), on_draw, this, nullptr);
+    g_signal_connect(area_, "resize", G_CALLBACK(on_area_resize), this);
     gtk_overlay_set_child(overlay_, area_);
     gtk_window_set_child(window_, GTK_WIDGET(overlay_));
 
@@ -50,6 +52,7 @@ DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::st
     gtk_widget_add_controller(area_, motion);
 
     input_.listen(window_);
+    add_window_menu(window_, area_);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
     g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
@@ -70,7 +73,10 @@ DesktopWindow::~DesktopWindow() {
     g_object_unref(window_);
 }
 
-void DesktopWindow::present() { gtk_window_present(window_); }
+void DesktopWindow::present() {
+    presented_us_ = g_get_monotonic_time();
+    gtk_window_present(window_);
+}
 
 void DesktopWindow::attach(World& world) {
     world_ = &world;
@@ -99,28 +105,47 @@ void DesktopWindow::shake() { shake_start_us_ = g_get_monotonic_time(); }
 int DesktopWindow::width() const { return gtk_widget_get_width(area_); }
 int DesktopWindow::height() const { return gtk_widget_get_height(area_); }
 
+// The area's first size comes in the layout phase of the window's first frame, before its paint: the hub starts
+// and runs its first frame here, so that the very first picture is the hub's (its loading screen).
+void DesktopWindow::on_area_resize(GtkDrawingArea*, int w, int h, gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    if (self->ready_ || w <= 0 || h <= 0) return;
+    self->ready_ = true;
+    self->last_width_ = w;
+    self->last_height_ = h;
+    if (self->on_ready) self->on_ready(w, h);
+    if (World* world = self->world_) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(self->area_);
+        self->last_tick_us_ = clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
+        world->frame(first_frame_seconds);
+    }
+}
+
 gboolean DesktopWindow::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     const int w = self->width(), h = self->height();
     if (w <= 0 || h <= 0) return G_SOURCE_CONTINUE;
     if (!self->ready_) {
-        self->ready_ = true;
-        self->last_width_ = w;
-        self->last_height_ = h;
-        if (self->on_ready) self->on_ready(w, h);
+        on_area_resize(GTK_DRAWING_AREA(self->area_), w, h, self);
     } else if (w != self->last_width_ || h != self->last_height_) {
         self->last_width_ = w;
         self->last_height_ = h;
         if (self->on_resize) self->on_resize(w, h);
     }
     const gint64 now = gdk_frame_clock_get_frame_time(clock);
-    if (World* world = self->world_) {
+    if (World* world = self->world_; world && now != self->last_tick_us_) {
         double seconds =
             self->last_tick_us_ ? static_cast<double>(now - self->last_tick_us_) / 1e6 : first_frame_seconds;
         self->last_tick_us_ = now;
         world->frame(seconds);
     }
-    gtk_widget_queue_draw(self->area_);
+    // Drawing is what costs: only a frame that changed what is on screen draws, and every drawing area in the
+    // window does then, so that layers drawn over the web views keep up with the scene.
+    if (self->shake_start_us_) self->redraw_.invalidate();
+    if (self->redraw_.needs_draw(self->world_, self->renderer_, w, h))
+        for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(self->overlay_)); c;
+             c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_DRAWING_AREA(c)) gtk_widget_queue_draw(c);
     return G_SOURCE_CONTINUE;
 }
 
@@ -137,6 +162,12 @@ void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height,
     }
     if (self->world_ && self->world_->scene_root()) {
         self->renderer_.draw(*self->world_, cr, width, height);
+        ++self->pictures_drawn_;
+        if (self->presented_us_) {
+            debug_log(concat("window: the hub's first picture drawn ",
+                             (g_get_monotonic_time() - self->presented_us_) / 1000, " ms after the window was shown"));
+            self->presented_us_ = 0;
+        }
         return;
     }
     const Color& c = self->renderer_.clear_color;
@@ -192,7 +223,7 @@ gboolean DesktopWindow::on_scroll(GtkEventControllerScroll* controller, double d
 
 void DesktopWindow::scroll_by(ScrollView& strip, double dx_pixels, double dy_pixels) {
     const GameObject& frame = strip.viewport ? *strip.viewport : strip.game_object();
-    double ppu = Renderer::pixels_per_unit(frame, width(), height());
+    double ppu = renderer_.pixels_per_unit(frame, width(), height());
     // Pixels run downwards, layout units upwards.
     if (ppu > 0) strip.drag_by(static_cast<float>(dx_pixels / ppu), static_cast<float>(-dy_pixels / ppu));
 }

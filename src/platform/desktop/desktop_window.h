@@ -10,6 +10,7 @@
 
 #include "platform/core/ref.h"
 #include "platform/desktop/desktop_input.h"
+#include "platform/ui/display_signature.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/scroll_view.h"
 
@@ -30,7 +31,7 @@ public:
     DesktopInput& input() { return input_; }
     Renderer& renderer() { return renderer_; }
 
-    // The first tick, once the drawing area has its size: the runner starts the hub here.
+    // Once the drawing area has its first size, before the first paint: the runner starts the hub here.
     std::function<void(int width, int height)> on_ready;
     // The drawing area took a new size (window pixels).
     std::function<void(int width, int height)> on_resize;
@@ -48,10 +49,13 @@ public:
 
     int width() const;   // of the drawing area
     int height() const;
+    // How many pictures of the hub the window has drawn (it draws only when the scene changed).
+    long pictures_drawn() const { return pictures_drawn_; }
     // The window's content as it stands, web views included, into a PNG file.
     bool write_png(const std::string& path) const;
 
 private:
+    static void on_area_resize(GtkDrawingArea* area, int width, int height, gpointer self);
     static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
     static void on_draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer self);
     static void on_drag_begin(GtkGestureDrag* gesture, double x, double y, gpointer self);
@@ -74,6 +78,7 @@ private:
     GdkSurface* surface_ = nullptr;
     DesktopInput input_;
     Renderer renderer_;
+    RedrawGate redraw_;
     World* world_ = nullptr;
     bool ready_ = false;
     bool window_gone_ = false;
@@ -81,6 +86,8 @@ private:
     guint close_source_ = 0;
     gint64 last_tick_us_ = 0;
     gint64 shake_start_us_ = 0;
+    gint64 presented_us_ = 0;  // until the hub's first picture is drawn
+    long pictures_drawn_ = 0;
     int last_width_ = 0, last_height_ = 0;
     bool active_ = false;
     bool minimized_ = false;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <map>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -24,6 +27,16 @@ struct SdlMixer {
     int channels = 0;
     std::vector<int> free_channels;
     std::vector<SdlSource*> sources;
+
+    // The device opens on a thread of its own (it can take a tenth of a second), so the window's first
+    // frame does not wait for it; sources made before it is open wait in `waiting` and join when it is.
+    std::thread opener;
+    std::atomic<bool> opener_done{false};
+    bool opened_ok = false;
+    std::string open_error;
+    std::vector<SdlSource*> waiting;
+    // Takes over the device once the thread is done (`wait`: waits for it).
+    void settle(bool wait = false);
 
     Mix_Chunk* chunk(const std::string& clip) {
         std::string path = clip.empty() || clip[0] == '/' ? clip : assets_dir + "/" + clip;
@@ -51,16 +64,17 @@ namespace {
 class SdlSource : public AudioSource {
 public:
     SdlSource(std::shared_ptr<SdlMixer> mixer, const AudioClipSettings& settings)
-        : mixer_(std::move(mixer)), loop_(settings.loop) {
+        : mixer_(std::move(mixer)), clip_(settings.clip), loop_(settings.loop) {
         // SDL_mixer has no pitch; the clip plays at its own speed.
-        if (!mixer_->open) return;
-        chunk_ = mixer_->chunk(settings.clip);
-        if (!chunk_) return;
-        channel_ = mixer_->take_channel();
         volume_ = static_cast<int>(std::lround(std::clamp(settings.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
-        mixer_->sources.push_back(this);
+        mixer_->settle();
+        if (mixer_->open)
+            connect();
+        else if (mixer_->opener.joinable())
+            mixer_->waiting.push_back(this);
     }
     ~SdlSource() override {
+        std::erase(mixer_->waiting, this);
         if (!audible()) return;
         Mix_HaltChannel(channel_);
         mixer_->free_channels.push_back(channel_);
@@ -108,11 +122,32 @@ public:
     }
     void mixer_closing() { chunk_ = nullptr; }
 
+    // The device opened after the source was made: music asked to play meanwhile starts now; a short sound
+    // asked for then is past.
+    void device_opened() {
+        connect();
+        if (!audible() || state_ != State::playing) return;
+        if (!loop_) {
+            state_ = State::stopped;
+            return;
+        }
+        Mix_Volume(channel_, volume_);
+        if (Mix_PlayChannel(channel_, chunk_, -1) < 0) return;
+        if (mixer_->listener_paused) Mix_Pause(channel_);
+    }
+
 private:
     enum class State { stopped, playing, paused };
     bool audible() const { return chunk_ && channel_ >= 0 && mixer_->open; }
+    void connect() {
+        chunk_ = mixer_->chunk(clip_);
+        if (!chunk_) return;
+        channel_ = mixer_->take_channel();
+        mixer_->sources.push_back(this);
+    }
 
     std::shared_ptr<SdlMixer> mixer_;
+    std::string clip_;
     Mix_Chunk* chunk_ = nullptr;
     int channel_ = -1;
     int volume_ = MIX_MAX_VOLUME;
@@ -122,7 +157,21 @@ private:
 
 }  // namespace
 
+void SdlMixer::settle(bool wait) {
+    if (!opener.joinable() || (!wait && !opener_done.load())) return;
+    opener.join();
+    if (!opened_ok) {
+        debug_warning(concat("no audio device (", open_error, "); the hub plays silently"));
+        waiting.clear();
+        return;
+    }
+    channels = Mix_AllocateChannels(0);
+    open = true;
+    for (SdlSource* s : std::exchange(waiting, {})) s->device_opened();
+}
+
 void SdlMixer::close() {
+    settle(true);
     if (!open) return;
     for (SdlSource* s : sources) s->mixer_closing();
     sources.clear();
@@ -139,34 +188,44 @@ void SdlMixer::close() {
 SdlAudio::SdlAudio(std::string assets_dir) : mixer_(std::make_shared<SdlMixer>()) {
     mixer_->assets_dir = std::move(assets_dir);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // GTK owns the process; Ctrl-C stays as it is
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        debug_warning(concat("no audio device (", SDL_GetError(), "); the hub plays silently"));
-        return;
-    }
-    Mix_Init(MIX_INIT_OGG | MIX_INIT_MP3);
-    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
-        debug_warning(concat("no audio device (", Mix_GetError(), "); the hub plays silently"));
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    mixer_->channels = Mix_AllocateChannels(0);
-    mixer_->open = true;
+    // Until it is done, the thread alone touches SDL; the main thread takes over in `settle`.
+    SdlMixer* m = mixer_.get();
+    m->opener = std::thread([m] {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            m->open_error = SDL_GetError();
+        } else {
+            Mix_Init(MIX_INIT_OGG | MIX_INIT_MP3);
+            if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
+                m->open_error = Mix_GetError();
+                Mix_Quit();
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            } else {
+                m->opened_ok = true;
+            }
+        }
+        m->opener_done.store(true);
+    });
 }
 
 SdlAudio::~SdlAudio() { mixer_->close(); }
+
+void SdlAudio::poll() { mixer_->settle(); }
 
 std::unique_ptr<AudioSource> SdlAudio::create_source(const AudioClipSettings& settings) {
     return std::make_unique<SdlSource>(mixer_, settings);
 }
 
 void SdlAudio::set_listener_paused(bool paused) {
+    mixer_->settle();
     if (mixer_->listener_paused == paused) return;
     mixer_->listener_paused = paused;
     for (SdlSource* s : mixer_->sources) s->listener_changed(paused);
 }
 
 bool SdlAudio::listener_paused() const { return mixer_->listener_paused; }
-bool SdlAudio::has_device() const { return mixer_->open; }
+bool SdlAudio::has_device() const {
+    mixer_->settle(true);
+    return mixer_->open;
+}
 
 }  // namespace qm

@@ -1,5 +1,6 @@
-// The desktop's sound: SDL2_mixer, one mixer channel per source. With no audio device (a build machine, a
-// virtual display) the sources are silent but keep their state, and nothing fails.
+// The desktop's sound: SDL2_mixer, one mixer channel per source. The device opens in the background; with no
+// audio device (a build machine, a virtual display) the sources are silent but keep their state, and nothing
+// fails.
 #pragma once
 
 #include <memory>
@@ -24,6 +25,9 @@ public:
     void set_listener_paused(bool paused) override;
     bool listener_paused() const override;
 
+    // Each frame: takes the device over once it has opened (sources made before then join it).
+    void poll();
+    // Waits for the device's opening to be over.
     bool has_device() const;
 
 private:

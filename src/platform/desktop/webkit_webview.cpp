@@ -240,7 +240,6 @@ void WebKitBackend::on_close(WebKitWebView*, gpointer data) {
 
 WebKitWebViews::WebKitWebViews(GtkOverlay* overlay) {
     g_weak_ref_init(&overlay_, overlay);
-    register_message_scheme();
 }
 
 WebKitWebViews::~WebKitWebViews() {
@@ -249,6 +248,8 @@ WebKitWebViews::~WebKitWebViews() {
 }
 
 std::unique_ptr<WebViewBackend> WebKitWebViews::create(WebViewEvents events) {
+    // Here rather than at start: it brings WebKit up, which the window's first picture need not wait for.
+    register_message_scheme();
     auto view = std::make_unique<WebKitBackend>(*this, next_id_++, std::move(events), script_, windows_);
     views_.push_back(view.get());
     return view;

@@ -15,8 +15,13 @@ namespace {
 
 constexpr int not_modified = 304;
 
-void cannot_load(const std::string& address, const std::string& why) {
-    debug_warning(concat("image: cannot load ", address_without_query(address), ": ", reason_for_log(why)));
+// Playing offline, a picture that cannot be fetched is expected: the debug log, not a warning.
+void cannot_load(const std::string& address, const std::string& why, bool offline) {
+    const std::string line = concat("image: cannot load ", address_without_query(address), ": ", reason_for_log(why));
+    if (offline)
+        debug_log(line);
+    else
+        debug_warning(line);
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ void ImageDownloader::load(ImageRequest request) {
     // The newest request for an image decides what it shows; an older one still on its way is dropped.
     std::erase_if(pending_, [target](const Pending& p) { return p.request.target.get() == target; });
     if (request.address.empty()) {
-        cannot_load(request.address, "empty address");
+        cannot_load(request.address, "empty address", offline);
         target->set_picture(request.error_placeholder);
         return;
     }
@@ -87,7 +92,7 @@ void ImageDownloader::finish(Pending& p) {
     std::shared_ptr<const Picture> picture;
     if (why.empty()) picture = decode(download.body(), address, &why);
     if (!picture) {
-        cannot_load(address, why);
+        cannot_load(address, why, offline);
         // A copy already on show stays while the server cannot be reached; an answer that refuses or breaks
         // the picture replaces it.
         const bool unreachable = !download.error().empty() && download.status() < 400;

@@ -34,6 +34,8 @@ public:
     void poll();
 
     std::size_t in_flight() const { return pending_.size(); }
+    // Playing offline: failed downloads go to the debug log instead of the warnings.
+    bool offline = false;
 
 private:
     struct Pending {

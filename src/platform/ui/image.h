@@ -33,6 +33,9 @@ public:
     Color border_color{1, 1, 1, 0};
     float border_width = 0;
     bool raycast_target = true;  // takes clicks, so that a panel blocks the buttons beneath it
+    // A full-screen panel's colour: drawn (and hit) over the whole screen, so that a screen of another shape
+    // than the layout shows it in the bands around the layout too.
+    bool fill_screen = false;
 
     // A picture set from code replaces the sprite until cleared.
     std::shared_ptr<const Picture> picture;

@@ -48,7 +48,8 @@ void register_ui_types(TypeRegistry& r) {
         .field("corner_radius", &Image::corner_radius)
         .field("border_color", &Image::border_color)
         .field("border_width", &Image::border_width)
-        .field("raycast_target", &Image::raycast_target);
+        .field("raycast_target", &Image::raycast_target)
+        .field("fill_screen", &Image::fill_screen);
 
     r.add<Slider>("Slider")
         .field("value", &Slider::value)

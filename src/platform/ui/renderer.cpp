@@ -11,6 +11,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
@@ -25,34 +26,6 @@ cairo_matrix_t to_cairo(const Affine& a) {
     return m;
 }
 
-// The viewports of the scene's scroll views, which clip what they hold.
-std::map<const GameObject*, ScrollView*> viewports_of(GameObject& root) {
-    std::map<const GameObject*, ScrollView*> out;
-    std::vector<GameObject*> stack{&root};
-    while (!stack.empty()) {
-        GameObject* o = stack.back();
-        stack.pop_back();
-        if (auto* s = o->get_component<ScrollView>())
-            if (GameObject* v = s->viewport.get()) out.emplace(v, s);
-        for (auto& c : o->children())
-            if (c->alive()) stack.push_back(c.get());
-    }
-    return out;
-}
-
-// An object's transform onto the screen, with what a playing animation does to it; false when it is
-// degenerate (a zero scale): such an object and its subtree are neither drawn nor hit.
-bool place(const GameObject& o, const Affine& parent, Affine& out, float& opacity) {
-    out = parent * local_transform(o);
-    opacity = 1;
-    if (auto* a = o.get_component<Animation>()) {
-        float s = a->render_scale();
-        if (s != 1) out = out * Affine::scaling(s, s);
-        opacity = a->render_opacity();
-    }
-    return out.invertible();
-}
-
 bool scene_visible(World& world) {
     GameObject* root = world.scene_root();
     return root && root->active_in_hierarchy();
@@ -64,6 +37,7 @@ struct Renderer::Painter {
     Renderer& renderer;
     cairo_t* cr;
     std::map<const GameObject*, ScrollView*> viewports;
+    int width, height;
 
     void draw(GameObject& o, const Affine& parent) {
         if (!o.alive() || !o.active_self()) return;
@@ -79,7 +53,7 @@ struct Renderer::Painter {
             cairo_save(cr);
             cairo_set_matrix(cr, &cm);
             if (auto* image = dynamic_cast<Image*>(c.get()))
-                paint(*image, r);
+                paint(*image, image->fill_screen ? covering_screen(r, m, width, height) : r);
             else if (auto* slider = dynamic_cast<Slider*>(c.get()))
                 paint_slider(cr, *slider, r);
             else if (auto* text = dynamic_cast<Text*>(c.get()))
@@ -123,6 +97,7 @@ struct Renderer::Painter {
 
 struct Renderer::Picker {
     double px, py;
+    int width, height;
     std::map<const GameObject*, ScrollView*> viewports;
     GameObject* top = nullptr;  // the last (top-most) thing under the pixel that takes clicks
 
@@ -135,6 +110,8 @@ struct Renderer::Picker {
             double lx = px, ly = py;
             m.inverse().apply(lx, ly);
             LocalRect r = o.local_rect();
+            if (auto* image = o.get_component<Image>(); image && image->fill_screen)
+                r = covering_screen(r, m, width, height);
             if (lx >= r.x && lx < r.x + r.width && ly >= r.y && ly < r.y + r.height) top = &o;
         }
         if (o.rect && viewports.count(&o)) clip = clip.intersect(bounds_of(o.local_rect(), m));
@@ -148,11 +125,11 @@ struct Renderer::Picker {
         return image && image->raycast_target;
     }
 
-    void run(World& world, int width, int height) {
+    void run(World& world, const Affine& camera) {
         if (!scene_visible(world)) return;
         viewports = viewports_of(*world.scene_root());
         PixelBox screen{0, 0, static_cast<double>(width), static_cast<double>(height)};
-        visit(*world.scene_root(), camera_transform(width, height), screen);
+        visit(*world.scene_root(), camera, screen);
     }
 };
 
@@ -187,8 +164,8 @@ void Renderer::draw(World& world, cairo_t* cr, int width, int height) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (scene_visible(world)) {
-        Painter painter{*this, cr, viewports_of(*world.scene_root())};
-        painter.draw(*world.scene_root(), camera_transform(width, height));
+        Painter painter{*this, cr, viewports_of(*world.scene_root()), width, height};
+        painter.draw(*world.scene_root(), camera(width, height));
     }
     cairo_restore(cr);
     if (overlay) {
@@ -218,16 +195,16 @@ bool Renderer::snapshot_png(World& world, const std::string& path, int width, in
 }
 
 GameObject* Renderer::hit_test(World& world, double px, double py, int width, int height) {
-    Picker picker{px, py, {}};
-    picker.run(world, width, height);
+    Picker picker{px, py, width, height, {}};
+    picker.run(world, camera(width, height));
     for (GameObject* o = picker.top; o; o = o->parent())
         if (auto* button = o->get_component<Button>()) return button->interactable ? o : nullptr;
     return nullptr;
 }
 
 ScrollView* Renderer::scroll_view_at(World& world, double px, double py, int width, int height) {
-    Picker picker{px, py, {}};
-    picker.run(world, width, height);
+    Picker picker{px, py, width, height, {}};
+    picker.run(world, camera(width, height));
     for (GameObject* o = picker.top; o; o = o->parent()) {
         auto it = picker.viewports.find(o);
         if (it != picker.viewports.end()) return it->second;
@@ -235,8 +212,19 @@ ScrollView* Renderer::scroll_view_at(World& world, double px, double py, int wid
     return nullptr;
 }
 
-double Renderer::pixels_per_unit(const GameObject& object, int width, int height) {
-    Affine m = camera_transform(width, height) * world_transform(object);
+Affine Renderer::camera(int width, int height) const {
+    Affine c = camera_transform(width, height);
+    if (fitted_width > 0 && fitted_height > 0 && width > 0 && height > 0) {
+        // As if the root had been fitted to this size: the layout keeps the width, whatever the window's shape.
+        double zoom = (static_cast<double>(width) / height) / (static_cast<double>(fitted_width) / fitted_height);
+        c.xx *= zoom;
+        c.yy *= zoom;
+    }
+    return c;
+}
+
+double Renderer::pixels_per_unit(const GameObject& object, int width, int height) const {
+    Affine m = camera(width, height) * world_transform(object);
     return std::hypot(m.xx, m.yx);
 }
 

@@ -11,6 +11,7 @@
 #include <cairo.h>
 
 #include "platform/core/math.h"
+#include "platform/ui/transform.h"
 
 namespace qm {
 
@@ -29,6 +30,11 @@ public:
     Color clear_color{0.035f, 0.055f, 0.09f, 1};
     // Painted over the scene, in pixels (the headless web view draws its stand-in frame here).
     std::function<void(cairo_t*, int, int)> overlay;
+    // The screen size the scene's root scale was fitted to (the hub fits it once, at start); 0 when that is
+    // always the size drawn at. At another size the scene is shown as that fit would lay it out there.
+    int fitted_width = 0, fitted_height = 0;
+    // World units onto pixels, for a drawing of this size.
+    Affine camera(int width, int height) const;
 
     void draw(World& world, cairo_t* cr, int width, int height);
     bool snapshot_png(World& world, const std::string& path, int width, int height);
@@ -40,7 +46,7 @@ public:
     // The scroll view whose viewport holds what is under the pixel, for dragging.
     ScrollView* scroll_view_at(World& world, double px, double py, int width, int height);
     // How many pixels one unit of the object's own x spans on screen (to turn a drag into layout units).
-    static double pixels_per_unit(const GameObject& object, int width, int height);
+    double pixels_per_unit(const GameObject& object, int width, int height) const;
 
 private:
     struct Painter;

@@ -1,0 +1,44 @@
+// What a drawing of the scene depends on, cheap to build and to compare: each drawn object's placement on
+// screen, opacity, clipping and rectangle, and every field its widgets paint with (colours, texts, sprites,
+// the identity of a picture set from code). Equal signatures draw the same picture, so a window can redraw
+// only when its signature changes instead of every display frame.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+class World;
+class Renderer;
+struct Picture;
+
+class DisplaySignature {
+public:
+    // What `renderer` would draw of `world` at this size (its `overlay` hook, which only the headless web
+    // view uses, is not part of it).
+    void record(World& world, const Renderer& renderer, int width, int height);
+    bool operator==(const DisplaySignature&) const = default;
+
+private:
+    struct Walker;
+    std::vector<double> numbers_;
+    std::string texts_;
+    // Held, not only compared: a picture freed and another made at its address must not read as the same.
+    std::vector<std::shared_ptr<const Picture>> pictures_;
+};
+
+// Says whether a frame needs drawing: the first one, one after `invalidate`, and one whose signature differs
+// from the last drawn.
+class RedrawGate {
+public:
+    bool needs_draw(World* world, const Renderer& renderer, int width, int height);
+    void invalidate() { valid_ = false; }
+
+private:
+    DisplaySignature last_, next_;
+    bool valid_ = false;
+};
+
+}  // namespace qm

@@ -1,0 +1,51 @@
+// The desktop window as a player meets it: the hub's loading screen is its first picture, a still screen is
+// not drawn again and again while a change is drawn at once, and full screen is one action away (F11 and the
+// window's menu run it).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "app/global.h"
+#include "browser_hub.h"
+#include "platform/ui/text.h"
+#include "support/temp_dir.h"
+
+namespace qm::test {
+namespace {
+
+TEST(DesktopWindow, TheLoadingScreenIsTheFirstPictureAndAStillScreenIsNotRedrawn) {
+    if (!browser_available()) GTEST_SKIP() << "no display to open the window on";
+    TempDir temp;
+    BrowserHub hub({temp.path(), Reachability::not_reachable, {}});
+    Global& g = hub.global();
+    ASSERT_TRUE(hub.pump_until([&] { return hub.window().pictures_drawn() > 0; }));
+    EXPECT_TRUE(BrowserHub::shown(g.Loader)) << "the first picture shows the loading screen";
+
+    ASSERT_TRUE(hub.pump_until([&] { return BrowserHub::shown(g.Levels); }));
+    hub.pump_for(1500);  // the loader's fade and the offline alert end
+    const long before = hub.window().pictures_drawn();
+    hub.pump_for(1000);
+    EXPECT_LE(hub.window().pictures_drawn() - before, 1) << "a second of the still level screen";
+
+    GameObject* title = g.Levels->find("Title");
+    ASSERT_NE(title, nullptr);
+    title->get_component<Text>()->text = "Quillmoor!";
+    const long still = hub.window().pictures_drawn();
+    EXPECT_TRUE(hub.pump_until([&] { return hub.window().pictures_drawn() > still; }, 1000)) << "a changed text";
+}
+
+TEST(DesktopWindow, FullScreenIsAnActionOfTheWindow) {
+    if (!browser_available()) GTEST_SKIP() << "no display to open the window on";
+    TempDir temp;
+    BrowserHub hub({temp.path(), Reachability::not_reachable, {}});
+    GtkWidget* window = GTK_WIDGET(hub.window().window());
+    EXPECT_TRUE(gtk_widget_activate_action(window, "hub.fullscreen", nullptr));
+    // A window manager may take its time or refuse (a bare virtual display has none): ask to leave again.
+    hub.pump_for(200);
+    if (gtk_window_is_fullscreen(GTK_WINDOW(window))) {
+        EXPECT_TRUE(gtk_widget_activate_action(window, "hub.fullscreen", nullptr));
+        EXPECT_TRUE(hub.pump_until([&] { return !gtk_window_is_fullscreen(GTK_WINDOW(window)); }, 3000));
+    }
+}
+
+}  // namespace
+}  // namespace qm::test
