@@ -35,6 +35,7 @@ void register_hub_types(qm::TypeRegistry& registry) {
 void reset_hub_state() {
     Global::reset_shared_state();
     Remote::reset_shared_state();
+    AdsManager::reset_shared_state();
     Level_Script::Global_ = nullptr;
     Menu_Script::Global_ = nullptr;
     WebView::Global_ = nullptr;

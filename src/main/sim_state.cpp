@@ -9,6 +9,7 @@
 #include "catalogue/level_script.h"
 #include "content/game_downloader.h"
 #include "main/runtime.h"
+#include "main/sim_ads.h"
 #include "platform/core/log.h"
 #include "platform/headless/headless_webview.h"
 #include "platform/ui/image.h"
@@ -152,8 +153,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
     if (g) s["indicators"] = {{"Levels", indicators(g->Levels)}, {"Host_Menu", indicators(g->Host_Menu)}};
     if (auto* menu = find_anywhere<Menu_Script>(root))
         s["menu"] = {{"walkthough_mc", shown(menu->walkthough_mc)}, {"walkthough_ad_mc", shown(menu->walkthough_ad_mc)}};
-    if (g && g->AdsManager)
-        s["ads"] = {{"main_RV_netb", g->AdsManager->main_RV_netb}, {"main_bta_netb", g->AdsManager->main_bta_netb}};
+    if (g && g->AdsManager) s["ads"] = ads_state(*g->AdsManager, runtime.services);
     if (auto* d = find_anywhere<GameDownloader>(root)) {
         auto label = [](const Ref<Text>& t) { return t ? ojson(t->text) : ojson(""); };
         auto label_color = [](const Ref<Text>& t) { return t ? color(t->color) : ojson(nullptr); };
