@@ -2,15 +2,17 @@
 // ad-network override sheet) on this machine's loopback address only, for local play and tests.
 //
 //   quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] [--sheet-id ID]
-//                     [--sheet-key KEY] [--sheet-value TEXT]
+//                     [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR]
 //
 // The sheet's identifier and key default to the hub's settings file ("spreadsheet_id",
 // "spreadsheet_api_key"); the sheet answers nothing else.
 //
 // "{{base}}" in remote-config.json becomes this server's own address, so the port can be chosen at run time
 // (0, the default, takes a free one). /mirror2/... and /mirror3/... serve the same files as the root, so the
-// configuration's second and third package addresses work too.
+// configuration's second and third package addresses work too. /ads/... is the house-ad network
+// (house_ads.h), described by the files of DIR (default: the project's content/ads).
 #include <httplib.h>
+#include "house_ads.h"
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -90,14 +92,14 @@ std::string sheet_body(const std::string& value) {
 
 int usage() {
     std::cerr << "usage: quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] "
-                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT]\n";
+                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR]\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root_arg, port_file, sheet_id, sheet_key, sheet_value = "neta";
+    std::string root_arg, port_file, sheet_id, sheet_key, sheet_value = "neta", ads_dir = QM_HOUSE_ADS_DIR;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
         } else if (a == "--sheet-id") sheet_id = v;
         else if (a == "--sheet-key") sheet_key = v;
         else if (a == "--sheet-value") sheet_value = v;
+        else if (a == "--ads") ads_dir = v;
         else return usage();
     }
     std::error_code ec;
@@ -138,6 +141,8 @@ int main(int argc, char** argv) {
         }
         res.set_content(sheet_body(sheet_value), "application/json");
     });
+    HouseAds house_ads(ads_dir);
+    house_ads.install(server, base);
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         fs::path file = resolve(root, req.path);
         if (file.empty()) {
