@@ -14,6 +14,7 @@
 #include "platform/desktop/desktop_device.h"
 #include "platform/desktop/desktop_image_loader.h"
 #include "platform/desktop/desktop_window.h"
+#include "platform/desktop/house_ads.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
 
@@ -130,6 +131,8 @@ private:
         device_->on_vibrate = [this] { window_->shake(); };
         webviews_ = std::make_unique<qm::WebKitWebViews>(window_->overlay());
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http);
+        house_ads_ = std::make_unique<qm::HouseAds>(runtime_->services, *runtime_->http, window_->overlay(),
+                                                    window_->window(), runtime_->settings);
         fit(width, height);
 
         qm::Services& s = runtime_->services;
@@ -153,6 +156,7 @@ private:
         }
         // After the runtime's HTTP pump, so that a finished download is seen in the frame it finished.
         world.add_event_source([this] { images_->poll(); });
+        world.add_event_source([this] { house_ads_->poll(); });
         window_->attach(world);
         if (!options_.screenshot.empty())
             screenshot_source_ =
@@ -176,6 +180,7 @@ private:
         if (screenshot_source_) g_source_remove(screenshot_source_);
         screenshot_source_ = 0;
         window_->detach();
+        house_ads_.reset();  // its requests belong to the runtime's HTTP layer
         runtime_.reset();  // the hub first: its components hold sources, views and downloads of the backends
         images_.reset();
         webviews_.reset();
@@ -195,6 +200,7 @@ private:
     std::unique_ptr<qm::DesktopDevice> device_;
     std::unique_ptr<qm::WebKitWebViews> webviews_;
     std::unique_ptr<qm::DesktopImageLoader> images_;
+    std::unique_ptr<qm::HouseAds> house_ads_;
 };
 
 }  // namespace

@@ -41,18 +41,23 @@ BrowserHub::BrowserHub(HubOptions options) {
     s.device = device_.get();
     s.webviews = webviews_.get();
     s.images = images_.get();
+    if (options.house_ads)
+        house_ads_ = std::make_unique<HouseAds>(s, *runtime_->http, window_->overlay(), window_->window(),
+                                                runtime_->settings);
     runtime_->world->add_event_source([this] {
         window_->input().begin_frame();
         webviews_->poll();
     });
     runtime_->start(default_assets_dir() + "/scene.json");
     runtime_->world->add_event_source([this] { images_->poll(); });
+    if (house_ads_) runtime_->world->add_event_source([this] { house_ads_->poll(); });
     window_->attach(*runtime_->world);
     window_->present();
 }
 
 BrowserHub::~BrowserHub() {
     window_->detach();
+    house_ads_.reset();
     runtime_.reset();
     images_.reset();
     webviews_.reset();
@@ -80,6 +85,11 @@ void BrowserHub::pump_for(int ms) {
 std::optional<std::string> BrowserHub::js(const std::string& script, int ms) {
     WebKitBackend* current = webviews_->current();
     if (!current) return std::nullopt;
+    return js_in(current->view(), script, ms);
+}
+
+std::optional<std::string> BrowserHub::js_in(WebKitWebView* view, const std::string& script, int ms) {
+    if (!view) return std::nullopt;
     struct Answer {
         bool done = false;
         std::optional<std::string> value;
@@ -88,7 +98,7 @@ std::optional<std::string> BrowserHub::js(const std::string& script, int ms) {
     // The answer may come after we stopped waiting: the callback keeps its own share of it.
     auto* held = new std::shared_ptr<Answer>(answer);
     webkit_web_view_evaluate_javascript(
-        current->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Answer>> a(static_cast<std::shared_ptr<Answer>*>(data));
             GError* error = nullptr;

@@ -1,0 +1,381 @@
+#include "platform/desktop/house_ads_b.h"
+
+#include <chrono>
+
+#include "platform/desktop/house_ads_a.h"
+#include "platform/net/redact.h"
+
+namespace qm {
+
+namespace {
+constexpr int network_error = 2, not_ready = 3, show_error = 4;
+
+// Calls a handler the hub set, on the worker; the handler is copied first, since it may replace the ad.
+template <class F, class... A>
+void fire(const F& handler, A... args) {
+    F copy = handler;
+    if (copy) copy(args...);
+}
+}  // namespace
+
+// ---- the ad objects ----
+
+class HouseAdNetworkB::Rewarded : public RewardedAdB, public std::enable_shared_from_this<Rewarded> {
+public:
+    Rewarded(HouseAdNetworkB& owner, std::string unit) : owner_(owner), unit_(std::move(unit)) {}
+
+    void load(const AdRequestB&) override {
+        std::weak_ptr<Rewarded> weak = shared_from_this();
+        owner_.post([this, weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            AdErrorB error;
+            std::string page = owner_.fetch_page(unit_, error);
+            {
+                std::lock_guard lock(owner_.mutex_);
+                page_ = page;
+            }
+            if (page.empty()) {
+                fire(OnAdFailedToLoad, error);
+                return;
+            }
+            loaded_ = true;
+            fire(OnAdLoaded);
+        });
+    }
+    bool is_loaded() const override { return loaded_; }
+    void show() override {
+        std::weak_ptr<Rewarded> weak = shared_from_this();
+        std::string page;
+        {
+            std::lock_guard lock(owner_.mutex_);
+            page = page_;
+        }
+        if (!loaded_ || page.empty()) {
+            owner_.post([weak] {
+                if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{not_ready, "The ad is not ready."});
+            });
+            return;
+        }
+        HouseAdView::Events events;
+        events.started = [weak] {
+            if (auto self = weak.lock()) fire(self->OnAdOpening);
+        };
+        events.finished = [weak](bool skipped) {
+            auto self = weak.lock();
+            if (!self) return;
+            // A rewarded ad pays only when watched to its end.
+            if (!skipped) fire(self->OnUserEarnedReward, RewardB{"walkthrough", 1});
+            fire(self->OnAdClosed);
+        };
+        events.failed = [weak](const std::string& message) {
+            if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{show_error, message});
+        };
+        if (!owner_.show_page(page, std::move(events))) {
+            owner_.post([weak] {
+                if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{not_ready, "An ad is on screen already."});
+            });
+            return;
+        }
+        loaded_ = false;  // a shown ad is used up
+    }
+
+private:
+    HouseAdNetworkB& owner_;
+    std::string unit_;
+    std::string page_;  // guarded by the owner's mutex
+    std::atomic<bool> loaded_{false};
+};
+
+class HouseAdNetworkB::Interstitial : public RewardedInterstitialAdB,
+                                      public std::enable_shared_from_this<Interstitial> {
+public:
+    Interstitial(HouseAdNetworkB& owner, std::string page) : owner_(owner), page_(std::move(page)) {}
+
+    // Our house network lets a held ad be shown again.
+    void show(std::function<void(const RewardB&)> user_earned_reward) override {
+        std::weak_ptr<Interstitial> weak = shared_from_this();
+        HouseAdView::Events events;
+        events.started = [weak] {
+            if (auto self = weak.lock()) fire(self->OnAdDidPresentFullScreenContent);
+        };
+        events.finished = [weak, user_earned_reward](bool skipped) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!skipped && user_earned_reward) user_earned_reward(RewardB{"walkthrough", 1});
+            fire(self->OnAdDidDismissFullScreenContent);
+        };
+        events.failed = [weak](const std::string& message) {
+            if (auto self = weak.lock()) fire(self->OnAdFailedToPresentFullScreenContent, AdErrorB{show_error, message});
+        };
+        if (!owner_.show_page(page_, std::move(events)))
+            owner_.post([weak] {
+                if (auto self = weak.lock())
+                    fire(self->OnAdFailedToPresentFullScreenContent, AdErrorB{not_ready, "An ad is on screen already."});
+            });
+    }
+
+private:
+    HouseAdNetworkB& owner_;
+    const std::string page_;
+};
+
+class HouseAdNetworkB::Banner : public BannerViewB, public std::enable_shared_from_this<Banner> {
+public:
+    Banner(HouseAdNetworkB& owner, std::string unit, int id) : owner_(owner), unit_(std::move(unit)), id_(id) {}
+
+    void load(const AdRequestB&) override {
+        std::weak_ptr<Banner> weak = shared_from_this();
+        owner_.post([this, weak] {
+            if (!weak.lock()) return;
+            AdErrorB error;
+            std::string page = owner_.fetch_page(unit_, error);
+            if (page.empty()) return;  // like the SDK's: a failed banner load is an event nobody asked for
+            owner_.run_on_main_thread([this, weak, page] {
+                if (!weak.lock() || destroyed_) return;
+                auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&owner_.overlay_));
+                if (!overlay) return;
+                auto view = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::banner, HouseAdView::Events{});
+                g_object_unref(overlay);
+                view->load(page);
+                owner_.banners_[id_] = std::move(view);
+            });
+        });
+    }
+    void destroy() override {
+        destroyed_ = true;
+        owner_.banners_.erase(id_);
+    }
+
+private:
+    HouseAdNetworkB& owner_;
+    std::string unit_;
+    int id_;
+    bool destroyed_ = false;  // main thread only
+};
+
+// ---- the network ----
+
+HouseAdNetworkB::HouseAdNetworkB(GtkOverlay* overlay, GtkWindow* parent, std::string base, HttpOptions http)
+    : parent_(parent), base_(std::move(base)), http_options_(http) {
+    g_weak_ref_init(&overlay_, overlay);
+    worker_ = std::thread([this] { run_worker(); });
+}
+
+HouseAdNetworkB::~HouseAdNetworkB() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    close_inspector();
+    screen_.reset();
+    banners_.clear();
+    g_weak_ref_clear(&overlay_);
+}
+
+void HouseAdNetworkB::run_worker() {
+    // An HTTP client of the worker's own: the hub's belongs to the main thread.
+    std::unique_ptr<Http> http = make_curl_http(http_options_);
+    worker_http_ = http.get();
+    while (true) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (stopping_) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+void HouseAdNetworkB::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void HouseAdNetworkB::run_on_main_thread(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    main_actions_.push_back(std::move(action));
+}
+
+void HouseAdNetworkB::poll() {
+    std::vector<std::function<void()>> actions;
+    {
+        std::lock_guard lock(mutex_);
+        actions.swap(main_actions_);
+    }
+    for (auto& a : actions) a();
+}
+
+void HouseAdNetworkB::note(const std::string& what, bool error) {
+    std::lock_guard lock(mutex_);
+    (error ? last_error_ : last_event_) = redact_text(what);
+}
+
+std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error) {
+    Http* http = worker_http_;
+    auto request = http->get(base_ + "/ads/b/unit?id=" + house_ad_escape(unit));
+    auto last = std::chrono::steady_clock::now();
+    while (!request->done()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return {};
+        }
+        http->wait_for_progress(50);
+        auto now = std::chrono::steady_clock::now();
+        http->pump(std::chrono::duration<double>(now - last).count());
+        last = now;
+    }
+    std::string page = request->error().empty() ? house_ad_page(request->text()) : std::string();
+    if (page.empty()) {
+        error = {network_error, request->error().empty() ? "No fill." : redact_text(request->error())};
+        note("load " + unit + ": " + error.message, true);
+    } else {
+        note("loaded " + unit, false);
+    }
+    return page;
+}
+
+bool HouseAdNetworkB::show_page(const std::string& page, HouseAdView::Events worker_events) {
+    auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&overlay_));
+    if (screen_ || !overlay) {
+        if (overlay) g_object_unref(overlay);
+        return false;
+    }
+    // The view reports inside WebKit's signals: its events go to the worker, and the view itself goes at the
+    // next frame, never from inside a signal.
+    HouseAdView::Events events;
+    events.started = [this, e = worker_events.started] {
+        if (e) post(e);
+    };
+    events.clicked = [this, e = worker_events.clicked] {
+        if (e) post(e);
+    };
+    events.finished = [this, e = worker_events.finished](bool skipped) {
+        run_on_main_thread([this] { screen_.reset(); });
+        if (e) post([e, skipped] { e(skipped); });
+    };
+    events.failed = [this, e = worker_events.failed](const std::string& message) {
+        note("show: " + message, true);
+        run_on_main_thread([this] { screen_.reset(); });
+        if (e) post([e, message] { e(message); });
+    };
+    screen_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::full_window, std::move(events));
+    g_object_unref(overlay);
+    screen_->load(page);
+    return true;
+}
+
+void HouseAdNetworkB::set_ios_app_pause_on_background(bool) {}  // a desktop window has no such pause
+
+void HouseAdNetworkB::set_request_configuration(const RequestConfigurationB& c) {
+    std::string devices;
+    for (const auto& id : c.test_device_ids) devices += (devices.empty() ? "" : ", ") + id;
+    std::lock_guard lock(mutex_);
+    request_configuration_ = std::string("child-directed ") + to_text(c.tag_for_child_directed_treatment) +
+                             "; test devices " + devices;
+}
+
+void HouseAdNetworkB::initialize(std::function<void(const InitializationStatusB&)> completed) {
+    post([this, completed = std::move(completed)] {
+        initialized_ = true;
+        if (completed) completed(InitializationStatusB{{{"house", true}}});
+    });
+}
+
+std::shared_ptr<RewardedAdB> HouseAdNetworkB::create_rewarded_ad(const std::string& unit) {
+    auto ad = std::make_shared<Rewarded>(*this, unit);
+    std::erase_if(rewarded_, [](const std::weak_ptr<Rewarded>& r) { return r.expired(); });
+    rewarded_.push_back(ad);
+    return ad;
+}
+
+void HouseAdNetworkB::load_rewarded_interstitial(const std::string& unit, const AdRequestB&,
+                                                 RewardedInterstitialLoadCallback callback) {
+    post([this, unit, callback = std::move(callback)] {
+        AdErrorB error;
+        std::string page = fetch_page(unit, error);
+        if (!callback) return;
+        if (page.empty())
+            callback(nullptr, error);
+        else
+            callback(std::make_shared<Interstitial>(*this, page), std::nullopt);
+    });
+}
+
+std::shared_ptr<BannerViewB> HouseAdNetworkB::create_banner_view(const std::string& unit, AdSizeB, AdPositionB) {
+    // One size and one place: 320x50 at the top left.
+    return std::make_shared<Banner>(*this, unit, next_banner_++);
+}
+
+// ---- the ad inspector: a small window of both networks' state ----
+
+void HouseAdNetworkB::open_ad_inspector(std::function<void(std::optional<AdErrorB>)> closed) {
+    if (inspector_) {
+        gtk_window_present(inspector_);
+        return;
+    }
+    inspector_closed_ = std::move(closed);
+    inspector_ = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(inspector_, "Ad inspector");
+    gtk_window_set_default_size(inspector_, 520, 360);
+    if (parent_) gtk_window_set_transient_for(inspector_, parent_);
+    inspector_text_ = GTK_LABEL(gtk_label_new(""));
+    gtk_label_set_selectable(inspector_text_, TRUE);
+    gtk_label_set_xalign(inspector_text_, 0);
+    gtk_label_set_yalign(inspector_text_, 0);
+    gtk_widget_set_margin_start(GTK_WIDGET(inspector_text_), 16);
+    gtk_widget_set_margin_top(GTK_WIDGET(inspector_text_), 16);
+    gtk_window_set_child(inspector_, GTK_WIDGET(inspector_text_));
+    g_signal_connect(inspector_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+                         static_cast<HouseAdNetworkB*>(self)->close_inspector();
+                         return TRUE;
+                     }),
+                     this);
+    on_inspector_tick(this);
+    inspector_tick_ = g_timeout_add(500, on_inspector_tick, this);
+    gtk_window_present(inspector_);
+}
+
+gboolean HouseAdNetworkB::on_inspector_tick(gpointer data) {
+    auto* self = static_cast<HouseAdNetworkB*>(data);
+    if (!self->inspector_text_) return G_SOURCE_REMOVE;
+    std::string text = (self->describe_a ? self->describe_a() + "\n" : std::string()) + self->describe();
+    gtk_label_set_text(self->inspector_text_, text.c_str());
+    return G_SOURCE_CONTINUE;
+}
+
+void HouseAdNetworkB::close_inspector() {
+    if (!inspector_) return;
+    if (inspector_tick_) g_source_remove(inspector_tick_);
+    inspector_tick_ = 0;
+    GtkWindow* window = inspector_;
+    inspector_ = nullptr;
+    inspector_text_ = nullptr;
+    gtk_window_destroy(window);
+    if (auto closed = std::move(inspector_closed_)) post([closed] { closed(std::nullopt); });
+}
+
+std::string HouseAdNetworkB::describe() const {
+    int loaded = 0;
+    for (const auto& r : rewarded_)
+        if (auto ad = r.lock()) loaded += ad->is_loaded() ? 1 : 0;
+    std::lock_guard lock(mutex_);
+    return "Network B (ad units)\n"
+           "  initialized: " + std::string(initialized_ ? "yes" : "no") + "\n" +
+           "  request configuration: " + (request_configuration_.empty() ? std::string("none") : request_configuration_) + "\n" +
+           "  rewarded ads loaded: " + std::to_string(loaded) + "\n" +
+           "  banners on screen: " + std::to_string(banners_.size()) + "\n" +
+           "  on screen: " + (screen_ ? "an ad" : "nothing") + "\n" +
+           "  last load: " + (last_event_.empty() ? std::string("none") : last_event_) + "\n" +
+           "  last error: " + (last_error_.empty() ? std::string("none") : last_error_) + "\n";
+}
+
+}  // namespace qm
