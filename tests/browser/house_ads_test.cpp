@@ -117,6 +117,47 @@ TEST_F(HouseAdsTest, WithTheServerUnreachableOnlyTheNoticePlaysAndTheFramesGoOn)
     EXPECT_FALSE(Global::walkthrough_enabled);
 }
 
+TEST_F(HouseAdsTest, ABannerIs320By50AtTheTopLeftAndASecondRequestReplacesTheFirst) {
+    ContentServer server(QM_TEST_CONTENT, temp_ / "port");
+    ASSERT_TRUE(server.up());
+    auto hub = open_hub(server.base());
+    HouseAds& ads = *hub->house_ads();
+    auto* manager = hub->world().find_component<AdsManager>();
+    ASSERT_NE(manager, nullptr);
+    // The first view goes while its page is still on its way: it must never appear.
+    manager->RequestBanner();
+    manager->RequestBanner();
+    ASSERT_TRUE(hub->pump_until([&] { return ads.b.banner_count() == 1; }));
+    hub->pump_for(500);
+    ASSERT_EQ(ads.b.banner_count(), 1u);
+    GtkWidget* banner = GTK_WIDGET(ads.b.newest_banner()->view());
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(banner, GTK_WIDGET(hub->window().overlay()), &bounds));
+    EXPECT_EQ(bounds.origin.x, 0);
+    EXPECT_EQ(bounds.origin.y, 0);
+    EXPECT_EQ(bounds.size.width, 320);
+    EXPECT_EQ(bounds.size.height, 50);
+    manager->Hide_Banner_Ad();
+    EXPECT_EQ(ads.b.banner_count(), 0u);
+}
+
+TEST_F(HouseAdsTest, TheAdInspectorListsBothNetworks) {
+    ContentServer server(QM_TEST_CONTENT, temp_ / "port");
+    ASSERT_TRUE(server.up());
+    auto hub = open_hub(server.base());
+    HouseAds& ads = *hub->house_ads();
+    ASSERT_TRUE(hub->pump_until([&] { return ads.a.describe().find("loaded: Rewarded_Android") != std::string::npos; }));
+    hub->world().find_component<AdsManager>()->OpenAdInspector();
+    ASSERT_NE(ads.b.inspector(), nullptr);
+    ASSERT_TRUE(hub->pump_until([&] { return ads.b.inspector_text().find("rewarded ads loaded: 1") != std::string::npos; }));
+    const std::string text = ads.b.inspector_text();
+    for (const char* line : {"Network A", "game id: qm-android-0001", "initialized: yes", "Network B",
+                             "test devices SIMULATOR, 0123456789ABCDEF0123456789ABCDEF", "last error: none"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+    gtk_window_close(ads.b.inspector());
+    EXPECT_TRUE(hub->pump_until([&] { return ads.b.inspector() == nullptr; }));
+}
+
 // Part of the visual check (scripts/visual-check runs VisualTour.*).
 TEST(VisualTour, TheHouseAdAndTheNoticeAreWrittenAsPictures) {
     if (!browser_available()) GTEST_SKIP() << "no display to open the window on";

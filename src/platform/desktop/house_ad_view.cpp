@@ -21,6 +21,7 @@ HouseAdView::HouseAdView(GtkOverlay* overlay, Kind kind, Events events) : events
     }
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     // Last in the overlay: above the hub's drawing and every game view made before it.
     gtk_overlay_add_overlay(overlay, widget);
 }
@@ -52,7 +53,7 @@ void HouseAdView::fail(const std::string& message) {
     if (done_) return;
     done_ = true;
     hide();
-    if (events_.failed) events_.failed(message);
+    if (events_.failed) events_.failed(message, started_);
 }
 
 void HouseAdView::on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
@@ -62,6 +63,8 @@ void HouseAdView::on_message(WebKitUserContentManager*, JSCValue* value, gpointe
     const std::string what = text ? text : "";
     g_free(text);
     if (what == "started") {
+        if (self->started_) return;
+        self->started_ = true;
         if (self->events_.started) self->events_.started();
     } else if (what == "clicked") {
         if (self->events_.clicked) self->events_.clicked();
@@ -84,6 +87,10 @@ void HouseAdView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
             const guint status = webkit_uri_response_get_status_code(response);
             if (status >= 400) static_cast<HouseAdView*>(data)->fail("the ad page answered HTTP " + std::to_string(status));
         }
+}
+
+void HouseAdView::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<HouseAdView*>(data)->fail("the ad's web process ended");
 }
 
 }  // namespace qm

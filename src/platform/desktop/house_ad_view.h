@@ -20,7 +20,8 @@ public:
         std::function<void()> started;
         std::function<void()> clicked;
         std::function<void(bool skipped)> finished;  // the viewer closed it: after its countdown, or early
-        std::function<void(const std::string& message)> failed;
+        // The page did not load, or its web process went away; `after_start`: the ad had been on screen.
+        std::function<void(const std::string& message, bool after_start)> failed;
     };
 
     HouseAdView(GtkOverlay* overlay, Kind kind, Events events);
@@ -39,12 +40,14 @@ private:
     static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, char* uri, GError* error,
                                    gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     void fail(const std::string& message);
 
     GWeakRef overlay_;
     WebKitWebView* view_ = nullptr;  // a reference of our own
     Events events_;
     bool done_ = false;  // finished or failed: nothing more is reported
+    bool started_ = false;
 };
 
 }  // namespace qm

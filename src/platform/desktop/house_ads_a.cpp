@@ -127,11 +127,16 @@ void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener
                 listener->OnAdsShowComplete(placement, skipped ? ShowCompletionState::skipped : ShowCompletionState::completed);
         });
     };
-    events.failed = [this, placement, listener](const std::string& message) {
-        later([this, placement, listener, message] {
+    events.failed = [this, placement, listener](const std::string& message, bool after_start) {
+        later([this, placement, listener, message, after_start] {
             screen_.reset();
             last_error_ = "show " + placement + ": " + redact_text(message);
-            if (listening(listener)) listener->OnAdsShowFailure(placement, show_error, last_error_);
+            if (!listening(listener)) return;
+            // Once on screen an ad can only end: with no clear outcome, the third completion state.
+            if (after_start)
+                listener->OnAdsShowComplete(placement, ShowCompletionState::unknown);
+            else
+                listener->OnAdsShowFailure(placement, show_error, last_error_);
         });
     };
     screen_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::full_window, std::move(events));

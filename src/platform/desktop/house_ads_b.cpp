@@ -68,8 +68,14 @@ public:
             if (!skipped) fire(self->OnUserEarnedReward, RewardB{"walkthrough", 1});
             fire(self->OnAdClosed);
         };
-        events.failed = [weak](const std::string& message) {
-            if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{show_error, message});
+        events.failed = [weak](const std::string& message, bool after_start) {
+            auto self = weak.lock();
+            if (!self) return;
+            // An ad that was on screen closes, unpaid; one that never showed failed to show.
+            if (after_start)
+                fire(self->OnAdClosed);
+            else
+                fire(self->OnAdFailedToShow, AdErrorB{show_error, message});
         };
         if (!owner_.show_page(page, std::move(events))) {
             owner_.post([weak] {
@@ -105,8 +111,13 @@ public:
             if (!skipped && user_earned_reward) user_earned_reward(RewardB{"walkthrough", 1});
             fire(self->OnAdDidDismissFullScreenContent);
         };
-        events.failed = [weak](const std::string& message) {
-            if (auto self = weak.lock()) fire(self->OnAdFailedToPresentFullScreenContent, AdErrorB{show_error, message});
+        events.failed = [weak](const std::string& message, bool after_start) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (after_start)
+                fire(self->OnAdDidDismissFullScreenContent);
+            else
+                fire(self->OnAdFailedToPresentFullScreenContent, AdErrorB{show_error, message});
         };
         if (!owner_.show_page(page_, std::move(events)))
             owner_.post([weak] {
@@ -262,10 +273,10 @@ bool HouseAdNetworkB::show_page(const std::string& page, HouseAdView::Events wor
         run_on_main_thread([this] { screen_.reset(); });
         if (e) post([e, skipped] { e(skipped); });
     };
-    events.failed = [this, e = worker_events.failed](const std::string& message) {
+    events.failed = [this, e = worker_events.failed](const std::string& message, bool after_start) {
         note("show: " + message, true);
         run_on_main_thread([this] { screen_.reset(); });
-        if (e) post([e, message] { e(message); });
+        if (e) post([e, message, after_start] { e(message, after_start); });
     };
     screen_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::full_window, std::move(events));
     g_object_unref(overlay);

@@ -52,6 +52,10 @@ public:
     // The full-window ad on screen, or null (tests and pictures).
     HouseAdView* screen() const { return screen_.get(); }
     GtkWindow* inspector() const { return inspector_; }
+    std::string inspector_text() const { return inspector_text_ ? gtk_label_get_text(inspector_text_) : ""; }
+    // The banners on screen, and the newest of them (null when none).
+    std::size_t banner_count() const { return banners_.size(); }
+    HouseAdView* newest_banner() const { return banners_.empty() ? nullptr : banners_.rbegin()->second.get(); }
 
     // Worker side, for the ad objects.
     void post(std::function<void()> task);
