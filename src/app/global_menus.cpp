@@ -7,33 +7,13 @@
 #include "platform/core/world.h"
 #include "platform/device/device.h"
 #include "platform/input/input.h"
+#include "platform/net/query_escape.h"
 #include "platform/settings/settings.h"
 #include "platform/tween/tweens.h"
 #include "platform/ui/image.h"
 #include "platform/webview/webview.h"
 
 using namespace qm;
-
-namespace {
-
-// Percent-encodes a query value, so a video id from the configuration cannot add parameters or change the
-// address's shape.
-std::string query_escape(const std::string& value) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 void Global::collapse_webview() {
     if (webview_exists()) GlobalwebView->set_frame({0, 0, 0, 0});

@@ -25,6 +25,15 @@ protected:
         std::filesystem::create_directories(temp_ / "data");
     }
 
+    // The hub against a content server of its own (the test's packaged content and the project's ads).
+    std::unique_ptr<BrowserHub> open_served_hub() {
+        server_ = std::make_unique<ContentServer>(QM_TEST_CONTENT, temp_ / "port");
+        EXPECT_TRUE(server_->up());
+        return open_hub(server_->base());
+    }
+
+    static AdsManager& manager(BrowserHub& hub) { return *hub.world().find_component<AdsManager>(); }
+
     std::unique_ptr<BrowserHub> open_hub(const std::string& base) {
         return std::make_unique<BrowserHub>(HubOptions{temp_ / "data", Reachability::via_local_area,
                                                        {{"remote_config_url", base + "/remote-config.json"},
@@ -56,12 +65,11 @@ protected:
     }
 
     TempDir temp_;
+    std::unique_ptr<ContentServer> server_;
 };
 
 TEST_F(HouseAdsTest, NetworkARewardedAdPlayedToItsEndSwapsInTheWalkthroughControl) {
-    ContentServer server(QM_TEST_CONTENT, temp_ / "port");
-    ASSERT_TRUE(server.up());
-    auto hub = open_hub(server.base());
+    auto hub = open_served_hub();
     HouseAds& ads = *hub->house_ads();
     ASSERT_TRUE(hub->pump_until([&] { return ads.a.describe().find("loaded: Rewarded_Android") != std::string::npos; }));
     press_walkthrough_ad(*hub);
@@ -79,12 +87,9 @@ TEST_F(HouseAdsTest, NetworkARewardedAdPlayedToItsEndSwapsInTheWalkthroughContro
 }
 
 TEST_F(HouseAdsTest, NetworkBEventsComeFromItsWorkerAndTheRewardLandsOnTheMainThread) {
-    ContentServer server(QM_TEST_CONTENT, temp_ / "port");
-    ASSERT_TRUE(server.up());
-    auto hub = open_hub(server.base());
+    auto hub = open_served_hub();
     HouseAds& ads = *hub->house_ads();
-    auto* manager = hub->world().find_component<AdsManager>();
-    ASSERT_NE(manager, nullptr);
+    AdsManager* manager = &HouseAdsTest::manager(*hub);
     ASSERT_TRUE(hub->pump_until([&] { return manager->rewardedAd && manager->rewardedAd->is_loaded(); }));
     ASSERT_TRUE(hub->pump_until([&] { return manager->rewardedInterstitialAd != nullptr; }));
     manager->main_RV_netb = true;
@@ -118,12 +123,9 @@ TEST_F(HouseAdsTest, WithTheServerUnreachableOnlyTheNoticePlaysAndTheFramesGoOn)
 }
 
 TEST_F(HouseAdsTest, ABannerIs320By50AtTheTopLeftAndASecondRequestReplacesTheFirst) {
-    ContentServer server(QM_TEST_CONTENT, temp_ / "port");
-    ASSERT_TRUE(server.up());
-    auto hub = open_hub(server.base());
+    auto hub = open_served_hub();
     HouseAds& ads = *hub->house_ads();
-    auto* manager = hub->world().find_component<AdsManager>();
-    ASSERT_NE(manager, nullptr);
+    AdsManager* manager = &HouseAdsTest::manager(*hub);
     // The first view goes while its page is still on its way: it must never appear.
     manager->RequestBanner();
     manager->RequestBanner();
@@ -142,12 +144,10 @@ TEST_F(HouseAdsTest, ABannerIs320By50AtTheTopLeftAndASecondRequestReplacesTheFir
 }
 
 TEST_F(HouseAdsTest, TheAdInspectorListsBothNetworks) {
-    ContentServer server(QM_TEST_CONTENT, temp_ / "port");
-    ASSERT_TRUE(server.up());
-    auto hub = open_hub(server.base());
+    auto hub = open_served_hub();
     HouseAds& ads = *hub->house_ads();
     ASSERT_TRUE(hub->pump_until([&] { return ads.a.describe().find("loaded: Rewarded_Android") != std::string::npos; }));
-    hub->world().find_component<AdsManager>()->OpenAdInspector();
+    manager(*hub).OpenAdInspector();
     ASSERT_NE(ads.b.inspector(), nullptr);
     ASSERT_TRUE(hub->pump_until([&] { return ads.b.inspector_text().find("rewarded ads loaded: 1") != std::string::npos; }));
     const std::string text = ads.b.inspector_text();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/net/query_escape.h"
 #include "platform/net/redact.h"
 
 namespace qm {
@@ -16,21 +17,6 @@ std::string house_ad_page(const std::string& description) {
     if (!doc.is_object() || !doc["page"].is_string()) return {};
     std::string page = doc["page"].get<std::string>();
     return page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0 ? page : std::string();
-}
-
-std::string house_ad_escape(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 HouseAdNetworkA::HouseAdNetworkA(Http& http, GtkOverlay* overlay, std::string base)
@@ -61,7 +47,7 @@ void HouseAdNetworkA::initialize(const std::string& game_id, bool test_mode, Ini
         return;
     }
     initializing_ = true;
-    fetch(base_ + "/ads/a/init?game_id=" + house_ad_escape(game_id) + "&test=" + (test_mode ? "true" : "false"),
+    fetch(base_ + "/ads/a/init?game_id=" + query_escape(game_id) + "&test=" + (test_mode ? "true" : "false"),
           [this, listener](HttpRequest& r) {
               initializing_ = false;
               if (r.error().empty()) {
@@ -81,7 +67,7 @@ void HouseAdNetworkA::load(const std::string& placement, LoadListenerA* listener
         });
         return;
     }
-    fetch(base_ + "/ads/a/placement?id=" + house_ad_escape(placement), [this, placement, listener](HttpRequest& r) {
+    fetch(base_ + "/ads/a/placement?id=" + query_escape(placement), [this, placement, listener](HttpRequest& r) {
         std::string page = r.error().empty() ? house_ad_page(r.text()) : std::string();
         if (page.empty()) {
             if (r.error().empty())
@@ -150,7 +136,7 @@ void HouseAdNetworkA::banner_show(const std::string& placement, const BannerOpti
         gtk_widget_set_visible(GTK_WIDGET(banner_->view()), TRUE);
         return;
     }
-    fetch(base_ + "/ads/a/placement?id=" + house_ad_escape(placement), [this, placement](HttpRequest& r) {
+    fetch(base_ + "/ads/a/placement?id=" + query_escape(placement), [this, placement](HttpRequest& r) {
         std::string page = r.error().empty() ? house_ad_page(r.text()) : std::string();
         if (page.empty()) {
             note_error("banner " + placement, r);

@@ -69,7 +69,5 @@ private:
 
 // The part of a placement's or unit's description the ads need: the page, or empty when it is unusable.
 std::string house_ad_page(const std::string& description);
-// A query value, percent-encoded.
-std::string house_ad_escape(const std::string& text);
 
 }  // namespace qm

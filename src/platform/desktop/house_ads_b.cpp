@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/desktop/house_ads_a.h"
+#include "platform/net/query_escape.h"
 #include "platform/net/redact.h"
 
 namespace qm {
@@ -232,7 +233,7 @@ void HouseAdNetworkB::note(const std::string& what, bool error) {
 
 std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error) {
     Http* http = worker_http_;
-    auto request = http->get(base_ + "/ads/b/unit?id=" + house_ad_escape(unit));
+    auto request = http->get(base_ + "/ads/b/unit?id=" + query_escape(unit));
     auto last = std::chrono::steady_clock::now();
     while (!request->done()) {
         {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/net/query_escape.h"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -25,21 +27,6 @@ bool plain_name(const std::string& name) {
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
     return true;
-}
-
-std::string query_escape(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 void answer_json(httplib::Response& res, int status, const json& body) {
@@ -70,10 +57,10 @@ std::string HouseAds::describe(char network, const std::string& id, const std::s
         const json& c = creatives[next_creative_++ % creatives.size()];
         const bool banner = d.value("format", std::string()) == "banner";
         std::string page = base + "/ads/pages/" + (banner ? "banner.html" : "promo.html") +
-                           "?name=" + query_escape(c.value("name", "")) +
-                           "&tagline=" + query_escape(c.value("tagline", "")) +
-                           "&icon=" + query_escape(base + c.value("icon", "")) +
-                           "&accent=" + query_escape(c.value("accent", "#2ec4b6")) +
+                           "?name=" + qm::query_escape(c.value("name", "")) +
+                           "&tagline=" + qm::query_escape(c.value("tagline", "")) +
+                           "&icon=" + qm::query_escape(base + c.value("icon", "")) +
+                           "&accent=" + qm::query_escape(c.value("accent", "#2ec4b6")) +
                            "&seconds=" + std::to_string(d.value("seconds", 5)) +
                            "&skip=" + std::to_string(d.value("skip_after", 3));
         d["creative"] = c.value("name", "");
