@@ -71,10 +71,16 @@ BrowserHub::~BrowserHub() {
 bool BrowserHub::pump_until(const std::function<bool()>& done, int ms) {
     const gint64 until = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
     while (true) {
-        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+        // A bounded batch: on a loaded machine the frame clock keeps the context busy, and an unbounded
+        // drain would never get back to the condition.
+        int handled = 0;
+        while (handled < 64 && g_main_context_pending(nullptr)) {
+            g_main_context_iteration(nullptr, FALSE);
+            ++handled;
+        }
         if (done()) return true;
         if (g_get_monotonic_time() > until) return false;
-        g_usleep(1000);
+        if (handled == 0) g_usleep(1000);
     }
 }
 

@@ -27,7 +27,7 @@ public:
 
     void load(const AdRequestB&) override {
         std::weak_ptr<Rewarded> weak = shared_from_this();
-        owner_.post([this, weak] {
+        owner_.post_load([this, weak] {
             auto self = weak.lock();
             if (!self) return;
             AdErrorB error;
@@ -138,7 +138,7 @@ public:
 
     void load(const AdRequestB&) override {
         std::weak_ptr<Banner> weak = shared_from_this();
-        owner_.post([this, weak] {
+        owner_.post_load([this, weak] {
             if (!weak.lock()) return;
             AdErrorB error;
             std::string page = owner_.fetch_page(unit_, error);
@@ -171,7 +171,9 @@ private:
 HouseAdNetworkB::HouseAdNetworkB(GtkOverlay* overlay, GtkWindow* parent, std::string base, HttpOptions http)
     : parent_(parent), base_(std::move(base)), http_options_(http) {
     g_weak_ref_init(&overlay_, overlay);
-    worker_ = std::thread([this] { run_worker(); });
+    // Two workers, so that an event (a reward, say) never waits behind a fetch from a slow server.
+    events_worker_ = std::thread([this] { run_worker(events_lane); });
+    loads_worker_ = std::thread([this] { run_worker(loads_lane); });
 }
 
 HouseAdNetworkB::~HouseAdNetworkB() {
@@ -180,25 +182,26 @@ HouseAdNetworkB::~HouseAdNetworkB() {
         stopping_ = true;
     }
     wake_.notify_all();
-    worker_.join();
+    events_worker_.join();
+    loads_worker_.join();
     close_inspector();
     screen_.reset();
     banners_.clear();
     g_weak_ref_clear(&overlay_);
 }
 
-void HouseAdNetworkB::run_worker() {
-    // An HTTP client of the worker's own: the hub's belongs to the main thread.
-    std::unique_ptr<Http> http = make_curl_http(http_options_);
-    worker_http_ = http.get();
+void HouseAdNetworkB::run_worker(int lane) {
+    // The loads' HTTP client is their own: the hub's belongs to the main thread.
+    std::unique_ptr<Http> http = lane == loads_lane ? make_curl_http(http_options_) : nullptr;
+    if (http) worker_http_ = http.get();
     while (true) {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            wake_.wait(lock, [this, lane] { return stopping_ || !tasks_[lane].empty(); });
             if (stopping_) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            task = std::move(tasks_[lane].front());
+            tasks_[lane].pop_front();
         }
         task();
     }
@@ -207,9 +210,17 @@ void HouseAdNetworkB::run_worker() {
 void HouseAdNetworkB::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        tasks_[events_lane].push_back(std::move(task));
     }
-    wake_.notify_one();
+    wake_.notify_all();
+}
+
+void HouseAdNetworkB::post_load(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_[loads_lane].push_back(std::move(task));
+    }
+    wake_.notify_all();
 }
 
 void HouseAdNetworkB::run_on_main_thread(std::function<void()> action) {
@@ -311,7 +322,7 @@ std::shared_ptr<RewardedAdB> HouseAdNetworkB::create_rewarded_ad(const std::stri
 
 void HouseAdNetworkB::load_rewarded_interstitial(const std::string& unit, const AdRequestB&,
                                                  RewardedInterstitialLoadCallback callback) {
-    post([this, unit, callback = std::move(callback)] {
+    post_load([this, unit, callback = std::move(callback)] {
         AdErrorB error;
         std::string page = fetch_page(unit, error);
         if (!callback) return;

@@ -1,6 +1,7 @@
-// Network B of the desktop runner's house ads. Like a real SDK it works on a thread of its own: unit
-// descriptions are fetched there (with an HTTP client of its own), and every event and callback the hub
-// registered is called from there, so the hub must bring them to the main thread: `run_on_main_thread`
+// Network B of the desktop runner's house ads. Like a real SDK it works on threads of its own: unit
+// descriptions are fetched on one (with an HTTP client of its own) and ad events are called from another, so
+// every event and callback the hub registered comes from a worker thread and the hub must bring it to the
+// main thread: `run_on_main_thread`
 // queues an action for the next frame's event step (`poll`). Ads are shown and banners placed on the main
 // thread, in HouseAdViews above everything else in the window.
 #pragma once
@@ -28,7 +29,7 @@ class HouseAdNetworkB : public AdNetworkB {
 public:
     // `base`: the content server's address. `describe_a`, if set, adds network A's state to the inspector.
     HouseAdNetworkB(GtkOverlay* overlay, GtkWindow* parent, std::string base, HttpOptions http);
-    // Stops the worker (an unfinished fetch is dropped). Ad objects the hub still holds may be let go
+    // Stops the workers (an unfinished fetch is dropped). Ad objects the hub still holds may be let go
     // afterwards, but not used.
     ~HouseAdNetworkB() override;
     HouseAdNetworkB(const HouseAdNetworkB&) = delete;
@@ -57,11 +58,12 @@ public:
     std::size_t banner_count() const { return banners_.size(); }
     HouseAdView* newest_banner() const { return banners_.empty() ? nullptr : banners_.rbegin()->second.get(); }
 
-    // Worker side, for the ad objects.
+    // Worker side, for the ad objects: an event to call, a load to run.
     void post(std::function<void()> task);
-    // Fetches `unit`'s page on the worker thread: empty and `error` set when there is none.
+    void post_load(std::function<void()> task);
+    // Fetches `unit`'s page, on the loads worker: empty and `error` set when there is none.
     std::string fetch_page(const std::string& unit, AdErrorB& error);
-    // Puts a full-window ad on screen (main thread); the events run on the worker thread.
+    // Puts a full-window ad on screen (main thread); its events run on the events worker.
     bool show_page(const std::string& page, HouseAdView::Events worker_events);
     void note(const std::string& what, bool error);
 
@@ -69,7 +71,8 @@ private:
     class Rewarded;
     class Interstitial;
     class Banner;
-    void run_worker();
+    static constexpr int events_lane = 0, loads_lane = 1;
+    void run_worker(int lane);
     static gboolean on_inspector_tick(gpointer self);
     void close_inspector();
 
@@ -80,14 +83,15 @@ private:
 
     mutable std::mutex mutex_;  // guards what both threads touch below
     std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> tasks_[2];  // by lane
     std::vector<std::function<void()>> main_actions_;
     bool stopping_ = false;
     std::string last_error_, last_event_;
     std::atomic<bool> initialized_{false};
     std::string request_configuration_;
-    Http* worker_http_ = nullptr;  // the worker's own
-    std::thread worker_;
+    Http* worker_http_ = nullptr;  // the loads worker's own
+    std::thread events_worker_;
+    std::thread loads_worker_;
 
     // Main thread only.
     std::unique_ptr<HouseAdView> screen_;
