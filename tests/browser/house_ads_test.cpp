@@ -149,10 +149,11 @@ TEST_F(HouseAdsTest, TheAdInspectorListsBothNetworks) {
     ASSERT_TRUE(hub->pump_until([&] { return ads.a.describe().find("loaded: Rewarded_Android") != std::string::npos; }));
     manager(*hub).OpenAdInspector();
     ASSERT_NE(ads.b.inspector(), nullptr);
-    ASSERT_TRUE(hub->pump_until([&] { return ads.b.inspector_text().find("rewarded ads loaded: 1") != std::string::npos; }));
+    ASSERT_TRUE(hub->pump_until([&] { return ads.b.inspector_text().find("rewarded: qm-unit/rewarded-0001 (loaded)") != std::string::npos; }));
     const std::string text = ads.b.inspector_text();
     for (const char* line : {"Network A", "game id: qm-android-0001", "initialized: yes", "Network B",
-                             "test devices SIMULATOR, 0123456789ABCDEF0123456789ABCDEF", "last error: none"})
+                             "test devices SIMULATOR, 0123456789ABCDEF0123456789ABCDEF",
+                             "rewarded-interstitial: qm-unit/rewarded-interstitial-0001 (held)", "last error: none"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
     gtk_window_close(ads.b.inspector());
     EXPECT_TRUE(hub->pump_until([&] { return ads.b.inspector() == nullptr; }));

@@ -45,6 +45,7 @@ public:
         });
     }
     bool is_loaded() const override { return loaded_; }
+    const std::string& unit() const { return unit_; }
     void show() override {
         std::weak_ptr<Rewarded> weak = shared_from_this();
         std::string page;
@@ -97,7 +98,9 @@ private:
 class HouseAdNetworkB::Interstitial : public RewardedInterstitialAdB,
                                       public std::enable_shared_from_this<Interstitial> {
 public:
-    Interstitial(HouseAdNetworkB& owner, std::string page) : owner_(owner), page_(std::move(page)) {}
+    Interstitial(HouseAdNetworkB& owner, std::string unit, std::string page)
+        : owner_(owner), unit_(std::move(unit)), page_(std::move(page)) {}
+    const std::string& unit() const { return unit_; }
 
     // Our house network lets a held ad be shown again.
     void show(std::function<void(const RewardB&)> user_earned_reward) override {
@@ -129,6 +132,7 @@ public:
 
 private:
     HouseAdNetworkB& owner_;
+    const std::string unit_;
     const std::string page_;
 };
 
@@ -150,7 +154,7 @@ public:
                 auto view = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::banner, HouseAdView::Events{});
                 g_object_unref(overlay);
                 view->load(page);
-                owner_.banners_[id_] = std::move(view);
+                owner_.banners_[id_] = {unit_, std::move(view)};
             });
         });
     }
@@ -326,10 +330,17 @@ void HouseAdNetworkB::load_rewarded_interstitial(const std::string& unit, const 
         AdErrorB error;
         std::string page = fetch_page(unit, error);
         if (!callback) return;
-        if (page.empty())
+        if (page.empty()) {
             callback(nullptr, error);
-        else
-            callback(std::make_shared<Interstitial>(*this, page), std::nullopt);
+            return;
+        }
+        auto ad = std::make_shared<Interstitial>(*this, unit, page);
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(interstitials_, [](const std::weak_ptr<Interstitial>& i) { return i.expired(); });
+            interstitials_.push_back(ad);
+        }
+        callback(ad, std::nullopt);
     });
 }
 
@@ -387,18 +398,24 @@ void HouseAdNetworkB::close_inspector() {
 }
 
 std::string HouseAdNetworkB::describe() const {
-    int loaded = 0;
+    auto list = [](const std::string& items) { return items.empty() ? std::string("none") : items; };
+    std::string rewarded, interstitials, banners;
     for (const auto& r : rewarded_)
-        if (auto ad = r.lock()) loaded += ad->is_loaded() ? 1 : 0;
+        if (auto ad = r.lock())
+            rewarded += (rewarded.empty() ? "" : ", ") + ad->unit() + (ad->is_loaded() ? " (loaded)" : " (not loaded)");
+    for (const auto& [id, banner] : banners_) banners += (banners.empty() ? "" : ", ") + banner.unit;
     std::lock_guard lock(mutex_);
+    for (const auto& i : interstitials_)
+        if (auto ad = i.lock()) interstitials += (interstitials.empty() ? "" : ", ") + ad->unit() + " (held)";
     return "Network B (ad units)\n"
            "  initialized: " + std::string(initialized_ ? "yes" : "no") + "\n" +
-           "  request configuration: " + (request_configuration_.empty() ? std::string("none") : request_configuration_) + "\n" +
-           "  rewarded ads loaded: " + std::to_string(loaded) + "\n" +
-           "  banners on screen: " + std::to_string(banners_.size()) + "\n" +
+           "  request configuration: " + list(request_configuration_) + "\n" +
+           "  rewarded: " + list(rewarded) + "\n" +
+           "  rewarded-interstitial: " + list(interstitials) + "\n" +
+           "  banners on screen: " + list(banners) + "\n" +
            "  on screen: " + (screen_ ? "an ad" : "nothing") + "\n" +
-           "  last load: " + (last_event_.empty() ? std::string("none") : last_event_) + "\n" +
-           "  last error: " + (last_error_.empty() ? std::string("none") : last_error_) + "\n";
+           "  last load: " + list(last_event_) + "\n" +
+           "  last error: " + list(last_error_) + "\n";
 }
 
 }  // namespace qm

@@ -56,7 +56,7 @@ public:
     std::string inspector_text() const { return inspector_text_ ? gtk_label_get_text(inspector_text_) : ""; }
     // The banners on screen, and the newest of them (null when none).
     std::size_t banner_count() const { return banners_.size(); }
-    HouseAdView* newest_banner() const { return banners_.empty() ? nullptr : banners_.rbegin()->second.get(); }
+    HouseAdView* newest_banner() const { return banners_.empty() ? nullptr : banners_.rbegin()->second.view.get(); }
 
     // Worker side, for the ad objects: an event to call, a load to run.
     void post(std::function<void()> task);
@@ -89,13 +89,18 @@ private:
     std::string last_error_, last_event_;
     std::atomic<bool> initialized_{false};
     std::string request_configuration_;
+    std::vector<std::weak_ptr<Interstitial>> interstitials_;
     Http* worker_http_ = nullptr;  // the loads worker's own
     std::thread events_worker_;
     std::thread loads_worker_;
 
     // Main thread only.
     std::unique_ptr<HouseAdView> screen_;
-    std::map<int, std::unique_ptr<HouseAdView>> banners_;
+    struct BannerOnScreen {
+        std::string unit;
+        std::unique_ptr<HouseAdView> view;
+    };
+    std::map<int, BannerOnScreen> banners_;
     std::vector<std::weak_ptr<Rewarded>> rewarded_;
     int next_banner_ = 1;
     GtkWindow* inspector_ = nullptr;
