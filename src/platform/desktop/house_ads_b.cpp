@@ -188,7 +188,7 @@ HouseAdNetworkB::~HouseAdNetworkB() {
     wake_.notify_all();
     events_worker_.join();
     loads_worker_.join();
-    close_inspector();
+    inspector_.reset();
     screen_.reset();
     banners_.clear();
     g_weak_ref_clear(&overlay_);
@@ -349,52 +349,18 @@ std::shared_ptr<BannerViewB> HouseAdNetworkB::create_banner_view(const std::stri
     return std::make_shared<Banner>(*this, unit, next_banner_++);
 }
 
-// ---- the ad inspector: a small window of both networks' state ----
+// ---- the ad inspector ----
 
 void HouseAdNetworkB::open_ad_inspector(std::function<void(std::optional<AdErrorB>)> closed) {
-    if (inspector_) {
-        gtk_window_present(inspector_);
+    if (inspector_ && inspector_->open()) {
+        inspector_->present();
         return;
     }
-    inspector_closed_ = std::move(closed);
-    inspector_ = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(inspector_, "Ad inspector");
-    gtk_window_set_default_size(inspector_, 520, 360);
-    if (parent_) gtk_window_set_transient_for(inspector_, parent_);
-    inspector_text_ = GTK_LABEL(gtk_label_new(""));
-    gtk_label_set_selectable(inspector_text_, TRUE);
-    gtk_label_set_xalign(inspector_text_, 0);
-    gtk_label_set_yalign(inspector_text_, 0);
-    gtk_widget_set_margin_start(GTK_WIDGET(inspector_text_), 16);
-    gtk_widget_set_margin_top(GTK_WIDGET(inspector_text_), 16);
-    gtk_window_set_child(inspector_, GTK_WIDGET(inspector_text_));
-    g_signal_connect(inspector_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                         static_cast<HouseAdNetworkB*>(self)->close_inspector();
-                         return TRUE;
-                     }),
-                     this);
-    on_inspector_tick(this);
-    inspector_tick_ = g_timeout_add(500, on_inspector_tick, this);
-    gtk_window_present(inspector_);
-}
-
-gboolean HouseAdNetworkB::on_inspector_tick(gpointer data) {
-    auto* self = static_cast<HouseAdNetworkB*>(data);
-    if (!self->inspector_text_) return G_SOURCE_REMOVE;
-    std::string text = (self->describe_a ? self->describe_a() + "\n" : std::string()) + self->describe();
-    gtk_label_set_text(self->inspector_text_, text.c_str());
-    return G_SOURCE_CONTINUE;
-}
-
-void HouseAdNetworkB::close_inspector() {
-    if (!inspector_) return;
-    if (inspector_tick_) g_source_remove(inspector_tick_);
-    inspector_tick_ = 0;
-    GtkWindow* window = inspector_;
-    inspector_ = nullptr;
-    inspector_text_ = nullptr;
-    gtk_window_destroy(window);
-    if (auto closed = std::move(inspector_closed_)) post([closed] { closed(std::nullopt); });
+    inspector_ = std::make_unique<HouseAdInspector>(
+        parent_, [this] { return (describe_a ? describe_a() + "\n" : std::string()) + describe(); },
+        [this, closed = std::move(closed)] {
+            if (closed) post([closed] { closed(std::nullopt); });
+        });
 }
 
 std::string HouseAdNetworkB::describe() const {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ads/ad_network_b.h"
+#include "platform/desktop/house_ad_inspector.h"
 #include "platform/desktop/house_ad_view.h"
 #include "platform/net/http.h"
 
@@ -52,8 +53,8 @@ public:
     std::function<std::string()> describe_a;
     // The full-window ad on screen, or null (tests and pictures).
     HouseAdView* screen() const { return screen_.get(); }
-    GtkWindow* inspector() const { return inspector_; }
-    std::string inspector_text() const { return inspector_text_ ? gtk_label_get_text(inspector_text_) : ""; }
+    GtkWindow* inspector() const { return inspector_ ? inspector_->window() : nullptr; }
+    std::string inspector_text() const { return inspector_ ? inspector_->shown_text() : ""; }
     // The banners on screen, and the newest of them (null when none).
     std::size_t banner_count() const { return banners_.size(); }
     HouseAdView* newest_banner() const { return banners_.empty() ? nullptr : banners_.rbegin()->second.view.get(); }
@@ -73,8 +74,6 @@ private:
     class Banner;
     static constexpr int events_lane = 0, loads_lane = 1;
     void run_worker(int lane);
-    static gboolean on_inspector_tick(gpointer self);
-    void close_inspector();
 
     GWeakRef overlay_;
     GtkWindow* parent_;
@@ -103,10 +102,7 @@ private:
     std::map<int, BannerOnScreen> banners_;
     std::vector<std::weak_ptr<Rewarded>> rewarded_;
     int next_banner_ = 1;
-    GtkWindow* inspector_ = nullptr;
-    GtkLabel* inspector_text_ = nullptr;
-    guint inspector_tick_ = 0;
-    std::function<void(std::optional<AdErrorB>)> inspector_closed_;
+    std::unique_ptr<HouseAdInspector> inspector_;
 };
 
 }  // namespace qm
