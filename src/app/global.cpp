@@ -90,7 +90,8 @@ void Global::describe(TypeBuilder<Global>& t) {
         .op("link_open", &Global::link_open)
         .op("update_link", &Global::update_link)
         .op("webview_hide_fun", &Global::webview_hide_fun)
-        .op("host_call", &Global::host_call);
+        .op("host_call", &Global::host_call)
+        .op("play_RV_Ad", &Global::play_RV_Ad);
 }
 
 Global* find_global(const Component& from) { return from.game_object().root().get_component<Global>(); }

@@ -125,6 +125,9 @@ public:
     void webview_hide_fun();
     void host_call(std::string domain);
 
+    // ---- rewarded ads ----
+    void play_RV_Ad();
+
     // A web view exists: GlobalwebView refers to one that has not been closed or destroyed.
     static bool webview_exists();
     // The collapsed and full-screen frames of the web view.

@@ -46,6 +46,7 @@ void reset_hub_state() {
     Global::reset_shared_state();
     Remote::reset_shared_state();
     My_Ads::reset_shared_state();
+    AdsManager::reset_shared_state();
     Level_Script::Global_ = nullptr;
     Menu_Script::Global_ = nullptr;
     WebView::Global_ = nullptr;

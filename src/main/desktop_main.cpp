@@ -19,6 +19,7 @@
 #include "platform/desktop/desktop_permissions.h"
 #include "platform/desktop/desktop_push.h"
 #include "platform/desktop/desktop_window.h"
+#include "platform/desktop/house_ads.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
 
@@ -84,6 +85,8 @@ private:
         push_options.http.stall_timeout_seconds =
             settings_.get_number("http_stall_timeout", push_options.http.stall_timeout_seconds);
         push_ = std::make_unique<qm::DesktopPush>(*permissions_, push_options, G_APPLICATION(app_));
+        house_ads_ = std::make_unique<qm::HouseAds>(runtime_->services, *runtime_->http, window_->overlay(),
+                                                    window_->window(), runtime_->settings);
         fit(width, height);
 
         qm::Services& s = runtime_->services;
@@ -111,6 +114,7 @@ private:
         }
         // After the runtime's HTTP pump, so that a finished download is seen in the frame it finished.
         world.add_event_source([this] { images_->poll(); });
+        world.add_event_source([this] { house_ads_->poll(); });
         window_->attach(world);
         window_->input().on_console_key = [this] { return runtime_ && qm::toggle_console_key(*runtime_->world); };
         if (options_.console) qm::set_console_enabled(world, true);
@@ -137,6 +141,7 @@ private:
         screenshot_source_ = 0;
         window_->detach();
         window_->input().on_console_key = nullptr;
+        house_ads_.reset();  // its requests belong to the runtime's HTTP layer
         runtime_.reset();  // the hub first: its components hold sources, views and downloads of the backends
         images_.reset();
         clipboard_.reset();
@@ -162,6 +167,7 @@ private:
     std::unique_ptr<qm::DesktopClipboard> clipboard_;
     std::unique_ptr<qm::DesktopPermissions> permissions_;
     std::unique_ptr<qm::DesktopPush> push_;
+    std::unique_ptr<qm::HouseAds> house_ads_;
 };
 
 }  // namespace

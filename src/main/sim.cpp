@@ -8,6 +8,7 @@
 #include "app/global.h"
 #include "catalogue/level_script.h"
 #include "console/console.h"
+#include "main/sim_ads.h"
 #include "main/sim_state.h"
 #include "platform/core/log.h"
 #include "platform/headless/traced_http.h"
@@ -123,14 +124,7 @@ bool Sim::execute(const std::string& line, std::string& error) {
     const std::string& cmd = words[0];
     std::vector<std::string> args(words.begin() + 1, words.end());
     std::string rest = rest_after(line, 1);
-    if (cmd == "ad") {
-        // The ad networks are not part of this build: their stand-ins take their settings and do nothing.
-        if (args.size() < 2 || (args[0] != "A" && args[0] != "B")) {
-            error = "usage: ad A|B ...";
-            return false;
-        }
-        return true;
-    }
+    if (cmd == "ad") return sim_ad_command(args, ad_script_, ads_.get(), error);
     bool handled = false;
     if (!before_start(cmd, args, rest, error, handled)) return false;
     if (handled) return true;
@@ -217,6 +211,7 @@ bool Sim::start(std::string& error) {
     headless_ = std::make_unique<HeadlessBackends>(runtime->services, *runtime->world, runtime->trace,
                                                    device_state_);
     for (const std::string& name : granted_) headless_->permissions.grant(name);
+    ads_ = std::make_unique<HeadlessAds>(runtime->services, *runtime->world, ad_script_, runtime->trace);
     try {
         runtime->start(config_.scene_file);
     } catch (const std::exception& e) {

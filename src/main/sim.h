@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_ads.h"
 #include "platform/headless/headless_webview.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
@@ -34,6 +35,7 @@ public:
     Runtime* runtime() { return runtime_.get(); }
     HeadlessWebViews* webviews() { return headless_ ? &headless_->webviews : nullptr; }
     HeadlessDevice* device() { return headless_ ? &headless_->device : nullptr; }
+    HeadlessAds* ads() { return ads_.get(); }
     void frames(long count);
 
 private:
@@ -51,6 +53,8 @@ private:
     std::vector<std::string> granted_;
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<HeadlessBackends> headless_;
+    HeadlessAdScript ad_script_;
+    std::unique_ptr<HeadlessAds> ads_;
     std::vector<std::unique_ptr<GameObject>> transient_;
     LogSink previous_sink_;  // objects handed to operations by name
 };

@@ -14,6 +14,7 @@
 #include "device/android_permission_handler.h"
 #include "device/permission_demo.h"
 #include "main/runtime.h"
+#include "main/sim_ads.h"
 #include "platform/core/log.h"
 #include "platform/headless/headless_permissions.h"
 #include "platform/headless/headless_webview.h"
@@ -178,8 +179,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
     if (g) s["indicators"] = {{"Levels", indicators(g->Levels)}, {"Host_Menu", indicators(g->Host_Menu)}};
     if (auto* menu = find_anywhere<Menu_Script>(root))
         s["menu"] = {{"walkthough_mc", shown(menu->walkthough_mc)}, {"walkthough_ad_mc", shown(menu->walkthough_ad_mc)}};
-    if (g && g->AdsManager)
-        s["ads"] = {{"main_RV_netb", g->AdsManager->main_RV_netb}, {"main_bta_netb", g->AdsManager->main_bta_netb}};
+    if (g && g->AdsManager) s["ads"] = ads_state(*g->AdsManager, runtime.services);
     if (g) {
         // What each promotion slot shows: the address of a downloaded picture, else its own sprite.
         ojson icons = ojson::array();

@@ -43,6 +43,9 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     s.device = device_.get();
     s.webviews = webviews_.get();
     s.images = images_.get();
+    if (options.house_ads)
+        house_ads_ = std::make_unique<HouseAds>(s, *runtime_->http, window_->overlay(), window_->window(),
+                                                runtime_->settings);
     runtime_->world->add_event_source([this] {
         window_->input().begin_frame();
         webviews_->poll();
@@ -50,12 +53,14 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     if (backends) backends(s, *window_, *runtime_);
     runtime_->start(default_assets_dir() + "/scene.json");
     runtime_->world->add_event_source([this] { images_->poll(); });
+    if (house_ads_) runtime_->world->add_event_source([this] { house_ads_->poll(); });
     window_->attach(*runtime_->world);
     window_->present();
 }
 
 BrowserHub::~BrowserHub() {
     window_->detach();
+    house_ads_.reset();
     runtime_.reset();
     images_.reset();
     webviews_.reset();
@@ -69,10 +74,16 @@ BrowserHub::~BrowserHub() {
 bool BrowserHub::pump_until(const std::function<bool()>& done, int ms) {
     const gint64 until = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
     while (true) {
-        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+        // A bounded batch: on a loaded machine the frame clock keeps the context busy, and an unbounded
+        // drain would never get back to the condition.
+        int handled = 0;
+        while (handled < 64 && g_main_context_pending(nullptr)) {
+            g_main_context_iteration(nullptr, FALSE);
+            ++handled;
+        }
         if (done()) return true;
         if (g_get_monotonic_time() > until) return false;
-        g_usleep(1000);
+        if (handled == 0) g_usleep(1000);
     }
 }
 
@@ -83,6 +94,11 @@ void BrowserHub::pump_for(int ms) {
 std::optional<std::string> BrowserHub::js(const std::string& script, int ms) {
     WebKitBackend* current = webviews_->current();
     if (!current) return std::nullopt;
+    return js_in(current->view(), script, ms);
+}
+
+std::optional<std::string> BrowserHub::js_in(WebKitWebView* view, const std::string& script, int ms) {
+    if (!view) return std::nullopt;
     struct Answer {
         bool done = false;
         std::optional<std::string> value;
@@ -91,7 +107,7 @@ std::optional<std::string> BrowserHub::js(const std::string& script, int ms) {
     // The answer may come after we stopped waiting: the callback keeps its own share of it.
     auto* held = new std::shared_ptr<Answer>(answer);
     webkit_web_view_evaluate_javascript(
-        current->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Answer>> a(static_cast<std::shared_ptr<Answer>*>(data));
             GError* error = nullptr;

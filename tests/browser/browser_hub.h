@@ -15,6 +15,7 @@
 #include "main/runtime.h"
 #include "platform/desktop/desktop_image_loader.h"
 #include "platform/desktop/desktop_window.h"
+#include "platform/desktop/house_ads.h"
 #include "platform/desktop/webkit_webview.h"
 #include "platform/headless/headless.h"
 
@@ -30,6 +31,7 @@ struct HubOptions {
     Reachability reachability = Reachability::via_local_area;
     std::vector<std::pair<std::string, std::string>> settings;
     int width = 1600, height = 720;  // the window's and the hub's screen size
+    bool house_ads = false;  // both ad networks as the desktop runner has them, against content_base_url
 };
 
 // Puts more backends into the services before the scene starts (permissions, push).
@@ -46,11 +48,14 @@ public:
     // Evaluates `script` in the current page and returns its value as text; nothing when there is no page or
     // no answer in time.
     std::optional<std::string> js(const std::string& script, int ms = 10000);
+    // The same in a view of our choosing (an ad's, say).
+    std::optional<std::string> js_in(WebKitWebView* view, const std::string& script, int ms = 10000);
 
     World& world() { return *runtime_->world; }
     Global& global();
     WebKitWebViews& webviews() { return *webviews_; }
     DesktopWindow& window() { return *window_; }
+    HouseAds* house_ads() { return house_ads_.get(); }
     // A panel of Global's is active in the hierarchy.
     static bool shown(const Ref<GameObject>& panel) { return panel && panel->active_in_hierarchy(); }
     // Presses level button n of the level screen, as a click on it does.
@@ -63,6 +68,7 @@ private:
     std::unique_ptr<HeadlessDevice> device_;
     std::unique_ptr<WebKitWebViews> webviews_;
     std::unique_ptr<DesktopImageLoader> images_;
+    std::unique_ptr<HouseAds> house_ads_;
 };
 
 }  // namespace qm::test

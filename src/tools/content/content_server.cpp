@@ -2,7 +2,7 @@
 // ad-network override sheet) on this machine's loopback address only, for local play and tests.
 //
 //   quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] [--sheet-id ID]
-//                     [--sheet-key KEY] [--sheet-value TEXT]
+//                     [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR]
 //   quillmoor-content push [--server URL] [--settings FILE] [--app-id ID] TEXT   (see push_channel.h)
 //
 // The sheet's identifier and key default to the hub's settings file ("spreadsheet_id",
@@ -11,8 +11,10 @@
 //
 // "{{base}}" in remote-config.json becomes this server's own address, so the port can be chosen at run time
 // (0, the default, takes a free one). /mirror2/... and /mirror3/... serve the same files as the root, so the
-// configuration's second and third package addresses work too.
+// configuration's second and third package addresses work too. /ads/... is the house-ad network
+// (house_ads.h), described by the files of DIR (default: the project's content/ads).
 #include <httplib.h>
+#include "house_ads.h"
 #include <nlohmann/json.hpp>
 
 #include "push_channel.h"
@@ -104,7 +106,7 @@ std::string sheet_network(const fs::path& root, const std::string& fallback) {
 
 int usage() {
     std::cerr << "usage: quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] "
-                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT]\n";
+                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR]\n";
     return 2;
 }
 
@@ -112,7 +114,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "push") return push_command(argc - 1, argv + 1);
-    std::string root_arg, port_file, sheet_id, sheet_key, sheet_value = "neta";
+    std::string root_arg, port_file, sheet_id, sheet_key, sheet_value = "neta", ads_dir = QM_HOUSE_ADS_DIR;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
         } else if (a == "--sheet-id") sheet_id = v;
         else if (a == "--sheet-key") sheet_key = v;
         else if (a == "--sheet-value") sheet_value = v;
+        else if (a == "--ads") ads_dir = v;
         else return usage();
     }
     std::error_code ec;
@@ -155,6 +158,8 @@ int main(int argc, char** argv) {
     });
     PushChannel push;
     push.attach(server);
+    HouseAds house_ads(ads_dir);
+    house_ads.install(server, base);
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         fs::path file = resolve(root, req.path);
         if (file.empty()) {

@@ -1,0 +1,39 @@
+// The house ads' ad inspector: a small window over the hub's that lists both networks' state (ids,
+// initialized, loaded ads, last error), refreshed twice a second until it is closed.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+namespace qm {
+
+class HouseAdInspector {
+public:
+    // `text` gives the state to list; `closed` runs once, when the window closes (by the user or with the
+    // object).
+    HouseAdInspector(GtkWindow* parent, std::function<std::string()> text, std::function<void()> closed);
+    ~HouseAdInspector();
+    HouseAdInspector(const HouseAdInspector&) = delete;
+    HouseAdInspector& operator=(const HouseAdInspector&) = delete;
+
+    bool open() const { return window_ != nullptr; }
+    void present() {
+        if (window_) gtk_window_present(window_);
+    }
+    void close();
+    GtkWindow* window() const { return window_; }
+    std::string shown_text() const { return label_ ? gtk_label_get_text(label_) : ""; }
+
+private:
+    static gboolean on_tick(gpointer self);
+
+    std::function<std::string()> text_;
+    std::function<void()> closed_;
+    GtkWindow* window_ = nullptr;
+    GtkLabel* label_ = nullptr;
+    guint tick_ = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,107 @@
+#include "house_ads.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/net/url_text.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+json read_json(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return json();
+    std::stringstream s;
+    s << in.rdbuf();
+    return json::parse(s.str(), nullptr, false);
+}
+
+// A page name is one plain file name of the pages folder: nothing that could climb out of it.
+bool plain_name(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+    return true;
+}
+
+void answer_json(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+}  // namespace
+
+bool HouseAds::knows_game_id(const std::string& id) const {
+    json doc = read_json(folder_ / "network-a.json");
+    if (!doc.is_object() || !doc["game_ids"].is_array()) return false;
+    for (const json& g : doc["game_ids"])
+        if (g.is_string() && g.get<std::string>() == id) return true;
+    return false;
+}
+
+std::string HouseAds::describe(char network, const std::string& id, const std::string& base) {
+    const fs::path dir = folder_ / std::string(1, network);
+    const char* key = network == 'a' ? "placement" : "unit";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (entry.path().extension() != ".json") continue;
+        json d = read_json(entry.path());
+        if (!d.is_object() || d.value(key, std::string()) != id) continue;
+        json creatives = read_json(folder_ / "creatives.json");
+        if (!creatives.is_array() || creatives.empty()) return {};
+        const json& c = creatives[next_creative_++ % creatives.size()];
+        const bool banner = d.value("format", std::string()) == "banner";
+        std::string page = base + "/ads/pages/" + (banner ? "banner.html" : "promo.html") +
+                           "?name=" + qm::percent_encode(c.value("name", "")) +
+                           "&tagline=" + qm::percent_encode(c.value("tagline", "")) +
+                           "&icon=" + qm::percent_encode(base + c.value("icon", "")) +
+                           "&accent=" + qm::percent_encode(c.value("accent", "#2ec4b6")) +
+                           "&seconds=" + std::to_string(d.value("seconds", 5)) +
+                           "&skip=" + std::to_string(d.value("skip_after", 3));
+        d["creative"] = c.value("name", "");
+        d["page"] = page;
+        return d.dump();
+    }
+    return {};
+}
+
+void HouseAds::install(httplib::Server& server, const std::string& base) {
+    server.Get("/ads/a/init", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.get_param_value("game_id");
+        if (!knows_game_id(id)) {
+            answer_json(res, 403, {{"error", "unknown game id"}});
+            return;
+        }
+        answer_json(res, 200, {{"game_id", id}, {"test_mode", req.get_param_value("test") == "true"}});
+    });
+    auto description = [this, &base](char network) {
+        return [this, &base, network](const httplib::Request& req, httplib::Response& res) {
+            std::string body = describe(network, req.get_param_value("id"), base);
+            if (body.empty()) {
+                answer_json(res, 404, {{"error", "no fill"}});
+                return;
+            }
+            res.set_content(body, "application/json");
+        };
+    };
+    server.Get("/ads/a/placement", description('a'));
+    server.Get("/ads/b/unit", description('b'));
+    server.Get("/ads/pages/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        std::ifstream in;
+        if (plain_name(name)) in.open(folder_ / "pages" / name, std::ios::binary);
+        if (!in.is_open()) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        std::stringstream s;
+        s << in.rdbuf();
+        res.set_content(s.str(), name.ends_with(".html") ? "text/html; charset=utf-8" : "application/octet-stream");
+    });
+}
