@@ -70,7 +70,6 @@ BodyFile::~BodyFile() {
 }
 
 void BodyFile::append(const char* data, std::size_t size) {
-    appended_ += size;
     while (size > 0) {
         if (pending_.capacity() < piece_bytes) pending_.reserve(piece_bytes);
         const std::size_t room = piece_bytes - pending_.size();
