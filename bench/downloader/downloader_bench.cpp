@@ -7,11 +7,17 @@
 // Goals: no frame above 2 million instructions; ratio <= 0.5; the downloader's peak RSS <= 48 MiB at every
 // size.
 //   bench_downloader [ROUNDS [MIB...]]        (default 3 rounds of 4, 40 and 400 MiB)
+//   bench_downloader --callgrind MIB          (one install under callgrind: instructions per frame of the
+//                                              main thread, where the CPU's counter cannot be read)
 // Internally it also runs as `bench_downloader --package PATH MIB` (writes the package) and as
 // `bench_downloader --install CONFIG_URL DATA_DIR`: one headless hub that walks game 1 and exits 0 once it
 // is installed.
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QM_CALLGRIND 1
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -266,7 +272,13 @@ int install(const std::string& config_url, const std::string& data_dir) {
         next_frame = Clock::now() + frame_period;
         const std::uint64_t i0 = counter.now();
         const auto t0 = Clock::now();
+#ifdef QM_CALLGRIND
+        CALLGRIND_ZERO_STATS;
+#endif
         runtime.frame(1.0 / 60.0);
+#ifdef QM_CALLGRIND
+        CALLGRIND_DUMP_STATS;  // one profile per frame and thread; --callgrind reads the main thread's
+#endif
         frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         // The first frame loads the scene, before any download: not part of the install.
         if (!first) most_instructions = std::max(most_instructions, counter.now() - i0);
@@ -288,9 +300,11 @@ int install(const std::string& config_url, const std::string& data_dir) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--install") return install(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--package") return build_package(argv[2], std::atof(argv[3]));
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool callgrind = argc == 3 && std::string(argv[1]) == "--callgrind";
+    const int rounds = callgrind ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::vector<double> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
+    if (callgrind && sizes.front() <= 0) return 2;
     if (sizes.empty()) sizes = {4, 40, 400};
 
     char self[4096];
@@ -346,6 +360,34 @@ int main(int argc, char** argv) {
         config["First_Zip"]["Game1"] = {{"Version", 1}, {"Zip_Link", base + pkg}};
         std::ofstream(site + config_name) << config.dump();
 
+        if (callgrind) {
+            const std::string data = work + "/cg-data";
+            const std::string out = work + "/cg";
+            stdfs::create_directories(data);
+            const Run run = run_child({"valgrind", "--tool=callgrind", "--separate-threads=yes", "-q",
+                                       "--callgrind-out-file=" + out, self, "--install", base + config_name, data});
+            all_ok = all_ok && run.ok;
+            // Files "cg.N-TT": dump N (frame N) of thread TT; thread 01 is the main thread, frame 1 loads the
+            // scene before any download.
+            std::uint64_t most = 0, frames = 0;
+            for (auto& entry : stdfs::directory_iterator(work)) {
+                const std::string name = entry.path().filename().string();
+                if (!name.starts_with("cg.") || !name.ends_with("-01") || name == "cg.1-01") continue;
+                std::ifstream in(entry.path());
+                for (std::string line; std::getline(in, line);) {
+                    if (line.starts_with("summary:") || line.starts_with("totals:")) {
+                        most = std::max<std::uint64_t>(most, std::stoull(line.substr(line.find(':') + 1)));
+                        ++frames;
+                        break;
+                    }
+                }
+            }
+            std::printf("%s MiB under callgrind: %llu frames, most instructions of the main thread in one frame "
+                        "%llu (goal <= 2000000)%s\n",
+                        tag.c_str(), static_cast<unsigned long long>(frames), static_cast<unsigned long long>(most),
+                        run.ok ? "" : " FAILED");
+            continue;
+        }
         // One warm-up of each, so that the server's cache and the page cache start alike for both.
         run_child({"curl", "-s", "-f", "-o", work + "/warm.zip", base + pkg});
         stdfs::remove(work + "/warm.zip");

@@ -31,11 +31,7 @@ TEST(ThirdPartyGame, WrappedAsALevelItInstallsAndPlaysFromItsPackage) {
     ContentServer server(QM_WRAPPED_CONTENT, temp / "port");
     ASSERT_TRUE(server.up()) << "the content server did not start";
     const std::string data = temp / "data";
-    std::filesystem::create_directories(data);
-
-    BrowserHub hub({data, Reachability::via_local_area,
-                    {{"remote_config_url", server.base() + "/remote-config.json"},
-                     {"content_base_url", server.base()}}});
+    BrowserHub hub(server.hub_options(data));
     DiskFiles files;
     ASSERT_TRUE(hub.pump_until(
         [&] { return Global::current_game_version.size() > 1 && Global::current_game_version[1] == 2; }, 30000))

@@ -17,15 +17,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string pattern(std::size_t size) {
-    std::string data(size, '\0');
-    std::uint32_t x = 7;
-    for (auto& c : data) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return data;
-}
+std::string pattern(std::size_t size) { return noise(size, 7); }
 
 // A disk that fills up when the file `fills_on` is first opened (with `room` bytes left), and has room again
 // from the moment `frees_on` is opened, as if someone else had freed space meanwhile.

@@ -19,15 +19,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string pattern(std::size_t size) {
-    std::string data(size, '\0');
-    std::uint32_t x = 5;
-    for (auto& c : data) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return data;
-}
+std::string pattern(std::size_t size) { return noise(size, 5); }
 
 std::string digest_of(const std::vector<std::uint8_t>& bytes) { return sha256_hex(bytes.data(), bytes.size()); }
 

@@ -8,24 +8,18 @@
 #include "platform/net/http.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/zip_builder.h"
 
 namespace qm {
 namespace {
 
+using test::noise;
 using test::TestServer;
 namespace stdfs = std::filesystem;
 
 constexpr double frame = 1.0 / 60;
 
-std::string pattern(std::size_t size) {
-    std::string data(size, '\0');
-    std::uint32_t x = 11;
-    for (auto& c : data) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return data;
-}
+std::string pattern(std::size_t size) { return noise(size, 11); }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

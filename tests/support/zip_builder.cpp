@@ -8,6 +8,16 @@
 
 namespace qm::test {
 
+std::string noise(std::size_t size, std::uint32_t seed) {
+    std::string data(size, '\0');
+    std::uint32_t x = seed;
+    for (auto& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return data;
+}
+
 std::vector<std::uint8_t> make_zip(const std::vector<ZipSpec>& entries) {
     zip_error_t error;
     zip_error_init(&error);

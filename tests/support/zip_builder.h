@@ -18,6 +18,9 @@ struct ZipSpec {
 // running test (and returns {}) on a libzip error.
 std::vector<std::uint8_t> make_zip(const std::vector<ZipSpec>& entries);
 
+// `size` pseudo-random bytes (the same for the same seed): data that does not compress.
+std::string noise(std::size_t size, std::uint32_t seed = 7);
+
 // Offset of the first occurrence of `needle` in `bytes`, or std::string::npos.
 std::size_t find_bytes(const std::vector<std::uint8_t>& bytes, const std::string& needle, std::size_t from = 0);
 

@@ -69,6 +69,9 @@ public:
     std::vector<std::string> list_folder(const std::string& path) override;
 };
 
+// Writes all of `size` bytes to the descriptor, retrying on EINTR and short writes; false on an error.
+bool write_fully(int fd, const void* data, std::size_t size);
+
 // Joins two path pieces with one "/" (no normalisation; an empty piece leaves the other as it is).
 std::string path_join(std::string_view a, std::string_view b);
 

@@ -10,25 +10,14 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/fs/files.h"
+
 namespace qm {
 namespace {
 
 constexpr std::size_t piece_bytes = 1 << 20;
 // More than this waiting for the disk and the transfer pauses until it has gone out.
 constexpr std::size_t most_queued = 8 * piece_bytes;
-
-bool write_fully(int fd, const char* p, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string hex(const unsigned char* digest, unsigned size) {
     static const char digits[] = "0123456789abcdef";
@@ -81,7 +70,6 @@ BodyFile::~BodyFile() {
 }
 
 void BodyFile::append(const char* data, std::size_t size) {
-    appended_ += size;
     while (size > 0) {
         if (pending_.capacity() < piece_bytes) pending_.reserve(piece_bytes);
         const std::size_t room = piece_bytes - pending_.size();

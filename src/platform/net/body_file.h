@@ -32,7 +32,6 @@ public:
     std::string failure() const;
     // Lowercase hex SHA-256 of the whole file, once finished (empty when not hashing).
     std::string sha256() const;
-    std::uint64_t bytes() const { return kept_ + appended_; }
 
 private:
     struct Job {
@@ -44,7 +43,6 @@ private:
 
     std::string path_;
     std::uint64_t kept_;
-    std::uint64_t appended_ = 0;
     bool hash_;
     std::vector<char> pending_;  // collected on the caller's thread, handed off in large pieces
 

@@ -2,6 +2,7 @@
 // Time-outs are kept here, in frame time, rather than left to curl's wall clock (see http.h for why).
 #include "platform/net/http.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -347,8 +348,14 @@ private:
         if (validator_.empty()) {
             ::unlink(resume_path(path).c_str());
         } else {
+            // Not synced: this runs inside a frame, and a record torn by a crash only costs a fresh start
+            // (its validator no longer matches).
             const std::string record = url_ + "\n" + validator_ + "\n";
-            DiskFiles().write_atomic(resume_path(path), std::vector<std::uint8_t>(record.begin(), record.end()));
+            const int fd = ::open(resume_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                write_fully(fd, record.data(), record.size());
+                ::close(fd);
+            }
         }
         return true;
     }
