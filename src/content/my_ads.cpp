@@ -38,7 +38,9 @@ Routine My_Ads::GetSheet() {
                                 percent_encode(setting("spreadsheet_id")) +
                                 "?includeGridData=true&key=" + percent_encode(setting("spreadsheet_api_key"));
     if (!services().http) co_return;
-    std::shared_ptr<HttpRequest> request = services().http->get(address);
+    HttpRequestOptions options;
+    options.max_body_bytes = settings ? static_cast<std::uint64_t>(settings->get_number("max_feed_bytes", 0)) : 0;
+    std::shared_ptr<HttpRequest> request = services().http->get(address, options);
     while (!request->done()) co_await next_frame();
 
     // An answer of the service, an error status included, is read; only a request that got none stops here.

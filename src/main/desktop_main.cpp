@@ -76,6 +76,7 @@ private:
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
         images_->offline = options_.offline;
+        images_->max_body_bytes = static_cast<std::uint64_t>(settings_.get_number("max_image_bytes", 0));
         clipboard_ = std::make_unique<qm::DesktopClipboard>(GTK_WIDGET(window_->window()));
         permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
         qm::DesktopPushOptions push_options;

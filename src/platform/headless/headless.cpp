@@ -40,6 +40,7 @@ std::unique_ptr<AudioSource> HeadlessAudio::create_source(const AudioClipSetting
 
 #include "platform/core/services.h"
 #include "platform/core/world.h"
+#include "platform/settings/settings.h"
 
 namespace qm {
 
@@ -57,6 +58,8 @@ HeadlessBackends::HeadlessBackends(Services& services, World& world, const Trace
     services.device = &device;
     services.webviews = &webviews;
     services.images = &images;
+    if (services.settings)
+        images.max_body_bytes = static_cast<std::uint64_t>(services.settings->get_number("max_image_bytes", 0));
     services.clipboard = &clipboard;
     services.permissions = &permissions;
     services.push = &push;

@@ -67,7 +67,10 @@ void ImageDownloader::load(ImageRequest request) {
             }
         }
     }
-    auto download = http_.get_with_headers(request.address, validators);
+    HttpRequestOptions options;
+    options.headers = std::move(validators);
+    options.max_body_bytes = max_body_bytes;
+    auto download = http_.get(request.address, options);
     pending_.push_back({std::move(request), std::move(download), showing_cached});
 }
 

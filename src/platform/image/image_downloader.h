@@ -4,6 +4,7 @@
 // disk cache shows the last copy at once and a conditional GET revalidates it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ public:
     std::size_t in_flight() const { return pending_.size(); }
     // Playing offline: failed downloads go to the debug log instead of the warnings.
     bool offline = false;
+    // Most bytes one picture may take (0: the HTTP client's own cap).
+    std::uint64_t max_body_bytes = 0;
 
 private:
     struct Pending {
