@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "browser_hub.h"
-
 extern char** environ;
 
 namespace qm::test {
@@ -51,13 +49,6 @@ public:
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     bool up() const { return pid_ > 0 && port_ > 0; }
     int port() const { return port_; }
-
-    // A hub online against this server, on a fresh data folder `data` (created here).
-    HubOptions hub_options(const std::string& data) const {
-        std::filesystem::create_directories(data);
-        return {data, Reachability::via_local_area,
-                {{"remote_config_url", base() + "/remote-config.json"}, {"content_base_url", base()}}};
-    }
 
 private:
     pid_t pid_ = -1;

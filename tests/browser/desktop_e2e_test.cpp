@@ -10,6 +10,7 @@
 #include "app/save/save_record.h"
 #include "browser_hub.h"
 #include "content_server.h"
+#include "online_hub.h"
 #include "platform/fs/files.h"
 #include "support/temp_dir.h"
 
@@ -22,7 +23,7 @@ TEST(DesktopHub, DownloadsThePackagesAndPlaysGameOneFromItsPackageToTheEnd) {
     ContentServer server(QM_TEST_CONTENT, temp / "port");
     ASSERT_TRUE(server.up()) << "the content server did not start";
     const std::string data = temp / "data";
-    BrowserHub hub(server.hub_options(data));
+    BrowserHub hub(online_hub_options(server, data));
     DiskFiles files;
     ASSERT_TRUE(hub.pump_until(
         [&] { return Global::current_game_version.size() > 1 && Global::current_game_version[1] >= 1; }, 30000))

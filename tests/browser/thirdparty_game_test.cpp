@@ -7,6 +7,7 @@
 #include "app/global.h"
 #include "browser_hub.h"
 #include "content_server.h"
+#include "online_hub.h"
 #include "platform/fs/files.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +32,7 @@ TEST(ThirdPartyGame, WrappedAsALevelItInstallsAndPlaysFromItsPackage) {
     ContentServer server(QM_WRAPPED_CONTENT, temp / "port");
     ASSERT_TRUE(server.up()) << "the content server did not start";
     const std::string data = temp / "data";
-    BrowserHub hub(server.hub_options(data));
+    BrowserHub hub(online_hub_options(server, data));
     DiskFiles files;
     ASSERT_TRUE(hub.pump_until(
         [&] { return Global::current_game_version.size() > 1 && Global::current_game_version[1] == 2; }, 30000))
