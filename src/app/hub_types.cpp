@@ -8,6 +8,7 @@
 #include "content/game_downloader.h"
 #include "content/remote.h"
 #include "platform/core/types.h"
+#include "webhost/game_controls.h"
 #include "webhost/web_view.h"
 
 namespace {
@@ -30,6 +31,7 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<Remote>(registry, "Remote");
     add<GameDownloader>(registry, "GameDownloader");
     add<WebView>(registry, "WebView");
+    add<Game_Controls>(registry, "Game_Controls");
 }
 
 void reset_hub_state() {

@@ -16,6 +16,7 @@
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
 #include "platform/webview/webview.h"
+#include "webhost/game_controls.h"
 
 namespace qm {
 
@@ -162,6 +163,12 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
                            {"download_status", label(d->download_status)},
                            {"status_color", label_color(d->download_status)},
                            {"slider", d->downloadSlider ? number(d->downloadSlider->value) : ojson(nullptr)}};
+    }
+    if (auto* c = find_anywhere<Game_Controls>(root)) {
+        auto label = [](const Ref<Text>& t) { return t ? ojson(t->text) : ojson(""); };
+        s["game_controls"] = {{"home", shown(c->home_btn)},
+                              {"load_failed", shown(c->load_failed_mc)},
+                              {"load_failed_text", label(c->load_failed_text)}};
     }
     return s;
 }

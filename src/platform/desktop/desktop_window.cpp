@@ -33,6 +33,7 @@ DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::st
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), on_draw, this, nullptr);
     gtk_overlay_set_child(overlay_, area_);
     gtk_window_set_child(window_, GTK_WIDGET(overlay_));
+    top_layer_ = std::make_unique<TopLayer>(overlay_, renderer_, [this] { return world_; });
 
     GtkGesture* drag = gtk_gesture_drag_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
@@ -121,6 +122,7 @@ gboolean DesktopWindow::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data)
         world->frame(seconds);
     }
     gtk_widget_queue_draw(self->area_);
+    self->top_layer_->queue_draw();
     return G_SOURCE_CONTINUE;
 }
 
@@ -136,7 +138,7 @@ void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height,
         }
     }
     if (self->world_ && self->world_->scene_root()) {
-        self->renderer_.draw(*self->world_, cr, width, height);
+        self->renderer_.draw_scene(*self->world_, cr, width, height);  // the top layer has a surface of its own
         return;
     }
     const Color& c = self->renderer_.clear_color;

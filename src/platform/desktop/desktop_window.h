@@ -6,10 +6,12 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/core/ref.h"
 #include "platform/desktop/desktop_input.h"
+#include "platform/desktop/top_layer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/scroll_view.h"
 
@@ -29,6 +31,7 @@ public:
     GtkOverlay* overlay() const { return overlay_; }
     DesktopInput& input() { return input_; }
     Renderer& renderer() { return renderer_; }
+    TopLayer& top_layer() { return *top_layer_; }
 
     // The first tick, once the drawing area has its size: the runner starts the hub here.
     std::function<void(int width, int height)> on_ready;
@@ -74,6 +77,7 @@ private:
     GdkSurface* surface_ = nullptr;
     DesktopInput input_;
     Renderer renderer_;
+    std::unique_ptr<TopLayer> top_layer_;  // above the web views
     World* world_ = nullptr;
     bool ready_ = false;
     bool window_gone_ = false;

@@ -9,6 +9,7 @@
 #include "platform/core/world.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/button.h"
+#include "platform/ui/drawn_with.h"
 #include "platform/ui/image.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/scroll_view.h"
@@ -53,9 +54,28 @@ bool place(const GameObject& o, const Affine& parent, Affine& out, float& opacit
     return out.invertible();
 }
 
+// Neither drawn nor hit: hidden, destroyed, or tied to a panel that is not shown.
+bool left_out(const GameObject& o) {
+    if (!o.alive() || !o.active_self()) return true;
+    auto* tie = o.get_component<DrawnWith>();
+    return tie && !tie->drawn();
+}
+
 bool scene_visible(World& world) {
     GameObject* root = world.scene_root();
     return root && root->active_in_hierarchy();
+}
+
+GameObject* top_layer_of(World& world) {
+    GameObject* root = world.scene_root();
+    return root ? root->child(top_layer_name) : nullptr;
+}
+
+// Where the root places its children on screen: the top layer is drawn apart with this; false when the root
+// is degenerate.
+bool root_placement(World& world, int width, int height, Affine& out) {
+    float opacity;
+    return place(*world.scene_root(), camera_transform(width, height), out, opacity);
 }
 
 }  // namespace
@@ -64,9 +84,10 @@ struct Renderer::Painter {
     Renderer& renderer;
     cairo_t* cr;
     std::map<const GameObject*, ScrollView*> viewports;
+    const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is drawn
 
     void draw(GameObject& o, const Affine& parent) {
-        if (!o.alive() || !o.active_self()) return;
+        if (&o == skip || left_out(o)) return;
         Affine m;
         float opacity;
         if (!place(o, parent, m, opacity) || opacity <= 0) return;
@@ -125,9 +146,10 @@ struct Renderer::Picker {
     double px, py;
     std::map<const GameObject*, ScrollView*> viewports;
     GameObject* top = nullptr;  // the last (top-most) thing under the pixel that takes clicks
+    const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is visited
 
     void visit(GameObject& o, const Affine& parent, PixelBox clip) {
-        if (!o.alive() || !o.active_self()) return;
+        if (&o == skip || left_out(o)) return;
         Affine m;
         float opacity;
         if (!place(o, parent, m, opacity)) return;
@@ -148,11 +170,17 @@ struct Renderer::Picker {
         return image && image->raycast_target;
     }
 
-    void run(World& world, int width, int height) {
+    // The scene, then its top layer above it; or the top layer alone.
+    void run(World& world, int width, int height, bool top_layer_only = false) {
         if (!scene_visible(world)) return;
         viewports = viewports_of(*world.scene_root());
         PixelBox screen{0, 0, static_cast<double>(width), static_cast<double>(height)};
-        visit(*world.scene_root(), camera_transform(width, height), screen);
+        GameObject* layer = top_layer_of(world);
+        skip = layer;
+        if (!top_layer_only) visit(*world.scene_root(), camera_transform(width, height), screen);
+        skip = nullptr;
+        Affine m;
+        if (layer && root_placement(world, width, height, m)) visit(*layer, m, screen);
     }
 };
 
@@ -179,6 +207,17 @@ cairo_surface_t* Renderer::sprite_surface(const std::string& sprite) {
 }
 
 void Renderer::draw(World& world, cairo_t* cr, int width, int height) {
+    draw_scene(world, cr, width, height);
+    if (overlay) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        overlay(cr, width, height);
+        cairo_restore(cr);
+    }
+    draw_top_layer(world, cr, width, height);
+}
+
+void Renderer::draw_scene(World& world, cairo_t* cr, int width, int height) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
@@ -187,16 +226,22 @@ void Renderer::draw(World& world, cairo_t* cr, int width, int height) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (scene_visible(world)) {
-        Painter painter{*this, cr, viewports_of(*world.scene_root())};
+        Painter painter{*this, cr, viewports_of(*world.scene_root()), top_layer_of(world)};
         painter.draw(*world.scene_root(), camera_transform(width, height));
     }
     cairo_restore(cr);
-    if (overlay) {
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        overlay(cr, width, height);
-        cairo_restore(cr);
-    }
+}
+
+void Renderer::draw_top_layer(World& world, cairo_t* cr, int width, int height) {
+    GameObject* layer = scene_visible(world) ? top_layer_of(world) : nullptr;
+    Affine m;
+    if (!layer || !root_placement(world, width, height, m)) return;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    Painter painter{*this, cr, viewports_of(*layer)};
+    painter.draw(*layer, m);
+    cairo_restore(cr);
 }
 
 bool Renderer::snapshot_png(World& world, const std::string& path, int width, int height) {
@@ -223,6 +268,12 @@ GameObject* Renderer::hit_test(World& world, double px, double py, int width, in
     for (GameObject* o = picker.top; o; o = o->parent())
         if (auto* button = o->get_component<Button>()) return button->interactable ? o : nullptr;
     return nullptr;
+}
+
+bool Renderer::top_layer_takes_click(World& world, double px, double py, int width, int height) {
+    Picker picker{px, py, {}};
+    picker.run(world, width, height, true);
+    return picker.top != nullptr;
 }
 
 ScrollView* Renderer::scroll_view_at(World& world, double px, double py, int width, int height) {
