@@ -66,7 +66,9 @@ BrowserHub::~BrowserHub() {
 bool BrowserHub::pump_until(const std::function<bool()>& done, int ms) {
     const gint64 until = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
     while (true) {
-        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+        // Bounded too: on a loaded machine drawing can keep the loop busy for longer than the wait.
+        while (g_main_context_pending(nullptr) && g_get_monotonic_time() <= until)
+            g_main_context_iteration(nullptr, FALSE);
         if (done()) return true;
         if (g_get_monotonic_time() > until) return false;
         g_usleep(1000);

@@ -1,6 +1,7 @@
 // The project's visual check: plays through the hub's screens in a real window and writes a PNG of each —
-// level select, the downloader panel, a running game, the host menu, the exit dialog, the completion menu and
-// the update prompt — into $QM_VISUAL_DIR (scripts/visual-check), or a temporary folder. A person looks at them.
+// level select, the downloader panel, a running game, the host menu, the exit dialog, the completion menu,
+// the update prompts and the exit dialog over the download bar, and the card of a game that did not load —
+// into $QM_VISUAL_DIR (scripts/visual-check), or a temporary folder. A person looks at them.
 #include <gtest/gtest.h>
 
 
@@ -11,7 +12,9 @@
 #include "browser_hub.h"
 #include "content_server.h"
 #include "platform/fs/files.h"
+#include "platform/ui/button.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 
 namespace qm::test {
 namespace {
@@ -61,11 +64,35 @@ TEST(VisualTour, EveryScreenIsWrittenAsAPicture) {
     ASSERT_TRUE(hub.pump_until([&] { return BrowserHub::shown(g.Game_Complete_Menu); }, 30000));
     shot("5-completion-menu");
 
-    g.Game_Complete_Menu->set_active(false);
+    // Home from the completion menu, as its button does: the level screen with its download bar.
+    GameObject* home = g.Game_Complete_Menu->find("Host_Home_btn");
+    ASSERT_TRUE(home && home->get_component<Button>());
+    home->get_component<Button>()->click();
+    ASSERT_TRUE(BrowserHub::shown(g.Levels));
     Global::update_version = 99;
     g.app_version_checker();
     shot("6-update-prompt");
-    EXPECT_EQ(written, 6);
+
+    // The dialogs over the level screen while its download bar shows.
+    g.Update_mc->set_active(false);
+    GameObject* bar = g.Canvas->find("Game_Downloader");
+    ASSERT_TRUE(bar && bar->active_in_hierarchy());
+    g.Update_must_mc->set_active(true);
+    shot("7-update-required-over-downloader");
+    g.Update_must_mc->set_active(false);
+    g.Exit_mc->set_active(true);
+    shot("8-exit-dialog-over-downloader");
+    g.exit_no_fun();
+
+    // A game whose page cannot be reached: its package is gone and its server does not answer.
+    std::filesystem::remove_all(data + "/Game2");
+    std::get<CatalogueRow>(Global::games_arr[2])[3] =
+        "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/pages/Game2/index.html";
+    ASSERT_TRUE(hub.press_level(2));
+    GameObject* card = hub.world().scene_root()->find("Overlay/Game_Controls/Load_Failed_mc");
+    ASSERT_TRUE(hub.pump_until([&] { return card && card->active_in_hierarchy(); }));
+    shot("9-load-failed");
+    EXPECT_EQ(written, 9);
 }
 
 }  // namespace

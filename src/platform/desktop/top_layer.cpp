@@ -45,6 +45,7 @@ TopLayer::TopLayer(GtkOverlay* overlay, Renderer& renderer, std::function<World*
     gtk_widget_set_name(area_, widget_name);
     gtk_widget_set_hexpand(area_, TRUE);
     gtk_widget_set_vexpand(area_, TRUE);
+    gtk_widget_set_visible(area_, FALSE);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), on_draw, this, nullptr);
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
@@ -62,7 +63,12 @@ TopLayer::~TopLayer() {
     g_object_unref(area_);
 }
 
-void TopLayer::queue_draw() { gtk_widget_queue_draw(area_); }
+void TopLayer::queue_draw() {
+    World* world = world_ ? world_() : nullptr;
+    const bool content = world && world->scene_root() && renderer_.top_layer_shows_anything(*world);
+    if (gtk_widget_get_visible(area_) != content) gtk_widget_set_visible(area_, content);
+    if (content) gtk_widget_queue_draw(area_);
+}
 
 bool TopLayer::takes_click(double x, double y) const {
     World* world = world_ ? world_() : nullptr;

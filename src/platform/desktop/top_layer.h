@@ -24,7 +24,8 @@ public:
     TopLayer& operator=(const TopLayer&) = delete;
 
     GtkWidget* widget() const { return area_; }
-    // Redraws the layer with the next frame; the window calls it whenever it redraws the scene.
+    // Redraws the layer with the next frame; the window calls it whenever it redraws the scene. While the
+    // layer shows nothing, its widget stays hidden and costs the window nothing.
     void queue_draw();
 
 private:

@@ -270,6 +270,20 @@ GameObject* Renderer::hit_test(World& world, double px, double py, int width, in
     return nullptr;
 }
 
+bool Renderer::top_layer_shows_anything(World& world) {
+    GameObject* layer = scene_visible(world) ? top_layer_of(world) : nullptr;
+    std::vector<GameObject*> stack;
+    if (layer) stack.push_back(layer);
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        if (left_out(*o)) continue;
+        if (o->get_component<Image>() || o->get_component<Text>() || o->get_component<Slider>()) return true;
+        for (auto& c : o->children()) stack.push_back(c.get());
+    }
+    return false;
+}
+
 bool Renderer::top_layer_takes_click(World& world, double px, double py, int width, int height) {
     Picker picker{px, py, {}};
     picker.run(world, width, height, true);

@@ -50,6 +50,8 @@ public:
     // image or button there: an image that is not part of a button (a dialog's backdrop) takes the click
     // and no button gets it. Scroll view viewports clip what they hold.
     GameObject* hit_test(World& world, double px, double py, int width, int height);
+    // Whether the top layer has anything to draw at all (a surface of its own can stay away while not).
+    bool top_layer_shows_anything(World& world);
     // Whether something of the top layer takes a click at the pixel (a button, or an image that blocks).
     bool top_layer_takes_click(World& world, double px, double py, int width, int height);
     // The scroll view whose viewport holds what is under the pixel, for dragging.
