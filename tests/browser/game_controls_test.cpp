@@ -85,15 +85,22 @@ protected:
         GtkWidget* page = page_widget();
         return page && w && (w == page || gtk_widget_is_ancestor(w, page));
     }
-    // A click on the control at `path`: GTK must route it to the top layer, whose click presses the button
-    // the renderer finds under it.
+    // A click on the control at `path`: GTK must route it to the top layer, whose click gesture then ends
+    // there (the release is played to the layer's own gesture, which presses what lies under the point).
     void click_top_layer(const std::string& path) {
         auto at = pixel_of(path);
-        ASSERT_EQ(picked(at), hub->window().top_layer().widget()) << path << " is not reachable by the pointer";
-        GameObject* hit = hub->window().renderer().hit_test(hub->world(), at.first, at.second,
-                                                             hub->window().width(), hub->window().height());
-        ASSERT_EQ(hit, object(path));
-        hit->get_component<Button>()->click();
+        GtkWidget* layer = hub->window().top_layer().widget();
+        ASSERT_EQ(picked(at), layer) << path << " is not reachable by the pointer";
+        GListModel* controllers = gtk_widget_observe_controllers(layer);
+        GtkGesture* click = nullptr;
+        for (guint i = 0; i < g_list_model_get_n_items(controllers) && !click; ++i) {
+            auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+            if (GTK_IS_GESTURE_CLICK(c)) click = GTK_GESTURE(c);
+            g_object_unref(c);
+        }
+        g_object_unref(controllers);
+        ASSERT_TRUE(click) << "the top layer has no click gesture";
+        g_signal_emit_by_name(click, "released", 1, at.first, at.second);
     }
 
     // The page has the keyboard: GTK's focus is in the view, and the document knows it.
