@@ -210,6 +210,20 @@ TEST_F(GameControls, TryAgainLoadsThePageAgainAndTheCardGoesWhenItLoads) {
     EXPECT_EQ(hub->js("document.title"), "bare");
     EXPECT_EQ(server.hits("/pages/flaky.html"), 2);
     EXPECT_EQ(errors().size(), 1u);
+    hub.reset();
+
+    // A load that failed before anything arrived (the package's page was missing) is loaded again.
+    const std::string folder = data / "unpacked";
+    std::filesystem::create_directories(folder + "/Game1/Build");
+    start_hub(server.url("/pages/never-asked.html"), folder);
+    ASSERT_TRUE(hub->press_level(1));
+    ASSERT_TRUE(hub->pump_until([&] { return shown(card); }));
+    write_file(folder + "/Game1/index.html", bare_page);
+    click_top_layer(std::string(card) + "/Retry_btn");
+    ASSERT_TRUE(hub->pump_until([&] { return !shown(card) && shown(home_control); }))
+        << "the page that is there now never loaded";
+    EXPECT_EQ(hub->js("document.title"), "bare");
+    EXPECT_EQ(errors().size(), 2u);
 }
 
 TEST_F(GameControls, ThePageHasTheKeyboardWheneverTheGameIsShownAgain) {

@@ -189,7 +189,8 @@ void WebKitBackend::stop_fade() {
 
 void WebKitBackend::reload() {
     if (!view_) return;
-    // A load that failed before anything arrived left nothing to reload: load its address again.
+    // A load that failed before anything arrived left nothing to reload: load its address again. (A load
+    // that was only replaced by another has no address kept: the reload is WebKit's own.)
     if (load_failed_ && !failed_uri_.empty())
         webkit_web_view_load_uri(view_, failed_uri_.c_str());
     else
@@ -230,7 +231,10 @@ void WebKitBackend::remove() {
 
 void WebKitBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitBackend*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->load_failed_ = false;
+        self->failed_uri_.clear();
+    }
     if (event != WEBKIT_LOAD_FINISHED || !self->owner_) return;
     int status = 0;
     if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view))
@@ -251,9 +255,9 @@ void WebKitBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 
 gboolean WebKitBackend::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
     auto* self = static_cast<WebKitBackend*>(data);
+    self->load_failed_ = true;
     std::optional<LoadFailure> failure = failure_of(error, uri ? uri : "");
     if (!failure) return FALSE;
-    self->load_failed_ = true;
     self->failed_uri_ = failure->address;
     if (self->owner_)
         self->owner_->queue({self->id_, WebKitWebViews::Kind::load_failed, 0, failure->address, *failure});
