@@ -23,6 +23,7 @@ void Global::restore_webview() {
     if (!webview_exists()) return;
     Device& d = *services().device;
     GlobalwebView->set_frame({0, 0, d.screen_width(), d.screen_height()});
+    GlobalwebView->focus();  // the page's keys work again at once
 }
 
 void Global::click_fun(GameObject& clk_mc) {

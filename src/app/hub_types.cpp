@@ -13,6 +13,7 @@
 #include "device/my_one.h"
 #include "device/permission_demo.h"
 #include "platform/core/types.h"
+#include "webhost/game_controls.h"
 #include "webhost/web_view.h"
 
 namespace {
@@ -40,6 +41,7 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<AndroidPermissionHandler>(registry, "AndroidPermissionHandler");
     add<PermissionDemo>(registry, "PermissionDemo");
     add<MyOne>(registry, "MyOne");
+    add<Game_Controls>(registry, "Game_Controls");
 }
 
 void reset_hub_state() {

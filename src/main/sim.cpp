@@ -365,6 +365,23 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
             error = "no web view is open";
             return false;
         }
+    } else if (cmd == "load-failed") {
+        LoadFailure failure;
+        long status = 0;
+        if (args.size() == 1 && args[0] == "unreachable") {
+            failure = {LoadError::unreachable, 0, {}, "Could not connect: Connection refused"};
+        } else if (args.size() == 1 && args[0] == "missing") {
+            failure = {LoadError::missing_file, 0, {}, "File not found"};
+        } else if (args.size() == 1 && parse_long(args[0], status) && status >= 400 && status <= 599) {
+            failure = {LoadError::http_status, static_cast<int>(status), {}, {}};
+        } else {
+            error = "usage: load-failed unreachable|missing|STATUS (400-599)";
+            return false;
+        }
+        if (!headless_->webviews.report_failed(std::move(failure))) {
+            error = "no web view is open";
+            return false;
+        }
     } else if (cmd == "autoload") {
         if (!need_args(1, "autoload on|off") || (args[0] != "on" && args[0] != "off")) {
             error = "usage: autoload on|off";

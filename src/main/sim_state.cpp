@@ -23,6 +23,7 @@
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
 #include "platform/webview/webview.h"
+#include "webhost/game_controls.h"
 
 namespace qm {
 
@@ -207,6 +208,12 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
     }
     s["console"] = console_state(world);
     s["permissions"] = permissions_state(runtime, root);
+    if (auto* c = find_anywhere<Game_Controls>(root)) {
+        auto label = [](const Ref<Text>& t) { return t ? ojson(t->text) : ojson(""); };
+        s["game_controls"] = {{"home", shown(c->home_btn)},
+                              {"load_failed", shown(c->load_failed_mc)},
+                              {"load_failed_text", label(c->load_failed_text)}};
+    }
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/core/world.h"
 #include "platform/device/device.h"
 #include "platform/fs/files.h"
+#include "platform/net/redact.h"
 #include "platform/tween/tweens.h"
 #include "platform/ui/image.h"
 #include "platform/webview/webview.h"
@@ -76,6 +77,9 @@ void WebView::start() {
     events.page_finished = [self](int status, const std::string& url) {
         if (self) self->on_page_finished(status, url);
     };
+    events.load_failed = [self](const LoadFailure& failure) {
+        if (self) self->on_load_failed(failure);
+    };
     events.should_close = [self]() { return self ? self->on_should_close() : true; };
     events.message = [self](const std::string& m) {
         if (self) self->on_message(m);
@@ -99,6 +103,7 @@ void WebView::start() {
     view.load(address);
     debug_log(concat("url...", address));
     view.show(0.4f);
+    view.focus();  // the game's keys work without a click into it first
 }
 
 void WebView::on_page_finished(int /*status*/, const std::string& /*url*/) {
@@ -108,6 +113,14 @@ void WebView::on_page_finished(int /*status*/, const std::string& /*url*/) {
             services().tweens->fade(*image, 1.0f, 0.0f);
     }
     if (webView) webView->evaluate(concat("coin_update_call(", Global::Coins, ");"));
+}
+
+// The player sees the failure on the game's overlay card; the log gets one line a failed load.
+void WebView::on_load_failed(const LoadFailure& failure) {
+    std::string line = concat("Page failed to load: ", address_without_query(failure.address));
+    if (failure.kind == LoadError::http_status) line += concat(" (HTTP ", failure.status, ")");
+    if (!failure.detail.empty()) line += concat(" (", redact_text(failure.detail), ")");
+    debug_error(line);
 }
 
 bool WebView::on_should_close() {

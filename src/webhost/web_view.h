@@ -8,6 +8,7 @@
 
 namespace qm {
 class EmbeddedWebView;
+struct LoadFailure;
 }
 class Global;
 
@@ -23,6 +24,7 @@ public:
     void Restart();
 
     void on_page_finished(int status, const std::string& url);
+    void on_load_failed(const qm::LoadFailure& failure);
     bool on_should_close();
     void on_message(const std::string& message);
 };

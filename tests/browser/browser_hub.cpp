@@ -74,10 +74,10 @@ BrowserHub::~BrowserHub() {
 bool BrowserHub::pump_until(const std::function<bool()>& done, int ms) {
     const gint64 until = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
     while (true) {
-        // A bounded batch: on a loaded machine the frame clock keeps the context busy, and an unbounded
-        // drain would never get back to the condition.
+        // A bounded batch, and bounded in time too: on a loaded machine the frame clock and drawing keep the
+        // context busy, and an unbounded drain would never get back to the condition.
         int handled = 0;
-        while (handled < 64 && g_main_context_pending(nullptr)) {
+        while (handled < 64 && g_main_context_pending(nullptr) && g_get_monotonic_time() <= until) {
             g_main_context_iteration(nullptr, FALSE);
             ++handled;
         }

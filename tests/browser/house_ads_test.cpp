@@ -185,7 +185,7 @@ TEST(VisualTour, TheHouseAdAndTheNoticeAreWrittenAsPictures) {
         hub.global().menu_btn_clicked();
         hub.global().walkthrough_ad_mc->get_component<Button>()->click();
         ASSERT_TRUE(hub.pump_until([&] { return hub.world().time().time_scale == 0; }));
-        shot(hub, "7-house-ad", 1500);  // the icon in, the countdown running
+        shot(hub, "13-house-ad", 1500);  // the icon in, the countdown running
     }
     {
         BrowserHub hub({temp / "data", Reachability::via_local_area,
@@ -195,7 +195,7 @@ TEST(VisualTour, TheHouseAdAndTheNoticeAreWrittenAsPictures) {
         hub.pump_for(3000);  // the offline notice of the start has faded
         hub.global().menu_btn_clicked();
         hub.global().walkthrough_ad_mc->get_component<Button>()->click();
-        shot(hub, "8-no-video-notice", 600);
+        shot(hub, "14-no-video-notice", 600);
     }
 }
 

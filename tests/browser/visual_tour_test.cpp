@@ -1,6 +1,7 @@
 // The project's visual check: plays through the hub's screens in a real window and writes a PNG of each —
 // level select, the downloader panel, a running game, the debug console over both, the host menu, the exit
-// dialog, the completion menu, the update prompt, the promotion strip with the icons it downloaded, the
+// dialog, the completion menu, the update prompt, the update prompts and the exit dialog over the download
+// bar, the card of a game that did not load, the promotion strip with the icons it downloaded, the
 // Permissions panel and the permission dialog — at the layout's own shape and at two others, into
 // $QM_VISUAL_DIR/WxH (scripts/visual-check), or a temporary folder. A person looks at them.
 #include <gtest/gtest.h>
@@ -19,8 +20,10 @@
 #include "platform/desktop/desktop_permissions.h"
 #include "platform/ui/button.h"
 #include "platform/fs/files.h"
+#include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 
 namespace qm::test {
 namespace {
@@ -161,7 +164,7 @@ TEST_P(VisualTour, EveryScreenIsWrittenAsAPicture) {
         hub.pump_for(200);
         const std::string window_picture = temp / "strip-window.png";
         ASSERT_TRUE(hub.window().write_png(window_picture));
-        const std::string strip = out + "/7-promotion-strip.png";
+        const std::string strip = out + "/10-promotion-strip.png";
         ASSERT_TRUE(crop_png(window_picture, strip, 832, 464, 746, 176));
         EXPECT_GT(DiskFiles().length(strip), 5000) << "the strip looks empty";
         ++written;
@@ -187,32 +190,54 @@ TEST_P(VisualTour, EveryScreenIsWrittenAsAPicture) {
     ASSERT_TRUE(hub.pump_until([&] { return BrowserHub::shown(g.Game_Complete_Menu); }, 30000));
     shot("5-completion-menu");
 
-    g.Game_Complete_Menu->set_active(false);
+    // Home from the completion menu, as its button does: the level screen with its download bar.
+    GameObject* home = g.Game_Complete_Menu->find("Host_Home_btn");
+    ASSERT_TRUE(home && home->get_component<Button>());
+    home->get_component<Button>()->click();
+    ASSERT_TRUE(BrowserHub::shown(g.Levels));
     Global::update_version = 99;
     g.app_version_checker();
     shot("6-update-prompt");
 
-    if (!own_shape) {
-        EXPECT_EQ(written, 8);
-        return;
-    }
+    // The dialogs over the level screen while its download bar shows.
     g.Update_mc->set_active(false);
-    auto press = [&](const std::string& path) {
-        GameObject* o = hub.world().scene_root()->find(path);
-        ASSERT_TRUE(o && o->get_component<Button>()) << path;
-        o->get_component<Button>()->click();
-    };
-    press("Canvas/Levels/Permissions_btn");
-    press("Canvas/Permissions_mc/Camera_btn");
-    ASSERT_TRUE(hub.pump_until([&] { return permissions->dialog() != nullptr; }));
-    hub.pump_for(400);
-    const std::string dialog_path = out + "/9-permission-dialog.png";
-    EXPECT_TRUE(write_window_png(permissions->dialog(), dialog_path));
-    EXPECT_GT(DiskFiles().length(dialog_path), 3000) << "the dialog looks empty";
-    ASSERT_TRUE(permissions->press(true));
-    ASSERT_TRUE(hub.pump_until([&] { return !g.isPaused; }));
-    shot("8-permissions-panel");
-    EXPECT_EQ(written, 10);
+    GameObject* bar = g.Canvas->find("Game_Downloader");
+    ASSERT_TRUE(bar && bar->active_in_hierarchy());
+    g.Update_must_mc->set_active(true);
+    shot("7-update-required-over-downloader");
+    g.Update_must_mc->set_active(false);
+    g.Exit_mc->set_active(true);
+    shot("8-exit-dialog-over-downloader");
+    g.exit_no_fun();
+
+    if (own_shape) {
+        auto press = [&](const std::string& path) {
+            GameObject* o = hub.world().scene_root()->find(path);
+            ASSERT_TRUE(o && o->get_component<Button>()) << path;
+            o->get_component<Button>()->click();
+        };
+        press("Canvas/Levels/Permissions_btn");
+        press("Canvas/Permissions_mc/Camera_btn");
+        ASSERT_TRUE(hub.pump_until([&] { return permissions->dialog() != nullptr; }));
+        hub.pump_for(400);
+        const std::string dialog_path = out + "/12-permission-dialog.png";
+        EXPECT_TRUE(write_window_png(permissions->dialog(), dialog_path));
+        EXPECT_GT(DiskFiles().length(dialog_path), 3000) << "the dialog looks empty";
+        ASSERT_TRUE(permissions->press(true));
+        ASSERT_TRUE(hub.pump_until([&] { return !g.isPaused; }));
+        shot("11-permissions-panel");
+        press("Canvas/Permissions_mc/Close_btn");
+    }
+
+    // A game whose page cannot be reached: its package is gone and its server does not answer.
+    std::filesystem::remove_all(data + "/Game2");
+    std::get<CatalogueRow>(Global::games_arr[2])[3] =
+        "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/pages/Game2/index.html";
+    ASSERT_TRUE(hub.press_level(2));
+    GameObject* card = hub.world().scene_root()->find("Overlay/Game_Controls/Load_Failed_mc");
+    ASSERT_TRUE(hub.pump_until([&] { return card && card->active_in_hierarchy(); }));
+    shot("9-load-failed");
+    EXPECT_EQ(written, own_shape ? 13 : 11);
 }
 
 }  // namespace

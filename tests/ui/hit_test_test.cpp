@@ -1,6 +1,7 @@
 // Which button a pixel presses: the top-most thing that takes clicks decides, viewports clip what they
-// hold, and buttons that are hidden or not interactable are not pressed.
+// hold, buttons that are hidden or not interactable are not pressed, and the scene's top layer is above all.
 #include "platform/ui/button.h"
+#include "platform/ui/drawn_with.h"
 #include "platform/ui/image.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/scroll_view.h"
@@ -74,6 +75,45 @@ TEST_F(HitTest, AViewportClipsTheButtonsItHolds) {
     EXPECT_EQ(renderer.scroll_view_at(world, 700, 360, 1600, 720), &s);
     EXPECT_EQ(renderer.scroll_view_at(world, 800, 660, 1600, 720), nullptr);
     EXPECT_EQ(at(800, 660), &behind);
+}
+
+TEST_F(HitTest, TheTopLayerIsAboveEverythingAndTakesClicksOnlyOnItsControls) {
+    auto& root = scene();
+    auto& canvas = box(root, "Canvas", {1600, 720});
+    auto& page_button = button(canvas, "Under", {1600, 720}, {});
+    auto& layer = box(root, top_layer_name, {1600, 720});
+    auto& corner = button(layer, "Corner", {80, 80}, {-740, -300, 0});
+    auto& later = box(root, "Later", {1600, 720});  // a root child after the layer still lies beneath it
+    later.add_component<Image>();
+    auto& later_button = button(later, "LaterButton", {1600, 200}, {0, -300, 0});
+
+    EXPECT_EQ(at(60, 660), &corner);
+    EXPECT_TRUE(renderer.top_layer_takes_click(world, 60, 660, 1600, 720));
+    EXPECT_FALSE(renderer.top_layer_takes_click(world, 800, 660, 1600, 720)) << "the rest goes to what is beneath";
+    EXPECT_EQ(at(800, 660), &later_button);
+    later.set_active(false);
+    EXPECT_EQ(at(800, 360), &page_button);
+    corner.set_active(false);
+    EXPECT_FALSE(renderer.top_layer_takes_click(world, 60, 660, 1600, 720));
+    EXPECT_EQ(at(60, 660), &page_button);
+
+    // A blocking image of the layer (a card's backdrop) takes the pointer without pressing anything.
+    corner.set_active(true);
+    auto& backdrop = box(layer, "Backdrop", {1600, 720});
+    backdrop.add_component<Image>();
+    EXPECT_TRUE(renderer.top_layer_takes_click(world, 800, 360, 1600, 720));
+    EXPECT_EQ(at(800, 360), nullptr);
+}
+
+TEST_F(HitTest, AnObjectDrawnWithAPanelIsOnlyThereWhileThePanelShows) {
+    auto& root = scene();
+    auto& panel = box(root, "Levels", {1600, 720});
+    auto& strip = button(root, "Strip", {200, 100}, {});
+    strip.add_component<DrawnWith>().panel = Ref<GameObject>(&panel);
+    EXPECT_EQ(at(800, 360), &strip);
+    panel.set_active(false);
+    EXPECT_EQ(at(800, 360), nullptr);
+    EXPECT_TRUE(strip.active_in_hierarchy()) << "only its drawing follows the panel";
 }
 
 TEST_F(HitTest, FollowsTheRootsFittingOnAnotherScreen) {

@@ -71,6 +71,33 @@ TEST_F(RendererTest, SnapshotWritesThePng) {
     EXPECT_FALSE(renderer.snapshot_png(world, dir / "no-such-folder/shot.png", 1600, 720));
 }
 
+TEST_F(RendererTest, TheTopLayerIsDrawnLastAndApartFromTheScene) {
+    auto& root = scene();
+    auto& layer = box(root, top_layer_name, {1600, 720});
+    image(layer, "Corner", {100, 100}, {}, {0, 0, 1, 1});
+    image(root, "Later", {400, 400}, {}, {1, 0, 0, 1});  // after the layer in the tree, still beneath it
+    renderer.overlay = [](cairo_t* cr, int, int) {  // the web view's stand-in lies between the two
+        cairo_rectangle(cr, 0, 0, 700, 720);
+        cairo_set_source_rgb(cr, 0, 1, 0);
+        cairo_fill(cr);
+    };
+    Canvas all(1600, 720);
+    renderer.draw(world, all.cr(), 1600, 720);
+    EXPECT_EQ(all.rgb(800, 360), blue);
+    EXPECT_EQ(all.rgb(650, 360), 0x00ff00u);
+    EXPECT_EQ(all.rgb(900, 360), red);
+
+    Canvas scene_only(1600, 720);
+    renderer.draw_scene(world, scene_only.cr(), 1600, 720);
+    EXPECT_EQ(scene_only.rgb(800, 360), red) << "the window's main area leaves the layer out";
+    EXPECT_EQ(scene_only.rgb(650, 360), red);
+
+    Canvas layer_only(1600, 720);
+    renderer.draw_top_layer(world, layer_only.cr(), 1600, 720);
+    EXPECT_EQ(layer_only.rgb(800, 360), blue);
+    EXPECT_EQ(layer_only.rgb(900, 360), clear) << "the layer's surface holds nothing but the layer";
+}
+
 TEST_F(RendererTest, LaterChildrenCoverEarlierOnesAndInactiveOrDegenerateObjectsAreNotDrawn) {
     auto& root = scene();
     image(root, "Below", {200, 200}, {}, {1, 0, 0, 1});

@@ -87,9 +87,9 @@ TEST_F(SceneFileTest, HubTypesAreSkippedWithOneWarningEach) {
 TEST_F(SceneFileTest, CanvasHoldsThePanelsInDrawingOrderWithTheirStartingVisibility) {
     std::vector<std::pair<std::string, bool>> expected = {
         {"Background", true},      {"Webview_Container", true}, {"Black_mc", false},
-        {"Levels", false},         {"More_Games_mc", false},  {"Game_Complete_Menu", false},
-        {"Host_Menu", false},      {"Update_mc", false},      {"Update_must_mc", false},
-        {"Loader", true},          {"Game_Downloader", false}, {"Internet_Alert", false},
+        {"Levels", false},         {"More_Games_mc", false},  {"Game_Downloader", false},
+        {"Game_Complete_Menu", false}, {"Host_Menu", false},  {"Update_mc", false},
+        {"Update_must_mc", false}, {"Loader", true},           {"Internet_Alert", false},
         {"Rv_Ad_Alert", false},    {"Exit_mc", false},        {"Permissions_mc", false}};
     std::vector<std::pair<std::string, bool>> actual;
     for (auto& c : canvas->children()) actual.emplace_back(c->name, c->active_self());
@@ -245,6 +245,72 @@ TEST_F(SceneFileTest, SoundEntriesNamePlayableClips) {
     EXPECT_LT(seconds["click"], 0.3);
     EXPECT_LT(seconds["close"], 0.5);
     EXPECT_TRUE(sounds[0]["loop"].get<bool>());
+}
+
+// What a screen shows at a pixel: the picture of the whole scene.
+unsigned pixel(Renderer& renderer, World& world, int x, int y) {
+    Canvas c(1600, 720);
+    renderer.draw(world, c.cr(), 1600, 720);
+    return c.rgb(x, y);
+}
+
+unsigned brightness(unsigned rgb) { return (rgb >> 16 & 0xff) + (rgb >> 8 & 0xff) + (rgb & 0xff); }
+
+TEST_F(SceneFileTest, DialogsAndTheLoadingScreensCoverTheLevelScreensStripAndBar) {
+    show_levels();
+    at("Canvas/Game_Downloader").set_active(true);
+    const int bar_x = 800 - 560 + 40, bar_y = 360 + 318;  // inside the bar, left of its status line
+    const int strip_x = 800 + 405 + 355, strip_y = 360 + 192 + 48;  // inside the "More games" strip, clear of dialogs
+    const unsigned bar = pixel(renderer, world, bar_x, bar_y);
+    const unsigned strip = pixel(renderer, world, strip_x, strip_y);
+    ASSERT_NE(bar, pixel(renderer, world, bar_x, 360)) << "the bar must show on the level screen";
+
+    // Every dialog's backdrop dims the bar and the strip like the rest of the level screen.
+    for (const char* dialog : {"Game_Complete_Menu", "Host_Menu", "Update_mc", "Update_must_mc", "Exit_mc"}) {
+        SCOPED_TRACE(dialog);
+        at(std::string("Canvas/") + dialog).set_active(true);
+        EXPECT_LT(brightness(pixel(renderer, world, bar_x, bar_y)) + 30, brightness(bar));
+        EXPECT_LT(brightness(pixel(renderer, world, strip_x, strip_y)) + 30, brightness(strip));
+        at(std::string("Canvas/") + dialog).set_active(false);
+    }
+
+    // Without the level screen (the loading screen at start, a game's own loading panel) neither is drawn
+    // nor pressed, though both stay active.
+    GameObject& app1 = at("Canvas/More_Games_mc/App1");
+    double x = 0, y = 0;
+    (camera_transform(1600, 720) * world_transform(app1)).apply(x, y);
+    EXPECT_EQ(renderer.hit_test(world, x, y, 1600, 720), &app1);
+    at("Canvas/Levels").set_active(false);
+    const unsigned bare_bar = pixel(renderer, world, bar_x, bar_y), bare_strip = pixel(renderer, world, strip_x, strip_y);
+    at("Canvas/More_Games_mc").set_active(false);
+    at("Canvas/Game_Downloader").set_active(false);
+    EXPECT_EQ(bare_bar, pixel(renderer, world, bar_x, bar_y));
+    EXPECT_EQ(bare_strip, pixel(renderer, world, strip_x, strip_y));
+    at("Canvas/More_Games_mc").set_active(true);
+    at("Canvas/Game_Downloader").set_active(true);
+    EXPECT_NE(renderer.hit_test(world, x, y, 1600, 720), &app1);
+    at("Canvas/Loader").set_active(true);
+    EXPECT_EQ(pixel(renderer, world, bar_x, bar_y), pixel(renderer, world, bar_x, 360 + 250))
+        << "the loading screen shows its own colour where the bar would be";
+
+    // The walk's status line goes with its progress bar once the walk ends.
+    at("Canvas/Loader").set_active(false);
+    show_levels();
+    component<Text>("Canvas/Game_Downloader/Status")->text = "Game25 Resource Downloading...";
+    const int status_x = 800 - 532 + 60, status_y = 360 + 318;
+    Canvas during(1600, 720);
+    renderer.draw(world, during.cr(), 1600, 720);
+    at("Canvas/Game_Downloader/downloadSlider").set_active(false);
+    Canvas after(1600, 720);
+    renderer.draw(world, after.cr(), 1600, 720);
+    bool text_during = false, text_after = false;
+    for (int dx = 0; dx < 200; ++dx) {
+        text_during |= during.rgb(status_x + dx, status_y) != during.rgb(status_x - 20, status_y);
+        text_after |= after.rgb(status_x + dx, status_y) != after.rgb(status_x - 20, status_y);
+    }
+    EXPECT_TRUE(text_during);
+    EXPECT_FALSE(text_after) << "the last \"Downloading...\" line stays after the walk";
+    EXPECT_EQ(component<Text>("Canvas/Game_Downloader/Status")->text, "Game25 Resource Downloading...");
 }
 
 TEST_F(SceneFileTest, ScreensDrawAndTakeClicksWhereTheyShow) {

@@ -35,6 +35,7 @@ DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::st
     g_signal_connect(area_, "resize", G_CALLBACK(on_area_resize), this);
     gtk_overlay_set_child(overlay_, area_);
     gtk_window_set_child(window_, GTK_WIDGET(overlay_));
+    top_layer_ = std::make_unique<TopLayer>(overlay_, renderer_, [this] { return world_; });
 
     GtkGesture* drag = gtk_gesture_drag_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
@@ -140,12 +141,14 @@ gboolean DesktopWindow::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data)
         world->frame(seconds);
     }
     // Drawing is what costs: only a frame that changed what is on screen draws, and every drawing area in the
-    // window does then, so that layers drawn over the web views keep up with the scene.
+    // window does then (the top layer above the web views among them), so that it keeps up with the scene.
     if (self->shake_start_us_) self->redraw_.invalidate();
-    if (self->redraw_.needs_draw(self->world_, self->renderer_, w, h))
+    if (self->redraw_.needs_draw(self->world_, self->renderer_, w, h)) {
         for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(self->overlay_)); c;
              c = gtk_widget_get_next_sibling(c))
             if (GTK_IS_DRAWING_AREA(c)) gtk_widget_queue_draw(c);
+        self->top_layer_->queue_draw();
+    }
     return G_SOURCE_CONTINUE;
 }
 
@@ -161,7 +164,7 @@ void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height,
         }
     }
     if (self->world_ && self->world_->scene_root()) {
-        self->renderer_.draw(*self->world_, cr, width, height);
+        self->renderer_.draw_scene(*self->world_, cr, width, height);  // the top layer has a surface of its own
         ++self->pictures_drawn_;
         if (self->presented_us_) {
             debug_log(concat("window: the hub's first picture drawn ",

@@ -6,11 +6,13 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/core/ref.h"
 #include "platform/desktop/desktop_input.h"
 #include "platform/ui/display_signature.h"
+#include "platform/desktop/top_layer.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/scroll_view.h"
 
@@ -30,6 +32,7 @@ public:
     GtkOverlay* overlay() const { return overlay_; }
     DesktopInput& input() { return input_; }
     Renderer& renderer() { return renderer_; }
+    TopLayer& top_layer() { return *top_layer_; }
 
     // Once the drawing area has its first size, before the first paint: the runner starts the hub here.
     std::function<void(int width, int height)> on_ready;
@@ -79,6 +82,7 @@ private:
     DesktopInput input_;
     Renderer renderer_;
     RedrawGate redraw_;
+    std::unique_ptr<TopLayer> top_layer_;  // above the web views
     World* world_ = nullptr;
     bool ready_ = false;
     bool window_gone_ = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/core/log.h"
+#include "platform/desktop/top_layer.h"
 
 namespace qm {
 
@@ -29,6 +30,34 @@ void register_message_scheme() {
             g_error_free(error);
         },
         nullptr, nullptr);
+}
+
+// Views go beneath the window's top layer, which is drawn above them.
+void keep_below_top_layer(GtkOverlay* overlay, GtkWidget* view) {
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(overlay)); c; c = gtk_widget_get_next_sibling(c))
+        if (c != view && std::strcmp(gtk_widget_get_name(c), TopLayer::widget_name) == 0) {
+            gtk_widget_insert_before(view, GTK_WIDGET(overlay), c);
+            return;
+        }
+}
+
+bool is_file_uri(const std::string& uri) { return uri.rfind("file:", 0) == 0; }
+
+// What a player is told about a failed load; nothing when the load was only replaced or turned away (a newer
+// load, a reload, a navigation the hub ignores).
+std::optional<LoadFailure> failure_of(const GError* error, const std::string& uri) {
+    if (!error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        error->domain == WEBKIT_POLICY_ERROR)
+        return std::nullopt;
+    LoadFailure f;
+    f.address = uri;
+    f.detail = error->message ? error->message : "";
+    if (is_file_uri(uri))
+        f.kind = LoadError::missing_file;
+    else if (error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR ||
+             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT))
+        f.kind = LoadError::unreachable;
+    return f;
 }
 
 }  // namespace
@@ -75,6 +104,7 @@ WebKitBackend::WebKitBackend(WebKitWebViews& owner, std::uint64_t id, WebViewEve
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     if (auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&owner.overlay_))) {
         gtk_overlay_add_overlay(overlay, widget);
+        keep_below_top_layer(overlay, widget);
         g_object_unref(overlay);
     }
 }
@@ -158,7 +188,17 @@ void WebKitBackend::stop_fade() {
 }
 
 void WebKitBackend::reload() {
-    if (view_) webkit_web_view_reload(view_);
+    if (!view_) return;
+    // A load that failed before anything arrived left nothing to reload: load its address again. (A load
+    // that was only replaced by another has no address kept: the reload is WebKit's own.)
+    if (load_failed_ && !failed_uri_.empty())
+        webkit_web_view_load_uri(view_, failed_uri_.c_str());
+    else
+        webkit_web_view_reload(view_);
+}
+
+void WebKitBackend::focus() {
+    if (view_ && gtk_widget_get_visible(GTK_WIDGET(view_))) gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 void WebKitBackend::evaluate(const std::string& statement) {
@@ -191,7 +231,10 @@ void WebKitBackend::remove() {
 
 void WebKitBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitBackend*>(data);
-    if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->load_failed_ = false;
+        self->failed_uri_.clear();
+    }
     if (event != WEBKIT_LOAD_FINISHED || !self->owner_) return;
     int status = 0;
     if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view))
@@ -200,14 +243,25 @@ void WebKitBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     const char* uri = webkit_web_view_get_uri(view);
     std::string address = uri ? uri : "";
     // A file has no HTTP status; one that loaded counts as found.
-    if (status == 0 && address.rfind("file:", 0) == 0 && !self->load_failed_)
+    if (status == 0 && is_file_uri(address) && !self->load_failed_)
         status = 200;
+    // The server's own error page for the game's page loaded: that is a failure too.
+    if (status >= 400 && !self->load_failed_) {
+        LoadFailure f{LoadError::http_status, status, address, {}};
+        self->owner_->queue({self->id_, WebKitWebViews::Kind::load_failed, status, address, std::move(f)});
+    }
     self->owner_->queue({self->id_, WebKitWebViews::Kind::page_finished, status, address});
 }
 
-gboolean WebKitBackend::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
-    static_cast<WebKitBackend*>(data)->load_failed_ = true;
-    return FALSE;  // WebKit's own error page still shows
+gboolean WebKitBackend::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+    auto* self = static_cast<WebKitBackend*>(data);
+    self->load_failed_ = true;
+    std::optional<LoadFailure> failure = failure_of(error, uri ? uri : "");
+    if (!failure) return FALSE;
+    self->failed_uri_ = failure->address;
+    if (self->owner_)
+        self->owner_->queue({self->id_, WebKitWebViews::Kind::load_failed, 0, failure->address, *failure});
+    return TRUE;  // the hub shows its own card over the view instead of WebKit's error page
 }
 
 gboolean WebKitBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -284,6 +338,9 @@ void WebKitWebViews::poll() {
                 break;
             case Kind::message:
                 if (v->events_.message) v->events_.message(e.text);
+                break;
+            case Kind::load_failed:
+                if (v->events_.load_failed) v->events_.load_failed(e.failure);
                 break;
         }
     }

@@ -39,6 +39,7 @@ public:
     void show(float transition_seconds) override;
     void reload() override;
     void evaluate(const std::string& statement) override;
+    void focus() override;
     void close() override;
     void destroy() override;
 
@@ -68,6 +69,7 @@ private:
     WebFrame frame_;
     bool shown_ = false;
     bool load_failed_ = false;  // the current load failed: a file that did not load has no status to report
+    std::string failed_uri_;    // what it was loading: a reload after a failure loads this again
     guint fade_source_ = 0;
     gint64 fade_start_us_ = 0;
     double fade_seconds_ = 0;
@@ -99,12 +101,13 @@ public:
 
 private:
     friend class WebKitBackend;
-    enum class Kind { page_finished, should_close, message };
+    enum class Kind { page_finished, should_close, message, load_failed };
     struct Pending {
         std::uint64_t view;
         Kind kind;
         int status = 0;
         std::string text;
+        LoadFailure failure = {};
     };
     void queue(Pending event) { pending_.push_back(std::move(event)); }
     WebKitBackend* find(std::uint64_t id) const;

@@ -88,6 +88,19 @@ bool HeadlessWebViews::report_loaded(int status) {
     return true;
 }
 
+bool HeadlessWebViews::report_failed(LoadFailure failure) {
+    HeadlessWebView* v = current();
+    if (!v) return false;
+    v->finish_due_ = false;
+    if (failure.address.empty()) failure.address = v->address;
+    const int status = failure.status;
+    const std::string address = failure.address;
+    if (v->events_.load_failed) v->events_.load_failed(failure);
+    // The hub may have let the view go in its handler.
+    if (v == current() && v->events_.page_finished) v->events_.page_finished(status, address);
+    return true;
+}
+
 bool HeadlessWebViews::ask_close() {
     HeadlessWebView* v = current();
     if (!v) return false;

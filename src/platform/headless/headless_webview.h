@@ -1,5 +1,6 @@
 // The headless web view: records every call (`webview: ...`, `page: ...`) and lets a script play the page:
-// messages, page-finished (by itself one frame after each load, unless autoload is off) and should-close.
+// messages, page-finished (by itself one frame after each load, unless autoload is off), a failed load and
+// should-close.
 #pragma once
 
 #include <memory>
@@ -24,6 +25,7 @@ public:
     void show(float transition_seconds) override;
     void reload() override;
     void evaluate(const std::string& statement) override;
+    void focus() override { ++focus_requests; }
     void close() override;
     void destroy() override;
     ~HeadlessWebView() override;
@@ -39,6 +41,7 @@ public:
     std::string address;
     bool shown = false;
     std::vector<std::string> statements;  // every statement evaluated, in order
+    int focus_requests = 0;
 
 private:
     friend class HeadlessWebViews;
@@ -64,6 +67,9 @@ public:
     // The script playing the current page; false when there is no view.
     bool send_message(const std::string& tail);
     bool report_loaded(int status);
+    // The current load fails (its page-finished follows, with the failure's status), as a real view reports
+    // it; the failure's address defaults to the view's.
+    bool report_failed(LoadFailure failure);
     bool ask_close();
 
     bool script_allowed = false;

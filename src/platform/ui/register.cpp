@@ -6,6 +6,7 @@
 #include "platform/scene/binding.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/button.h"
+#include "platform/ui/drawn_with.h"
 #include "platform/ui/image.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/slider.h"
@@ -71,6 +72,8 @@ void register_ui_types(TypeRegistry& r) {
         .field("clip", &Animation::clip)
         .field("play_automatically", &Animation::play_automatically)
         .op("play", &Animation::play);
+
+    r.add<DrawnWith>("DrawnWith").field("panel", &DrawnWith::panel);
 
     r.add<Visibility>("Visibility").op("Show", &Visibility::show).op("Hide", &Visibility::hide);
 }

@@ -9,6 +9,7 @@
 #include "platform/core/world.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/button.h"
+#include "platform/ui/drawn_with.h"
 #include "platform/ui/image.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/placement.h"
@@ -26,9 +27,28 @@ cairo_matrix_t to_cairo(const Affine& a) {
     return m;
 }
 
+// Neither drawn nor hit: hidden, destroyed, or tied to a panel that is not shown.
+bool left_out(const GameObject& o) {
+    if (!o.alive() || !o.active_self()) return true;
+    auto* tie = o.get_component<DrawnWith>();
+    return tie && !tie->drawn();
+}
+
 bool scene_visible(World& world) {
     GameObject* root = world.scene_root();
     return root && root->active_in_hierarchy();
+}
+
+GameObject* top_layer_of(World& world) {
+    GameObject* root = world.scene_root();
+    return root ? root->child(top_layer_name) : nullptr;
+}
+
+// Where the root places its children on screen: the top layer is drawn apart with this; false when the root
+// is degenerate.
+bool root_placement(World& world, const Affine& camera, Affine& out) {
+    float opacity;
+    return place(*world.scene_root(), camera, out, opacity);
 }
 
 }  // namespace
@@ -38,9 +58,10 @@ struct Renderer::Painter {
     cairo_t* cr;
     std::map<const GameObject*, ScrollView*> viewports;
     int width, height;
+    const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is drawn
 
     void draw(GameObject& o, const Affine& parent) {
-        if (!o.alive() || !o.active_self()) return;
+        if (&o == skip || left_out(o)) return;
         Affine m;
         float opacity;
         if (!place(o, parent, m, opacity) || opacity <= 0) return;
@@ -100,9 +121,10 @@ struct Renderer::Picker {
     int width, height;
     std::map<const GameObject*, ScrollView*> viewports;
     GameObject* top = nullptr;  // the last (top-most) thing under the pixel that takes clicks
+    const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is visited
 
     void visit(GameObject& o, const Affine& parent, PixelBox clip) {
-        if (!o.alive() || !o.active_self()) return;
+        if (&o == skip || left_out(o)) return;
         Affine m;
         float opacity;
         if (!place(o, parent, m, opacity)) return;
@@ -125,11 +147,17 @@ struct Renderer::Picker {
         return image && image->raycast_target;
     }
 
-    void run(World& world, const Affine& camera) {
+    // The scene, then its top layer above it; or the top layer alone.
+    void run(World& world, const Affine& camera, bool top_layer_only = false) {
         if (!scene_visible(world)) return;
         viewports = viewports_of(*world.scene_root());
         PixelBox screen{0, 0, static_cast<double>(width), static_cast<double>(height)};
-        visit(*world.scene_root(), camera, screen);
+        GameObject* layer = top_layer_of(world);
+        skip = layer;
+        if (!top_layer_only) visit(*world.scene_root(), camera, screen);
+        skip = nullptr;
+        Affine m;
+        if (layer && root_placement(world, camera, m)) visit(*layer, m, screen);
     }
 };
 
@@ -156,6 +184,17 @@ cairo_surface_t* Renderer::sprite_surface(const std::string& sprite) {
 }
 
 void Renderer::draw(World& world, cairo_t* cr, int width, int height) {
+    draw_scene(world, cr, width, height);
+    if (overlay) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        overlay(cr, width, height);
+        cairo_restore(cr);
+    }
+    draw_top_layer(world, cr, width, height);
+}
+
+void Renderer::draw_scene(World& world, cairo_t* cr, int width, int height) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
@@ -164,16 +203,22 @@ void Renderer::draw(World& world, cairo_t* cr, int width, int height) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (scene_visible(world)) {
-        Painter painter{*this, cr, viewports_of(*world.scene_root()), width, height};
+        Painter painter{*this, cr, viewports_of(*world.scene_root()), width, height, top_layer_of(world)};
         painter.draw(*world.scene_root(), camera(width, height));
     }
     cairo_restore(cr);
-    if (overlay) {
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        overlay(cr, width, height);
-        cairo_restore(cr);
-    }
+}
+
+void Renderer::draw_top_layer(World& world, cairo_t* cr, int width, int height) {
+    GameObject* layer = scene_visible(world) ? top_layer_of(world) : nullptr;
+    Affine m;
+    if (!layer || !root_placement(world, camera(width, height), m)) return;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    Painter painter{*this, cr, viewports_of(*layer), width, height};
+    painter.draw(*layer, m);
+    cairo_restore(cr);
 }
 
 bool Renderer::snapshot_png(World& world, const std::string& path, int width, int height) {
@@ -200,6 +245,26 @@ GameObject* Renderer::hit_test(World& world, double px, double py, int width, in
     for (GameObject* o = picker.top; o; o = o->parent())
         if (auto* button = o->get_component<Button>()) return button->interactable ? o : nullptr;
     return nullptr;
+}
+
+bool Renderer::top_layer_shows_anything(World& world) {
+    GameObject* layer = scene_visible(world) ? top_layer_of(world) : nullptr;
+    std::vector<GameObject*> stack;
+    if (layer) stack.push_back(layer);
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        if (left_out(*o)) continue;
+        if (o->get_component<Image>() || o->get_component<Text>() || o->get_component<Slider>()) return true;
+        for (auto& c : o->children()) stack.push_back(c.get());
+    }
+    return false;
+}
+
+bool Renderer::top_layer_takes_click(World& world, double px, double py, int width, int height) {
+    Picker picker{px, py, width, height, {}};
+    picker.run(world, camera(width, height), true);
+    return picker.top != nullptr;
 }
 
 ScrollView* Renderer::scroll_view_at(World& world, double px, double py, int width, int height) {

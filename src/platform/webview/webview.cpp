@@ -16,6 +16,11 @@ void EmbeddedWebView::create(WebViewEvents events) {
     guarded_events.page_finished = [self, f = std::move(events.page_finished)](int status, const std::string& url) {
         if (self && f) f(status, url);
     };
+    guarded_events.load_failed = [self, f = std::move(events.load_failed)](const LoadFailure& failure) {
+        if (!self) return;
+        self->load_failure_ = failure;
+        if (f) f(failure);
+    };
     guarded_events.should_close = [self, f = std::move(events.should_close)]() { return self && f ? f() : true; };
     guarded_events.message = [self, f = std::move(events.message)](const std::string& m) {
         if (self && f) f(m);
@@ -38,13 +43,18 @@ void EmbeddedWebView::set_wide_viewport(bool wide) {
 }
 void EmbeddedWebView::load(const std::string& address) {
     address_ = address;
+    load_failure_.reset();
     if (backend_) backend_->load(address);
 }
 void EmbeddedWebView::show(float transition_seconds) {
     if (backend_) backend_->show(transition_seconds);
 }
 void EmbeddedWebView::reload() {
+    load_failure_.reset();
     if (backend_) backend_->reload();
+}
+void EmbeddedWebView::focus() {
+    if (backend_) backend_->focus();
 }
 void EmbeddedWebView::evaluate(const std::string& statement) {
     if (backend_) backend_->evaluate(statement);

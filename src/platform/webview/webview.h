@@ -1,10 +1,11 @@
 // The embedded web view: a native view laid over the hub's drawing in a frame of screen pixels, that loads
-// a page, evaluates script statements in it and reports three events: page finished, should close, and
-// messages the page sends by navigating to the hub's message scheme.
+// a page, evaluates script statements in it and reports its events: page finished, should close, messages
+// the page sends by navigating to the hub's message scheme, and a page that failed to load.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/math.h"
@@ -17,8 +18,26 @@ struct WebFrame {
     friend bool operator==(const WebFrame&, const WebFrame&) = default;
 };
 
+// Why a page did not load, in the terms a player is told.
+enum class LoadError {
+    unreachable,   // no answer from the server: refused, no such host, timed out
+    missing_file,  // a file address with no file behind it
+    http_status,   // the server answered the page itself with an error status
+    other,
+};
+
+struct LoadFailure {
+    LoadError kind = LoadError::other;
+    int status = 0;        // the HTTP status, for http_status
+    std::string address;   // what was being loaded
+    std::string detail;    // the platform's own words, for the log
+};
+
 struct WebViewEvents {
     std::function<void(int status, const std::string& url)> page_finished;
+    // The page being loaded failed; reported once a load, before that load's page-finished (a load that
+    // was replaced by another is not a failure).
+    std::function<void(const LoadFailure& failure)> load_failed;
     std::function<bool()> should_close;  // true: the view may close
     // The whole message address after the scheme's "://", e.g. "Quillmoor_1?name=game_init".
     std::function<void(const std::string& message)> message;
@@ -36,6 +55,7 @@ public:
     virtual void show(float transition_seconds) = 0;
     virtual void reload() = 0;
     virtual void evaluate(const std::string& statement) = 0;  // fire and forget
+    virtual void focus() {}  // the keyboard goes to the page
     virtual void close() = 0;    // the view closed itself (it asked, and was allowed)
     virtual void destroy() = 0;  // the hub removed it
 };
@@ -67,7 +87,10 @@ public:
     void show(float transition_seconds);
     void reload();
     void evaluate(const std::string& statement);
+    void focus();
     const std::string& address() const { return address_; }
+    // How the last load failed; none while it has not (cleared by each load and reload).
+    const std::optional<LoadFailure>& load_failure() const { return load_failure_; }
     // The view closes itself: the native view goes and so does this component's object.
     void close();
 
@@ -80,6 +103,7 @@ private:
     bool closed_ = false;
     WebFrame frame_;
     std::string address_;
+    std::optional<LoadFailure> load_failure_;
 };
 
 }  // namespace qm
