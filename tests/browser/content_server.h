@@ -1,6 +1,7 @@
 // quillmoor-content, the project's content server, run as a child process for the desktop tests.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,7 +32,16 @@ public:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        // The server writes to a log beside its port file, not to the test's own output: a test that dies
+        // leaves the server behind, and a server holding the test's output would keep the test runner
+        // waiting for it.
+        const std::string log = port_file + ".log";
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
         for (int i = 0; i < 200 && pid_ > 0; ++i) {
             std::ifstream in(port_file);
             if (in >> port_) break;

@@ -35,10 +35,10 @@ protected:
     static AdsManager& manager(BrowserHub& hub) { return *hub.world().find_component<AdsManager>(); }
 
     std::unique_ptr<BrowserHub> open_hub(const std::string& base) {
-        return std::make_unique<BrowserHub>(HubOptions{temp_ / "data", Reachability::via_local_area,
-                                                       {{"remote_config_url", base + "/remote-config.json"},
+        return std::make_unique<BrowserHub>(HubOptions{.data_dir = temp_ / "data", .reachability = Reachability::via_local_area,
+                                                       .settings = {{"remote_config_url", base + "/remote-config.json"},
                                                         {"content_base_url", base}},
-                                                       true});
+                                                       .house_ads = true});
     }
 
     // The host menu is up and the player presses its walkthrough ad control.
@@ -177,9 +177,9 @@ TEST(VisualTour, TheHouseAdAndTheNoticeAreWrittenAsPictures) {
     {
         ContentServer server(QM_TEST_CONTENT, temp / "port");
         ASSERT_TRUE(server.up());
-        BrowserHub hub({temp / "data", Reachability::via_local_area,
-                        {{"remote_config_url", server.base() + "/remote-config.json"}, {"content_base_url", server.base()}},
-                        true});
+        BrowserHub hub({.data_dir = temp / "data", .reachability = Reachability::via_local_area,
+                        .settings = {{"remote_config_url", server.base() + "/remote-config.json"}, {"content_base_url", server.base()}},
+                        .house_ads = true});
         HouseAds& ads = *hub.house_ads();
         ASSERT_TRUE(hub.pump_until([&] { return ads.a.describe().find("loaded: Rewarded_Android") != std::string::npos; }));
         hub.global().menu_btn_clicked();
@@ -188,9 +188,9 @@ TEST(VisualTour, TheHouseAdAndTheNoticeAreWrittenAsPictures) {
         shot(hub, "13-house-ad", 1500);  // the icon in, the countdown running
     }
     {
-        BrowserHub hub({temp / "data", Reachability::via_local_area,
-                        {{"remote_config_url", "http://127.0.0.1:9/remote-config.json"}, {"content_base_url", "http://127.0.0.1:9"}},
-                        true});
+        BrowserHub hub({.data_dir = temp / "data", .reachability = Reachability::via_local_area,
+                        .settings = {{"remote_config_url", "http://127.0.0.1:9/remote-config.json"}, {"content_base_url", "http://127.0.0.1:9"}},
+                        .house_ads = true});
         ASSERT_TRUE(hub.pump_until([&] { return BrowserHub::shown(hub.global().Levels); }));
         hub.pump_for(3000);  // the offline notice of the start has faded
         hub.global().menu_btn_clicked();
