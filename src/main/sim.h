@@ -25,7 +25,7 @@ public:
     Sim(SimConfig config, std::ostream& out);
     ~Sim();
 
-    // Runs every command of `script`; 0 at its end, 2 (with a line on `err`) at the first command that cannot
+    // Runs every command of `script` (or up to the hub's quit); 0 at its end, 2 (with a line on `err`) at the first command that cannot
     // be understood or carried out.
     int run(std::istream& script, std::ostream& err);
     // One command; false and `error` set when it cannot be carried out.
@@ -35,6 +35,8 @@ public:
     HeadlessWebViews* webviews() { return headless_ ? &headless_->webviews : nullptr; }
     HeadlessDevice* device() { return headless_ ? &headless_->device : nullptr; }
     void frames(long count);
+    // True once the hub asked the device to quit: no frame runs and no command is carried out after that.
+    bool ended() const { return headless_ && headless_->device.quit_requested(); }
 
 private:
     bool before_start(const std::string& cmd, const std::vector<std::string>& args, const std::string& rest,

@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "e2e/sim_harness.h"
 #include "support/test_server.h"
 
@@ -138,6 +141,30 @@ TEST_F(RemoteTest, ServerDownUsesTheCachedDocumentOrElseTheBuiltInCatalogue) {
     ASSERT_EQ(s["games_arr"].size(), 26u);
     EXPECT_EQ(s["games_arr"][1].size(), 4u);
     EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
+}
+
+TEST_F(RemoteTest, AServerThatTricklesIsGivenUpAtTheDeadlineAndTheHubGoesOn) {
+    // One byte every half second: never silent long enough for the stall time-out, never done.
+    server.handle("/slow.json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [](std::size_t sent, httplib::DataSink& sink) {
+            if (sent > 240) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return sink.write(sent == 0 ? "{" : " ", 1);
+        });
+    });
+    SimHarness sim;
+    auto lines = sim.run("online\nsetting remote_config_deadline 2\nsetting remote_config_url " +
+                         server.url("/slow.json") + "\nstart\nwait 1.9");
+    EXPECT_TRUE(sim.state()["visible"]["Loader"].get<bool>()) << "still waiting before the deadline";
+    EXPECT_TRUE(SimHarness::with_prefix(lines, "error:").empty());
+    lines = sim.run("wait 0.5");
+    EXPECT_TRUE(SimHarness::contains(lines, "error: remote configuration: no complete answer from " +
+                                                server.url("/slow.json") +
+                                                " within 2 s; going on as on a failed fetch"));
+    auto s = sim.state();
+    ASSERT_EQ(s["games_arr"].size(), 26u) << "the built-in catalogue, as on a failed fetch";
+    EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
+    EXPECT_FALSE(s["visible"]["Loader"].get<bool>());
 }
 
 TEST_F(RemoteTest, AValueThatIsNotACatalogueFallsBackToTheBuiltInOne) {

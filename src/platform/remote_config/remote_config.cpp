@@ -5,24 +5,39 @@
 #include "platform/core/log.h"
 #include "platform/fs/files.h"
 #include "platform/net/http.h"
+#include "platform/net/redact.h"
 
 namespace qm {
 
-HttpRemoteConfig::HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path)
-    : http_(http), files_(files), url_(std::move(url)), cache_path_(std::move(cache_path)) {}
+HttpRemoteConfig::HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path,
+                                   double deadline_seconds)
+    : http_(http),
+      files_(files),
+      url_(std::move(url)),
+      cache_path_(std::move(cache_path)),
+      deadline_seconds_(deadline_seconds) {}
 
 HttpRemoteConfig::~HttpRemoteConfig() = default;
 
 void HttpRemoteConfig::fetch(UserAttributes, AppAttributes) {
+    files_.remove_stale_temporaries(cache_path_);
+    elapsed_seconds_ = 0;
     request_ = http_.get(url_);
 }
 
-void HttpRemoteConfig::poll() {
-    if (!request_ || !request_->done()) return;
+void HttpRemoteConfig::poll(double frame_seconds) {
+    if (!request_) return;
+    elapsed_seconds_ += frame_seconds;
+    const bool overdue = !request_->done() && elapsed_seconds_ >= deadline_seconds_;
+    if (!request_->done() && !overdue) return;
     std::shared_ptr<HttpRequest> done = std::move(request_);
     std::optional<JsonValue> doc;
     std::string why = done->error();
-    if (why.empty()) {
+    if (overdue) {
+        done.reset();  // aborts the transfer
+        debug_error(concat("remote configuration: no complete answer from ", address_without_query(url_),
+                           " within ", deadline_seconds_, " s; going on as on a failed fetch"));
+    } else if (why.empty()) {
         std::string parse_error;
         doc = JsonValue::parse(done->text(), &parse_error);
         if (!doc) why = "not JSON: " + parse_error;
@@ -33,7 +48,7 @@ void HttpRemoteConfig::poll() {
         std::string text = document_->dump();
         files_.write_atomic(cache_path_, std::vector<std::uint8_t>(text.begin(), text.end()));
     } else {
-        debug_warning(concat("remote configuration: fetch of ", url_, " failed (", why, ")"));
+        if (!overdue) debug_warning(concat("remote configuration: fetch of ", url_, " failed (", why, ")"));
         if (auto cached = files_.read_all(cache_path_)) {
             auto parsed = JsonValue::parse(std::string(cached->begin(), cached->end()));
             if (parsed && parsed->is_object()) {
