@@ -22,22 +22,25 @@ struct SimRun {
     std::string err;
 };
 
-SimRun run_sim(const std::string& script, const std::string& extra_args = "", const std::string& tmpdir = "") {
-    TempDir temp;
-    std::ofstream(temp / "script.txt") << script;
-    std::string env = tmpdir.empty() ? "" : "TMPDIR='" + tmpdir + "' ";
-    std::string cmd = env + "'" + QM_SIM + "' " + extra_args + " '" + (temp / "script.txt") + "' 2>'" +
-                      (temp / "err.txt") + "'";
+// Runs `cmd` through the shell with standard error going to `err_file`.
+SimRun run_command(const std::string& cmd, const std::string& err_file) {
     SimRun r;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
+    if (FILE* p = popen((cmd + " 2>'" + err_file + "'").c_str(), "r")) {
         char buf[4096];
         for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
         int status = pclose(p);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::ifstream in(temp / "err.txt");
+    std::ifstream in(err_file);
     r.err.assign(std::istreambuf_iterator<char>(in), {});
     return r;
+}
+
+SimRun run_sim(const std::string& script, const std::string& extra_args = "", const std::string& tmpdir = "") {
+    TempDir temp;
+    std::ofstream(temp / "script.txt") << script;
+    std::string env = tmpdir.empty() ? "" : "TMPDIR='" + tmpdir + "' ";
+    return run_command(env + "'" + QM_SIM + "' " + extra_args + " '" + (temp / "script.txt") + "'", temp / "err.txt");
 }
 
 TEST(SimCli, ExitStatusAndErrorLines) {
@@ -73,17 +76,7 @@ SimRun run_args(const std::vector<std::string>& args) {
     TempDir temp;
     std::string cmd = std::string("'") + QM_SIM + "'";
     for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " </dev/null 2>'" + (temp / "err.txt") + "'";
-    SimRun r;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-        int status = pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::ifstream in(temp / "err.txt");
-    r.err.assign(std::istreambuf_iterator<char>(in), {});
-    return r;
+    return run_command(cmd + " </dev/null", temp / "err.txt");
 }
 
 TEST(SimCli, AFolderOrAnEmptyArgumentIsAUsageError) {

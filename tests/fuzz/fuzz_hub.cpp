@@ -62,17 +62,6 @@ bool MemoryHttp::in_flight() const {
     return false;
 }
 
-Scratch::Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qm-fuzz-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a scratch folder");
-    path_ = tmpl;
-}
-
-Scratch::~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 namespace {
 
 GameDownloader* find_downloader(GameObject& o) {

@@ -30,19 +30,6 @@ private:
     std::vector<std::weak_ptr<Request>> pending_;
 };
 
-// A fresh folder for one input, removed with everything in it when the object goes.
-class Scratch {
-public:
-    Scratch();
-    ~Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 class FuzzHub {
 public:
     // Online, against "http://config.fuzz/config.json", which answers `config`; `packages` adds answers.

@@ -10,6 +10,7 @@
 
 #include "app/global.h"
 #include "fuzz/fuzz_hub.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,36 +30,20 @@ void write(const stdfs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// Every entry under `root` with its content ("<dir>" for folders, "<link>" for anything else).
-std::map<std::string, std::string> tree(const stdfs::path& root) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (stdfs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto type = it->symlink_status().type();
-        std::string content = type == stdfs::file_type::directory ? "<dir>" : "<link>";
-        if (type == stdfs::file_type::regular) {
-            std::ifstream in(it->path(), std::ios::binary);
-            content.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        out[it->path().lexically_relative(root).string()] = content;
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     static const bool once = (qm::fuzz::silence_log(), true);
     (void)once;
-    qm::fuzz::Scratch scratch;
+    qm::test::TempDir scratch;
     // The data folder sits four levels down, so that a name climbing out of it still lands in the scratch.
     const stdfs::path data = stdfs::path(scratch.path()) / "a/b/c/data";
     const stdfs::path game = data / "Game1";
     write(game / "index.html", "installed page");
     write(game / "Build/game.js", "installed code");
     write(stdfs::path(scratch.path()) / "a/outside.txt", "outside");
-    const auto installed = tree(game);
-    const auto before = tree(scratch.path());
+    const auto installed = qm::test::folder_tree(game);
+    const auto before = qm::test::folder_tree(scratch.path());
 
     bool recorded = false;
     {
@@ -72,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
 
     // Outside the data folder nothing changes; inside it only the game folder and the hub's own files.
-    for (const auto& [path, content] : tree(scratch.path())) {
+    for (const auto& [path, content] : qm::test::folder_tree(scratch.path())) {
         const bool in_data = path.rfind("a/b/c/data/", 0) == 0;
         if (!in_data && (!before.count(path) || before.at(path) != content)) std::abort();
         if (in_data && content == "<link>") std::abort();
@@ -81,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             rest != "remote-config.cache.json")
             std::abort();
     }
-    if (!recorded && tree(game) != installed) std::abort();
+    if (!recorded && qm::test::folder_tree(game) != installed) std::abort();
     return 0;
 }

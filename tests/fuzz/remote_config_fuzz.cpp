@@ -6,11 +6,12 @@
 
 #include "app/global.h"
 #include "fuzz/fuzz_hub.h"
+#include "support/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool once = (qm::fuzz::silence_log(), true);
     (void)once;
-    qm::fuzz::Scratch scratch;
+    qm::test::TempDir scratch;
     {
         qm::fuzz::FuzzHub hub(scratch.path(), std::vector<std::uint8_t>(data, data + size));
         hub.start();

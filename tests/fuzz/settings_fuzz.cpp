@@ -7,10 +7,11 @@
 #include <string>
 
 #include "fuzz/fuzz_hub.h"
+#include "support/temp_dir.h"
 #include "platform/settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const qm::fuzz::Scratch scratch;
+    static const qm::test::TempDir scratch;
     const std::string path = scratch.path() + "/settings.json";
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                   static_cast<std::streamsize>(size));

@@ -157,7 +157,8 @@ const MatrixCase cases[] = {
          auto entries = entries_of(game_files(1, 2));
          const int shared = static_cast<int>(entries.size());
          entries.push_back({"Build/data0.bin", low_entropy(3 << 20)});
-         for (int i = 1; i < 4; ++i) entries.push_back({"Build/data" + std::to_string(i) + ".bin", "", true, {}, shared});
+         for (int i = 1; i < 4; ++i)
+             entries.push_back({"Build/data" + std::to_string(i) + ".bin", "", true, {}, shared});
          return c.serving(text_of(raw_zip(entries)));
      }},
     {"huge_declared_size",
@@ -225,8 +226,8 @@ TEST_P(FaultMatrix, TheOldInstallSurvivesAndNothingEscapes) {
     Context context{server, outside};
     const std::string address = c.address(context);
     server.serve("/config.json", config_offering({address}, 2));
-    const auto outside_before = tree(outside);
-    const auto installed = tree(data + "/Game1");
+    const auto outside_before = folder_tree(outside);
+    const auto installed = folder_tree(data + "/Game1");
 
     SimChild run = run_sim_child(data, "online\nsetting remote_config_url " + server.url("/config.json") +
                                            "\nsetting http_connect_timeout 1\nsetting http_stall_timeout 1\n"
@@ -243,18 +244,19 @@ TEST_P(FaultMatrix, TheOldInstallSurvivesAndNothingEscapes) {
     EXPECT_LT(run.peak_rss_kib, memory_bound_kib) << c.name << ": memory is bounded";
 #endif
 
+    const auto game = folder_tree(data + "/Game1");
     if (c.installs) {
         EXPECT_EQ(state["current_game_version"][1], 2);
         const auto expected = overlay(installed, game_files(1, 2));
-        EXPECT_TRUE(tree(data + "/Game1") == expected) << difference(tree(data + "/Game1"), expected);
+        EXPECT_TRUE(game == expected) << difference(game, expected);
     } else {
         EXPECT_EQ(state["current_game_version"][1], 1) << c.name << ": the update is not recorded";
-        EXPECT_TRUE(tree(data + "/Game1") == installed)
-            << c.name << ": the old install is intact; changed:" << difference(tree(data + "/Game1"), installed);
+        EXPECT_TRUE(game == installed)
+            << c.name << ": the old install is intact; changed:" << difference(game, installed);
     }
-    EXPECT_TRUE(tree(outside) == outside_before)
-        << c.name << ": nothing written outside; changed:" << difference(tree(outside), outside_before);
-    for (const auto& [path, content] : tree(scratch.path())) {
+    EXPECT_TRUE(folder_tree(outside) == outside_before)
+        << c.name << ": nothing written outside; changed:" << difference(folder_tree(outside), outside_before);
+    for (const auto& [path, content] : folder_tree(scratch.path())) {
         if (path.rfind("outside", 0) == 0) continue;
         const bool allowed = path == "a" || path == "a/b" || path == "a/b/c" || path == "a/b/c/data" ||
                              path.rfind("a/b/c/data/Game1", 0) == 0 || path == "a/b/c/data/Quillmoor.txt" ||

@@ -202,8 +202,8 @@ TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {
                 ::execl(QM_SIM, "quillmoor-sim", "--data", data.c_str(), (temp / "script.txt").c_str(), nullptr);
             ::_exit(127);
         }
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<long>(std::min(start_us, walk_us), walk_us)(random)));
+        const long delay_us = std::uniform_int_distribution<long>(std::min(start_us, walk_us), walk_us)(random);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -221,7 +221,7 @@ TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {
         for (int n = 1; n <= games; ++n) {
             const std::string folder = data + "/Game" + std::to_string(n);
             const auto old_tree = game_files(n, 1), new_tree = overlay(game_files(n, 1), game_files(n, 2));
-            const auto found = tree(folder);
+            const auto found = folder_tree(folder);
             EXPECT_TRUE(found == old_tree || found == new_tree) << "round " << round << ": game " << n << " is mixed";
             if (state["current_game_version"][n] == 2) {
                 EXPECT_EQ(found, new_tree) << "round " << round << ": game " << n << " recorded but not in place";

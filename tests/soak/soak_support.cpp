@@ -60,21 +60,6 @@ SimChild run_sim_child(const std::string& data, const std::string& script, int m
     return result;
 }
 
-std::map<std::string, std::string> tree(const std::string& root) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (stdfs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto type = it->symlink_status().type();
-        std::string content = type == stdfs::file_type::directory ? "<dir>" : "<link>";
-        if (type == stdfs::file_type::regular) {
-            std::ifstream in(it->path(), std::ios::binary);
-            content.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        out[it->path().lexically_relative(root).string()] = content;
-    }
-    return out;
-}
-
 std::map<std::string, std::string> game_files(int game, int version) {
     const std::string tag = "game " + std::to_string(game) + " version " + std::to_string(version);
     std::map<std::string, std::string> files{{"index.html", "<html>" + tag + "</html>"}, {"Build", "<dir>"}};

@@ -1,5 +1,5 @@
 // What the soak tests share: quillmoor-sim run as a child process (its exit, its output, its peak memory, a
-// wall-clock bound), a snapshot of a folder tree, installed games and save files laid out on disk.
+// wall-clock bound), installed games and save files laid out on disk.
 #pragma once
 
 #include <map>
@@ -19,9 +19,6 @@ struct SimChild {
 
 // Runs quillmoor-sim on `script` with `data` as its data folder; kills it after `max_seconds` of wall time.
 SimChild run_sim_child(const std::string& data, const std::string& script, int max_seconds = 120);
-
-// Every entry under `root` by its relative path: file content, "<dir>" for folders, "<link>" for the rest.
-std::map<std::string, std::string> tree(const std::string& root);
 
 // A game's files as its package `version` unpacks them (a page and a "Build" folder, tagged).
 std::map<std::string, std::string> game_files(int game, int version);
