@@ -27,6 +27,13 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// Under the sanitizers every start costs several times as much; fewer kills keep the suite's time in bounds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long save_kills = 60, update_kills = 10;
+#else
+constexpr long save_kills = 300, update_kills = 30;
+#endif
+
 // The state the saving child writes as its k-th save: every member follows from k, so a file that mixes two
 // saves, or holds none of them, is told apart from a whole one.
 SaveData state_for(std::int32_t k) {
@@ -68,7 +75,7 @@ std::optional<SaveData> read_save(const std::string& data) {
 }
 
 TEST(KillSoak, KillsDuringSavesLoseNothingAndLeaveNothing) {
-    const long kills = soak_count("QM_SOAK_SAVE_KILLS", 300);
+    const long kills = soak_count("QM_SOAK_SAVE_KILLS", save_kills);
     TempDir root;
     const std::string data = root / "data";
     stdfs::create_directories(data);
@@ -146,7 +153,7 @@ std::vector<ZipSpec> package_of(const std::map<std::string, std::string>& files)
 }
 
 TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {
-    const long kills = soak_count("QM_SOAK_UPDATE_KILLS", 30);
+    const long kills = soak_count("QM_SOAK_UPDATE_KILLS", update_kills);
     constexpr int games = 3;
     TestServer server;
     std::vector<std::string> addresses, missing;
