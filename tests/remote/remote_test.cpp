@@ -143,8 +143,13 @@ TEST_F(RemoteTest, ServerDownUsesTheCachedDocumentOrElseTheBuiltInCatalogue) {
     EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
 }
 
-TEST_F(RemoteTest, AServerThatTricklesIsGivenUpAtTheDeadlineAndTheHubGoesOn) {
-    // One byte every half second: never silent long enough for the stall time-out, never done.
+TEST_F(RemoteTest, AServerThatTricklesIsGivenUpAtTheDeadlineWithOneErrorLine) {
+    json doc = {{"Games_Json", {{"Game1", {{"Game_Name", "Kept"}, {"Icon_Link", "k"}, {"Game_Link", "l"}}}}}};
+    server.serve("/slow.json", doc.dump(), "application/json");
+    SimHarness earlier;
+    earlier.run("online\nsetting remote_config_url " + server.url("/slow.json") + "\nstart\nwait 0.5");
+
+    // From now on one byte every half second: never silent long enough for the stall time-out, never done.
     server.handle("/slow.json", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/json", [](std::size_t sent, httplib::DataSink& sink) {
             if (sent > 240) return false;
@@ -152,19 +157,31 @@ TEST_F(RemoteTest, AServerThatTricklesIsGivenUpAtTheDeadlineAndTheHubGoesOn) {
             return sink.write(sent == 0 ? "{" : " ", 1);
         });
     });
-    SimHarness sim;
-    auto lines = sim.run("online\nsetting remote_config_deadline 2\nsetting remote_config_url " +
-                         server.url("/slow.json") + "\nstart\nwait 1.9");
-    EXPECT_TRUE(sim.state()["visible"]["Loader"].get<bool>()) << "still waiting before the deadline";
-    EXPECT_TRUE(SimHarness::with_prefix(lines, "error:").empty());
-    lines = sim.run("wait 0.5");
-    EXPECT_TRUE(SimHarness::contains(lines, "error: remote configuration: no complete answer from " +
-                                                server.url("/slow.json") +
-                                                " within 2 s; going on as on a failed fetch"));
-    auto s = sim.state();
-    ASSERT_EQ(s["games_arr"].size(), 26u) << "the built-in catalogue, as on a failed fetch";
-    EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
-    EXPECT_FALSE(s["visible"]["Loader"].get<bool>());
+    const std::string script = "online\nsetting remote_config_deadline 2\nsetting remote_config_url " +
+                               server.url("/slow.json") + "\nstart\nwait 1.9";
+    const std::string failed = "remote configuration: fetch of " + server.url("/slow.json") +
+                               " failed (no complete answer within 2 s)";
+    struct Case {
+        std::string data;  // a data folder with the earlier run's document, or none
+        std::string error_line;
+        std::size_t rows;
+    } cases[] = {{"", "error: remote configuration: the fetch failed and no earlier configuration is kept; "
+                      "using the built-in catalogue", 26},
+                 {earlier.data_dir(), "error: " + failed, 2}};
+    for (const Case& c : cases) {
+        SimHarness sim(c.data);
+        auto lines = sim.run(script);
+        EXPECT_TRUE(sim.state()["visible"]["Loader"].get<bool>()) << "still waiting before the deadline";
+        EXPECT_TRUE(SimHarness::with_prefix(lines, "error:").empty());
+        lines = sim.run("wait 0.5");
+        EXPECT_EQ(SimHarness::with_prefix(lines, "error: remote configuration"),
+                  std::vector<std::string>{c.error_line});
+        EXPECT_TRUE(SimHarness::contains(lines, "warning: " + failed) || c.error_line == "error: " + failed);
+        auto s = sim.state();
+        ASSERT_EQ(s["games_arr"].size(), c.rows) << "as on a failed fetch: the kept document, else the built-in one";
+        EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
+        EXPECT_FALSE(s["visible"]["Loader"].get<bool>());
+    }
 }
 
 TEST_F(RemoteTest, AValueThatIsNotACatalogueFallsBackToTheBuiltInOne) {

@@ -35,8 +35,7 @@ void HttpRemoteConfig::poll(double frame_seconds) {
     std::string why = done->error();
     if (overdue) {
         done.reset();  // aborts the transfer
-        debug_error(concat("remote configuration: no complete answer from ", address_without_query(url_),
-                           " within ", deadline_seconds_, " s; going on as on a failed fetch"));
+        why = concat("no complete answer within ", deadline_seconds_, " s");
     } else if (why.empty()) {
         std::string parse_error;
         doc = JsonValue::parse(done->text(), &parse_error);
@@ -48,14 +47,19 @@ void HttpRemoteConfig::poll(double frame_seconds) {
         std::string text = document_->dump();
         files_.write_atomic(cache_path_, std::vector<std::uint8_t>(text.begin(), text.end()));
     } else {
-        if (!overdue) debug_warning(concat("remote configuration: fetch of ", url_, " failed (", why, ")"));
+        const std::string failed =
+            concat("remote configuration: fetch of ", address_without_query(url_), " failed (", why, ")");
         if (auto cached = files_.read_all(cache_path_)) {
             auto parsed = JsonValue::parse(std::string(cached->begin(), cached->end()));
-            if (parsed && parsed->is_object()) {
-                document_ = std::move(parsed);
-                debug_warning("remote configuration: using the document kept from an earlier run");
-            }
+            if (parsed && parsed->is_object()) document_ = std::move(parsed);
         }
+        // A fetch given up at its deadline is one error line: with nothing kept, the catalogue's fall-back to
+        // the built-in one says it; with a kept document, this line does.
+        if (overdue && document_)
+            debug_error(failed);
+        else
+            debug_warning(failed);
+        if (document_) debug_warning("remote configuration: using the document kept from an earlier run");
     }
     if (handler_) handler_();
 }
