@@ -25,8 +25,8 @@ public:
     Sim(SimConfig config, std::ostream& out);
     ~Sim();
 
-    // Runs every command of `script` (or up to the hub's quit); 0 at its end, 2 (with a line on `err`) at the first command that cannot
-    // be understood or carried out.
+    // Runs every command of `script`, or those up to the hub's quit; 0 at its end (or the quit), 2 (with a line
+    // on `err`) at the first command that cannot be understood or carried out.
     int run(std::istream& script, std::ostream& err);
     // One command; false and `error` set when it cannot be carried out.
     bool execute(const std::string& line, std::string& error);
