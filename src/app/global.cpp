@@ -124,6 +124,8 @@ void Global::start() {
     float s = screen_fit * 0.01f;
     game_object().local_scale = {s, s, 0};
 
+    // A save interrupted by a kill or a power cut leaves its temporary file; the save itself is whole.
+    services().files->remove_stale_temporaries(save_path());
     if (services().files->file_exists(save_path())) {
         LoadGame();
         debug_log("load game");

@@ -22,6 +22,16 @@ void pad(std::vector<std::int32_t>& values, std::size_t length) {
     if (values.size() < length) values.resize(length, 0);
 }
 
+// The play flow never puts a game in the recent list twice, but a save from elsewhere may: the first (most
+// recent) place of each game counts. Capacity and counter stay as stored, so an unchanged list saves back the same.
+IntList without_repeats(const IntList& list) {
+    std::vector<std::int32_t> items;
+    for (std::int32_t v : list.items())
+        if (std::find(items.begin(), items.end(), v) == items.end()) items.push_back(v);
+    if (items.size() == list.items().size()) return list;
+    return IntList::from_loaded(std::move(items), list.capacity(), list.version());
+}
+
 }  // namespace
 
 std::string Global::save_path() const {
@@ -39,15 +49,18 @@ void Global::LoadGame() {
     DecodeResult result = bytes ? decode_save(*bytes) : DecodeResult{std::nullopt, "cannot be read", {}};
     if (!result) {
         // A damaged file must not stop the start-up: keep it for inspection, start from the initial values.
-        debug_error(concat("save file ", path, " cannot be read (", result.error, "); kept as ", path,
-                           ".bad, starting from the initial values"));
         files.remove_file(path + ".bad");
-        if (!files.rename(path, path + ".bad")) files.remove_file(path);
+        std::string fate = concat("kept as ", path, ".bad");
+        if (!files.rename(path, path + ".bad"))
+            fate = files.remove_file(path) ? concat("it could not be kept as ", path, ".bad and was removed")
+                                           : concat("it could be neither kept as ", path, ".bad nor removed");
+        debug_error(concat("save file ", path, " cannot be read (", result.error, "); ", fate,
+                           ", starting from the initial values"));
         SaveGame();
         return;
     }
     SaveData& d = *result.save;
-    if (d.recent_games_arr) recent_games_arr = *d.recent_games_arr;
+    if (d.recent_games_arr) recent_games_arr = without_repeats(*d.recent_games_arr);
     if (d.complete_games_arr) complete_games_arr = *d.complete_games_arr;
     if (d.game_locker) {
         game_locker = *d.game_locker;

@@ -63,11 +63,12 @@ void Runtime::start(const std::string& scene_file) {
     std::string folder = services.device ? services.device->data_folder() : std::string(".");
     remote_config = std::make_unique<HttpRemoteConfig>(*http, *files, settings.get("remote_config_url"),
                                                        path_join(folder, "remote-config.cache.json"),
-                                                       static_cast<std::uint64_t>(settings.get_number("max_config_bytes", 0)));
+                                                       static_cast<std::uint64_t>(settings.get_number("max_config_bytes", 0)),
+                                                       settings.get_number("remote_config_deadline", 30));
     services.remote_config = remote_config.get();
     world->add_event_source([this] {
         http->pump(world->time().unscaled_delta);
-        remote_config->poll();
+        remote_config->poll(world->time().unscaled_delta);
     });
     tweens.attach(*world);
     load_scene_file(*world, scene_file, settings);

@@ -107,6 +107,7 @@ int Sim::run(std::istream& script, std::ostream& err) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string trimmed = rest_after(line, 0);
         if (trimmed.empty() || trimmed[0] == '#') continue;
+        if (ended()) break;  // the hub quit: what follows would drive an app that is gone
         std::string error;
         if (!execute(trimmed, error)) {
             out_.flush();
@@ -224,7 +225,7 @@ bool Sim::start(std::string& error) {
 }
 
 void Sim::frames(long count) {
-    for (long i = 0; i < count; ++i) {
+    for (long i = 0; i < count && !ended(); ++i) {
         if (runtime_->http->in_flight()) runtime_->http->wait_for_progress(progress_wait_ms);
         if (runtime_->background.busy()) runtime_->background.wait_idle(background_wait_ms);
         runtime_->frame(frame_seconds);
@@ -292,6 +293,10 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
         Button* b = target ? target->get_component<Button>() : nullptr;
         if (!b) {
             error = "no button at '" + rest + "'";
+            return false;
+        }
+        if (!target->active_in_hierarchy()) {
+            error = "the control at '" + rest + "' is not active in the hierarchy: a player cannot tap it";
             return false;
         }
         b->click();

@@ -26,8 +26,8 @@ public:
     Sim(SimConfig config, std::ostream& out);
     ~Sim();
 
-    // Runs every command of `script`; 0 at its end, 2 (with a line on `err`) at the first command that cannot
-    // be understood or carried out.
+    // Runs every command of `script`, or those up to the hub's quit; 0 at its end (or the quit), 2 (with a line
+    // on `err`) at the first command that cannot be understood or carried out.
     int run(std::istream& script, std::ostream& err);
     // One command; false and `error` set when it cannot be carried out.
     bool execute(const std::string& line, std::string& error);
@@ -37,6 +37,8 @@ public:
     HeadlessDevice* device() { return headless_ ? &headless_->device : nullptr; }
     HeadlessAds* ads() { return ads_.get(); }
     void frames(long count);
+    // True once the hub asked the device to quit: no frame runs and no command is carried out after that.
+    bool ended() const { return headless_ && headless_->device.quit_requested(); }
 
 private:
     bool before_start(const std::string& cmd, const std::vector<std::string>& args, const std::string& rest,

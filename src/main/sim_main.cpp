@@ -24,8 +24,14 @@ int main(int argc, char** argv) {
                       settings = qm::default_assets_dir() + "/settings.json", script;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        // An empty word is a slip in the caller's quoting; read as "no script" it would silently wait on stdin.
+        if (a.empty()) {
+            std::cerr << "quillmoor-sim: an empty argument (usage: quillmoor-sim [--data DIR] [--scene FILE] "
+                         "[--settings FILE] [SCRIPT])\n";
+            return 2;
+        }
         auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return false;
             out = argv[++i];
             return true;
         };
@@ -38,13 +44,17 @@ int main(int argc, char** argv) {
         } else if (a == "--help" || a == "-h") {
             usage();
             return 0;
-        } else if (!a.empty() && a[0] == '-') {
+        } else if (a[0] == '-') {
             return usage();
         } else if (script.empty()) {
             script = a;
         } else {
             return usage();
         }
+    }
+    if (std::error_code ec; !script.empty() && fs::is_directory(script, ec)) {
+        std::cerr << "quillmoor-sim: " << script << " is a folder, not a script\n";
+        return 2;
     }
     bool temporary = data.empty();
     if (temporary) {

@@ -102,6 +102,55 @@ TEST(SavePolicy, AnUnreadableFileNeverStopsTheStartUp) {
     }
 }
 
+TEST(SavePolicy, ADamagedFileThatCannotBeKeptIsReportedAsRemoved) {
+    SimHarness sim;
+    DiskFiles files;
+    // A folder with something in it where the copy would go: the rename to ".bad" fails.
+    ASSERT_TRUE(files.create_folders(sim.save_file() + ".bad/in-the-way"));
+    write(sim.save_file(), {'h', 'e', 'l', 'l', 'o'});
+    auto lines = sim.run("start");
+    auto errors = SimHarness::with_prefix(lines, "error: save file");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("it could not be kept as " + sim.save_file() + ".bad and was removed"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_EQ(errors[0].find("; kept as"), std::string::npos) << errors[0];
+    auto fresh = read_back(sim.save_file());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(*fresh->Coins, 50);
+}
+
+TEST(SavePolicy, RepeatedRecentEntriesAreDroppedWhenRead) {
+    SaveData d = full_record();
+    d.recent_games_arr = IntList::from_loaded({3, 3, 5, 3, 5}, 8, 9);
+    SimHarness sim;
+    write(sim.save_file(), encode_save(d, "Quillmoor"));
+    sim.start_offline();
+    auto s = sim.state();
+    EXPECT_EQ(s["recent_games_arr"], nlohmann::json::array({3, 5}));
+    EXPECT_EQ(s["levels"]["recent"][0], "3");
+    EXPECT_EQ(s["levels"]["recent"][1], "5");
+    EXPECT_NE(s["levels"]["recent"][2], "3");
+    sim.run("call SaveGame");
+    auto saved = read_back(sim.save_file());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->recent_games_arr->items(), (std::vector<std::int32_t>{3, 5}));
+    EXPECT_EQ(saved->recent_games_arr->capacity(), 8) << "capacity and counter are carried as stored";
+    EXPECT_EQ(saved->recent_games_arr->version(), 9);
+}
+
+TEST(SavePolicy, StaleTemporaryFilesOfTheSaveAreRemovedAtStart) {
+    SimHarness sim;
+    write(sim.save_file(), encode_save(full_record(), "Quillmoor"));
+    // pid 0 is no process: what a writer killed long ago leaves looks the same to the sweep.
+    const std::string stale = sim.data_dir() + "/.Quillmoor.txt.tmp-0-4-99";
+    test::write_file(stale, "half a save");
+    sim.run("start");
+    DiskFiles files;
+    EXPECT_FALSE(files.exists(stale));
+    EXPECT_EQ(sim.state()["Coins"], 75) << "the save itself is read as it was";
+}
+
 TEST(SavePolicy, ResetWithoutAFileDoesNothingAndResetThenSaveStoresTheResetValues) {
     SimHarness sim;
     sim.run("start");

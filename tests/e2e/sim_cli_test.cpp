@@ -2,10 +2,12 @@
 // a command it cannot carry out, and the same output for the same script on every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -39,6 +41,9 @@ TEST(SimCli, ExitStatusAndErrorLines) {
         {"start\ncall Nobody.thing\n", 2, "the scene has no component Nobody"},
         {"start\ncall fly_away\n", 2, "Global has no operation fly_away"},
         {"start\nmessage Quillmoor_1?name=game_init\n", 2, "no web view is open"},
+        {"offline\nstart\nwait 3.3\npress Canvas/Exit_mc/Yes_btn\n", 2,
+         "script line 4: press Canvas/Exit_mc/Yes_btn: the control at 'Canvas/Exit_mc/Yes_btn' is not active"},
+        {"offline\nstart\nwait 3.3\nback\nframes 2\npress Canvas/Exit_mc/Yes_btn\nframes 5\nfly away\n", 0, ""},
     };
     for (const Case& c : cases) {
         SimRun r = run_sim(c.script);
@@ -47,6 +52,37 @@ TEST(SimCli, ExitStatusAndErrorLines) {
             EXPECT_NE(r.err.find(c.error), std::string::npos) << c.script << "\ngot: " << r.err;
         }
     }
+}
+
+// The sim with these arguments (each quoted as given) and standard input from /dev/null.
+SimRun run_args(const std::vector<std::string>& args) {
+    TempDir temp;
+    std::string cmd = std::string("'") + QM_SIM + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    return run_command(cmd + " </dev/null", temp / "err.txt");
+}
+
+TEST(SimCli, AFolderOrAnEmptyArgumentIsAUsageError) {
+    TempDir folder;
+    const std::vector<std::vector<std::string>> cases = {
+        {folder.path()}, {""}, {"--data", ""}, {"--data", folder.path(), ""}};
+    for (const auto& args : cases) {
+        SimRun r = run_args(args);
+        std::string shown;
+        for (const auto& a : args) shown += "'" + a + "' ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+        EXPECT_EQ(r.out, "") << shown;
+    }
+}
+
+TEST(SimCli, TheRunEndsWhereTheHubQuits) {
+    SimRun r = run_sim("offline\nstart\nwait 3.3\nback\nframes 2\npress Canvas/Exit_mc/Yes_btn\nframes 600\n"
+                       "dump\nfly away\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nquit: \n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("state:"), std::string::npos) << "commands after the quit are not carried out";
+    EXPECT_EQ(r.out.substr(r.out.size() - 7), "quit: \n") << "no frame runs after the quit";
 }
 
 TEST(SimCli, SameScriptSameOutputAndTheTemporaryDataFolderGoes) {

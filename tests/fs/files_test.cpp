@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <set>
@@ -226,6 +229,37 @@ TEST_F(DiskFilesTest, LimitedFilesRefusesMatchingOpens) {
     EXPECT_EQ(limited.open_write(dir / "locked.txt"), nullptr);
     EXPECT_FALSE(limited.exists(dir / "locked.txt"));
     EXPECT_NE(limited.open_write(dir / "free.txt"), nullptr);
+}
+
+// A pid that no process has now: a child that has exited and been waited for.
+pid_t gone_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(DiskFilesTest, StaleTemporariesOfATargetAreRemovedAndLiveWritersKept) {
+    const std::string target = dir / "Quillmoor.txt";
+    write_file(target, "save");
+    const std::string dead = ".Quillmoor.txt.tmp-" + std::to_string(gone_pid()) + "-3-77";
+    const std::string own = ".Quillmoor.txt.tmp-" + std::to_string(::getpid()) + "-0-1";
+    const std::string live = ".Quillmoor.txt.tmp-" + std::to_string(::getppid()) + "-0-1";
+    const std::string live_but_old = ".Quillmoor.txt.tmp-" + std::to_string(::getppid()) + "-1-1";
+    const std::string unnamed = ".Quillmoor.txt.tmp-garbage";
+    const std::string other = ".remote-config.cache.json.tmp-1-0-1";
+    for (const auto& name : {dead, own, live, live_but_old, unnamed, other}) write_file(dir / name, "part");
+    ASSERT_TRUE(files.create_folders(dir / ".Quillmoor.txt.tmp-folder"));
+    std::filesystem::last_write_time(dir / live_but_old,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+    EXPECT_EQ(files.remove_stale_temporaries(target), 4);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"Quillmoor.txt", live, other, ".Quillmoor.txt.tmp-folder"}))
+        << "a writer that may still run keeps its file; another target's files and folders are not touched";
+    EXPECT_EQ(read_file(target), "save");
+    EXPECT_EQ(files.remove_stale_temporaries(dir / "missing/x.txt"), 0);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "e2e/sim_harness.h"
 #include "support/test_server.h"
 
@@ -167,6 +170,47 @@ TEST_F(RemoteTest, ServerDownUsesTheCachedDocumentOrElseTheBuiltInCatalogue) {
     ASSERT_EQ(s["games_arr"].size(), 26u);
     EXPECT_EQ(s["games_arr"][1].size(), 4u);
     EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
+}
+
+TEST_F(RemoteTest, AServerThatTricklesIsGivenUpAtTheDeadlineWithOneErrorLine) {
+    json doc = {{"Games_Json", {{"Game1", {{"Game_Name", "Kept"}, {"Icon_Link", "k"}, {"Game_Link", "l"}}}}}};
+    server.serve("/slow.json", doc.dump(), "application/json");
+    SimHarness earlier;
+    earlier.run("online\nsetting remote_config_url " + server.url("/slow.json") + "\nstart\nwait 0.5");
+
+    // From now on one byte every half second: never silent long enough for the stall time-out, never done.
+    server.handle("/slow.json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [](std::size_t sent, httplib::DataSink& sink) {
+            if (sent > 240) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return sink.write(sent == 0 ? "{" : " ", 1);
+        });
+    });
+    const std::string script = "online\nsetting remote_config_deadline 2\nsetting remote_config_url " +
+                               server.url("/slow.json") + "\nstart\nwait 1.9";
+    const std::string failed = "remote configuration: fetch of " + server.url("/slow.json") +
+                               " failed (no complete answer within 2 s)";
+    struct Case {
+        std::string data;  // a data folder with the earlier run's document, or none
+        std::string error_line;
+        std::size_t rows;
+    } cases[] = {{"", "error: remote configuration: the fetch failed and no earlier configuration is kept; "
+                      "using the built-in catalogue", 26},
+                 {earlier.data_dir(), "error: " + failed, 2}};
+    for (const Case& c : cases) {
+        SimHarness sim(c.data);
+        auto lines = sim.run(script);
+        EXPECT_TRUE(sim.state()["visible"]["Loader"].get<bool>()) << "still waiting before the deadline";
+        EXPECT_TRUE(SimHarness::with_prefix(lines, "error:").empty());
+        lines = sim.run("wait 0.5");
+        EXPECT_EQ(SimHarness::with_prefix(lines, "error: remote configuration"),
+                  std::vector<std::string>{c.error_line});
+        EXPECT_TRUE(SimHarness::contains(lines, "warning: " + failed) || c.error_line == "error: " + failed);
+        auto s = sim.state();
+        ASSERT_EQ(s["games_arr"].size(), c.rows) << "as on a failed fetch: the kept document, else the built-in one";
+        EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
+        EXPECT_FALSE(s["visible"]["Loader"].get<bool>());
+    }
 }
 
 TEST_F(RemoteTest, AValueThatIsNotACatalogueFallsBackToTheBuiltInOne) {

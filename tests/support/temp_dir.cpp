@@ -43,4 +43,17 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+std::map<std::string, std::string> folder_tree(const std::string& root) {
+    namespace stdfs = std::filesystem;
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (stdfs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto type = it->symlink_status(ec).type();
+        out[it->path().lexically_relative(root).string()] = type == stdfs::file_type::regular   ? read_file(it->path())
+                                                            : type == stdfs::file_type::directory ? "<dir>"
+                                                                                                  : "<link>";
+    }
+    return out;
+}
+
 }  // namespace qm::test

@@ -3,11 +3,14 @@
 #include "platform/fs/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <random>
 
@@ -53,6 +56,9 @@ private:
     bool failed_ = false;
 };
 
+// The prefix every temporary file of `target` starts with.
+std::string temp_prefix_for(const stdfs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+
 // A name no other writer in this or another process picks: pid, a process-wide counter and a random part.
 std::string temp_name_for(const stdfs::path& target) {
     static std::atomic<unsigned> counter{0};
@@ -63,8 +69,21 @@ std::string temp_name_for(const stdfs::path& target) {
             return 0u;
         }
     }();
-    return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+    return temp_prefix_for(target) + std::to_string(::getpid()) + "-" +
            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(salt);
+}
+
+// A temporary file may belong to a write still in progress in another process (a second hub, the save tool).
+// Its name carries the writer's pid; a pid that is gone, or a file older than any write takes, is stale.
+bool writer_may_be_running(const stdfs::path& temp, std::string_view pid_part) {
+    constexpr auto longest_write = std::chrono::minutes(10);
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(pid_part.data(), pid_part.data() + pid_part.size(), pid);
+    if (ec != std::errc() || end == pid_part.data() || pid <= 0 || pid == ::getpid()) return false;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    std::error_code time_ec;
+    const auto written = stdfs::last_write_time(temp, time_ec);
+    return !time_ec && stdfs::file_time_type::clock::now() - written < longest_write;
 }
 
 }  // namespace
@@ -172,6 +191,25 @@ bool DiskFiles::write_atomic(const std::string& path, const std::vector<std::uin
         return false;
     }
     return fsync_folder(folder);
+}
+
+int DiskFiles::remove_stale_temporaries(const std::string& path) {
+    const stdfs::path target(path);
+    if (!target.has_filename()) return 0;
+    const stdfs::path folder = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
+    const std::string prefix = temp_prefix_for(target);
+    std::vector<stdfs::path> stale;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (it->symlink_status(ec).type() != stdfs::file_type::regular || ec) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        if (!writer_may_be_running(it->path(), rest.substr(0, rest.find('-')))) stale.push_back(it->path());
+    }
+    int removed = 0;
+    for (const auto& p : stale) removed += remove_file(p.string()) ? 1 : 0;
+    return removed;
 }
 
 bool DiskFiles::link_tree(const std::string& from, const std::string& to) {

@@ -44,6 +44,9 @@ public:
     // Writes the whole content crash-safely: a temporary file in the same folder, flushed and synced, then
     // renamed over `path` (and the folder synced), so a stop at any moment leaves the old or the new file whole.
     virtual bool write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) = 0;
+    // Removes what interrupted write_atomic calls for `path` left behind (their temporary files), except those
+    // of a writer that may still be running. Returns how many were removed.
+    virtual int remove_stale_temporaries(const std::string& path) = 0;
     // Hard-links every file of the tree `from` into the new tree `to` (folders are created), so that a
     // staging copy of an installed game costs no file data. False when anything failed.
     virtual bool link_tree(const std::string& from, const std::string& to) = 0;
@@ -65,6 +68,7 @@ public:
     std::optional<std::vector<std::uint8_t>> read_all(const std::string& path) override;
     std::unique_ptr<FileWriter> open_write(const std::string& path) override;
     bool write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) override;
+    int remove_stale_temporaries(const std::string& path) override;
     bool link_tree(const std::string& from, const std::string& to) override;
     std::vector<std::string> list_folder(const std::string& path) override;
 };

@@ -32,15 +32,20 @@ public:
     // An object or array as its JSON text; a string as it stands (it may hold JSON text).
     virtual std::string get_json(const std::string& key, const std::string& fallback) const = 0;
     virtual float get_number(const std::string& key, float fallback) const = 0;
-    // Moves the fetch on; the runner calls it once per frame after the HTTP pump.
-    virtual void poll() = 0;
+    // Moves the fetch on; the runner calls it once per frame after the HTTP pump, with the frame's unscaled
+    // seconds (what the fetch's overall deadline counts).
+    virtual void poll(double frame_seconds) = 0;
 };
 
-// An HTTP GET of `url`; the document is cached at `cache_path`.
+// An HTTP GET of `url`; the document is cached at `cache_path`. A fetch that has not completed after
+// `deadline_seconds` of frame time is given up and completes as failed: the HTTP layer's own time-outs see a
+// server that trickles its answer as alive, and the hub must not wait at the loading screen for ever.
 class HttpRemoteConfig : public RemoteConfig {
 public:
-    // A document longer than `max_bytes` (0: the client's own cap) fails like any other fetch.
-    HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path, std::uint64_t max_bytes = 0);
+    // A document longer than `max_bytes` (0: the client's own cap) fails like any other fetch; so does one
+    // that has not fully arrived `deadline_seconds` of frame time after the fetch began.
+    HttpRemoteConfig(Http& http, Files& files, std::string url, std::string cache_path, std::uint64_t max_bytes = 0,
+                     double deadline_seconds = 30);
     ~HttpRemoteConfig() override;
 
     void set_fetch_completed(std::function<void()> handler) override { handler_ = std::move(handler); }
@@ -49,16 +54,17 @@ public:
     std::string get_text(const std::string& key, const std::string& fallback) const override;
     std::string get_json(const std::string& key, const std::string& fallback) const override;
     float get_number(const std::string& key, float fallback) const override;
-    void poll() override;
+    void poll(double frame_seconds) override;
 
 private:
-    void complete();
 
     Http& http_;
     Files& files_;
     std::string url_;
     std::string cache_path_;
     std::uint64_t max_bytes_;
+    double deadline_seconds_;
+    double elapsed_seconds_ = 0;
     std::function<void()> handler_;
     std::shared_ptr<HttpRequest> request_;
     std::optional<JsonValue> document_;
