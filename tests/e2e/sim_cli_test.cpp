@@ -56,10 +56,9 @@ TEST(SimCli, ExitStatusAndErrorLines) {
 
 // The sim with these arguments (each quoted as given) and standard input from /dev/null.
 SimRun run_args(const std::vector<std::string>& args) {
-    TempDir temp;
     std::string cmd = std::string("'") + QM_SIM + "'";
     for (const auto& a : args) cmd += " '" + a + "'";
-    return run_command(cmd + " </dev/null", temp / "err.txt");
+    return run_command(cmd + " </dev/null");
 }
 
 TEST(SimCli, AFolderOrAnEmptyArgumentIsAUsageError) {

@@ -236,10 +236,18 @@ TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {
             EXPECT_TRUE(has_line(next.lines, "webview: load " + folder + "/index.html"))
                 << "round " << round << ": game " << n << " plays";
         }
+        // A download cut short stays, with its record, for the next walk to continue (a Range request);
+        // nothing else of the update may be left.
+        auto kept_download = [](const std::string& name) {
+            for (const char* game : {"Game1", "Game2", "Game3"})
+                for (const char* tail : {".download", ".download.resume"})
+                    if (name == std::string(game) + tail) return true;
+            return false;
+        };
         for (const auto& entry : stdfs::directory_iterator(data)) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "Game1" || name == "Game2" || name == "Game3" || name == "Quillmoor.txt" ||
-                        name == "remote-config.cache.json")
+                        name == "remote-config.cache.json" || kept_download(name))
                 << "round " << round << ": " << name << " left behind";
         }
     }
