@@ -2,17 +2,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "content/game_downloader.h"
 #include "platform/core/log.h"
+#include "platform/net/body_file.h"
 #include "platform/ui/slider.h"
 
 namespace qm::fuzz {
 
 class MemoryHttp::Request : public HttpRequest {
 public:
-    explicit Request(std::string url) : url_(std::move(url)) {}
+    Request(std::string url, HttpRequestOptions options) : url_(std::move(url)), options_(std::move(options)) {}
     const std::string& url() const override { return url_; }
     bool done() const override { return done_; }
     float progress() const override { return done_ ? 1.0f : 0.0f; }
@@ -21,27 +23,41 @@ public:
     const std::vector<std::uint8_t>& body() const override { return body_; }
     std::string text() const override { return std::string(body_.begin(), body_.end()); }
     std::vector<std::uint8_t> take_body() override { return std::move(body_); }
+    std::string body_sha256() const override { return sha256_; }
 
     void answer(const std::vector<std::uint8_t>* body) {
         done_ = true;
-        if (body) {
-            status_ = 200;
-            body_ = *body;
-        } else {
+        if (!body) {
             error_ = "connection refused (there is no network in the fuzzer)";
+            return;
         }
+        status_ = 200;
+        if (options_.max_body_bytes && body->size() > options_.max_body_bytes) {
+            error_ = "body larger than the limit of " + std::to_string(options_.max_body_bytes) + " bytes";
+            return;
+        }
+        if (options_.sha256) sha256_ = sha256_hex(body->data(), body->size());
+        if (options_.body_file.empty()) {
+            body_ = *body;
+            return;
+        }
+        std::ofstream out(options_.body_file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(body->data()), static_cast<std::streamsize>(body->size()));
+        if (!out.flush()) error_ = "cannot write " + options_.body_file;
     }
 
 private:
     std::string url_;
+    HttpRequestOptions options_;
+    std::string sha256_;
     bool done_ = false;
     std::string error_;
     int status_ = 0;
     std::vector<std::uint8_t> body_;
 };
 
-std::shared_ptr<HttpRequest> MemoryHttp::get(const std::string& url) {
-    auto request = std::make_shared<Request>(url);
+std::shared_ptr<HttpRequest> MemoryHttp::get(const std::string& url, const HttpRequestOptions& options) {
+    auto request = std::make_shared<Request>(url, options);
     pending_.push_back(request);
     return request;
 }
@@ -97,7 +113,12 @@ void FuzzHub::start() {
 }
 
 void FuzzHub::frames(int count) {
-    for (int i = 0; i < count; ++i) runtime_->frame(1.0 / 60.0);
+    for (int i = 0; i < count; ++i) {
+        // As the sim does: a package being unpacked on its own thread is waited for, so that what a frame sees
+        // does not depend on the machine's speed.
+        if (runtime_->background.busy()) runtime_->background.wait_idle(10000);
+        runtime_->frame(1.0 / 60.0);
+    }
 }
 
 bool FuzzHub::run_walk(int max_frames) {

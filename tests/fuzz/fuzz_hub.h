@@ -16,10 +16,12 @@
 namespace qm::fuzz {
 
 // Every request completes in the next pump: the body of its address from the table, or a refused connection.
+// It keeps to the request's options as the real client does: the body cap, a body file, its digest.
 class MemoryHttp : public Http {
 public:
     explicit MemoryHttp(std::map<std::string, std::vector<std::uint8_t>> answers) : answers_(std::move(answers)) {}
-    std::shared_ptr<HttpRequest> get(const std::string& url) override;
+    using Http::get;
+    std::shared_ptr<HttpRequest> get(const std::string& url, const HttpRequestOptions& options) override;
     void pump(double frame_seconds) override;
     bool in_flight() const override;
     void wait_for_progress(int) override {}
