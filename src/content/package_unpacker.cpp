@@ -1,11 +1,10 @@
 #include "content/package_unpacker.h"
 
 #include <algorithm>
-#include <cctype>
-#include <limits>
 #include <memory>
-#include <optional>
+#include <system_error>
 
+#include "content/package_checks.h"
 #include "platform/core/background.h"
 #include "platform/core/log.h"
 #include "platform/fs/files.h"
@@ -15,50 +14,14 @@ using namespace qm;
 
 namespace {
 
-// Deflate cannot do much better than about 1030:1, so a package claiming more is built to exhaust the disk.
-constexpr double absurd_ratio = 1000;
-constexpr std::uint64_t ratio_checked_above = 1024 * 1024;
+// Inflating and writing 1,500 files is what the install waits for; a few threads share it out, more would
+// mostly contend for the disk and hold more buffers.
+constexpr std::size_t most_threads = 4;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::uint64_t declared_total(const std::vector<ZipEntry>& entries) {
-    std::uint64_t total = 0;
-    for (const ZipEntry& e : entries) total = saturating_add(total, e.size);
-    return total;
-}
-
-// Why the package as a whole must not be unpacked, judged from the sizes its directory declares (the ZIP
-// layer makes sure no entry's data comes out longer than declared).
-std::optional<std::string> oversized(const std::vector<ZipEntry>& entries, double max_bytes) {
-    std::uint64_t compressed = 0;
-    for (const ZipEntry& e : entries) compressed = saturating_add(compressed, e.compressed_size);
-    const std::uint64_t total = declared_total(entries);
-    if (static_cast<double>(total) > max_bytes)
-        return concat("the package declares ", total, " bytes, more than the limit of ", max_bytes);
-    if (total > ratio_checked_above && static_cast<double>(total) > absurd_ratio * static_cast<double>(compressed))
-        return concat("the package declares ", total, " bytes from ", compressed,
-                      " compressed: not a plausible package");
-    return std::nullopt;
-}
-
-// Why an entry must not be written: anything that could land outside the game folder, on this platform or
-// on one that reads "\" or "C:" as path syntax, and links, which could point anywhere.
-std::optional<std::string> unsafe_entry(const ZipEntry& entry) {
-    const std::string& name = entry.name;
-    if (entry.is_symlink) return "symbolic link entry " + name;
-    if (name.find('\\') != std::string::npos) return "entry name with a backslash: " + name;
-    if (!name.empty() && name.front() == '/') return "absolute entry name: " + name;
-    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
-        return "entry name with a drive letter: " + name;
-    for (std::size_t at = 0; at <= name.size();) {
-        std::size_t slash = name.find('/', at);
-        if (slash == std::string::npos) slash = name.size();
-        if (name.compare(at, slash - at, "..") == 0) return "entry name climbs out of the game folder: " + name;
-        at = slash + 1;
-    }
-    return std::nullopt;
+std::size_t thread_count(const Files& files, const std::vector<ZipEntry>& entries) {
+    if (!files.shared_by_threads() || entries_depend_on_order(entries)) return 1;
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<std::size_t>(1, std::min({most_threads, hardware, entries.size()}));
 }
 
 }  // namespace
@@ -73,6 +36,11 @@ PackageUnpacker::PackageUnpacker(Files& files, std::string archive, std::string 
 PackageUnpacker::~PackageUnpacker() {
     stop_ = true;
     thread_.join();
+}
+
+float PackageUnpacker::progress() const {
+    const double written = static_cast<double>(written_.load(std::memory_order_relaxed));
+    return static_cast<float>(std::min(1.0, written / static_cast<double>(declared_.load(std::memory_order_relaxed))));
 }
 
 void PackageUnpacker::run() {
@@ -107,58 +75,88 @@ bool PackageUnpacker::unpack() {
         return false;
     }
 
-    bool success = true;
     const std::vector<ZipEntry>& entries = archive->entries();
-    const double total = static_cast<double>(std::max<std::uint64_t>(declared_total(entries), 1));
-    std::uint64_t written = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (stop_ || (before_entry && !before_entry(i))) {
-            outcome_.abandoned = true;
-            return false;
-        }
-        const ZipEntry& entry = entries[i];
-        if (auto why = unsafe_entry(entry)) {
-            outcome_.errors.push_back("Error extracting zip file: " + *why);
-            success = false;
-            break;
-        }
-        const std::string target = path_join(staging, entry.name);
-        if (entry.name.ends_with('/')) {
-            if (!files_.create_folders(target)) {
-                outcome_.errors.push_back("Error extracting file: " + entry.name);
-                success = false;
+    declared_.store(std::max<std::uint64_t>(declared_total(entries), 1), std::memory_order_relaxed);
+    entry_errors_.assign(entries.size(), {});
+    {
+        // One libzip handle serves one thread: each helper reads through a handle of its own, and one that
+        // cannot have it leaves the entries to the others.
+        // A thread the system will not give leaves its share to the others too.
+        std::vector<std::jthread> helpers;
+        const std::size_t threads = thread_count(files_, entries);
+        try {
+            while (helpers.size() + 1 < threads) {
+                helpers.emplace_back([this, &archive] {
+                    std::string ignored;
+                    if (auto again = archive->open_again(ignored)) unpack_entries(*again);
+                });
             }
-            continue;
+        } catch (const std::system_error&) {
         }
-        // Many archives carry no folder entries at all: the folders a file needs are made here. The name has
-        // passed the checks above, so they lie inside the staging folder.
-        const std::size_t slash = entry.name.rfind('/');
-        if (slash != std::string::npos && !files_.create_folders(path_join(staging, entry.name.substr(0, slash)))) {
-            outcome_.errors.push_back("Error extracting file: " + entry.name);
-            success = false;
-            continue;
-        }
-        // The target may be a link to the installed file: writing through it would change the installed game.
-        // Removing it first makes the write create a file of its own.
-        if (!files_.remove_file(target)) {
-            outcome_.errors.push_back("Error extracting file: " + entry.name);
-            success = false;
-            continue;
-        }
-        const ZipResult result = archive->write_entry(i, target, files_);
-        if (result.status == ZipStatus::invalid_data) {
-            outcome_.errors.push_back("Error extracting zip file: " + result.message);
-            success = false;
-            break;
-        }
-        if (!files_.file_exists(target) || files_.length(target) != static_cast<std::int64_t>(entry.size)) {
-            outcome_.errors.push_back("Error extracting file: " + entry.name);
-            success = false;
-        }
-        written = saturating_add(written, entry.size);
-        progress_.store(static_cast<float>(static_cast<double>(written) / total), std::memory_order_relaxed);
+        unpack_entries(*archive);
     }
     archive.reset();
+
+    // The lines come out as one thread going through the archive would have written them: for every entry
+    // begun before the first that refused the package, and that one's last.
+    const std::size_t end = refused_at_ == none ? next_ : refused_at_ + 1;
+    bool success = true;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (entry_errors_[i].empty()) continue;
+        outcome_.errors.push_back(std::move(entry_errors_[i]));
+        success = false;
+    }
+    if (abandoned_ && refused_at_ == none) {
+        outcome_.abandoned = true;
+        return false;
+    }
     if (!success) files_.remove_tree(staging);
     return success;
+}
+
+void PackageUnpacker::unpack_entries(ZipArchive& archive) {
+    for (std::size_t i = next_entry(); i != none; i = next_entry()) {
+        EntryOutcome entry = unpack_entry(archive, i);
+        entry_errors_[i] = std::move(entry.error);
+        if (entry.refuses_package) refuse_from(i);
+    }
+}
+
+// The entries go out in archive order, so a refusal or a stop ends the unpacking where one thread going
+// through the archive would have ended it, whichever thread meets it.
+std::size_t PackageUnpacker::next_entry() {
+    std::lock_guard lock(order_);
+    if (abandoned_ || refused_at_ != none || next_ >= entry_errors_.size()) return none;
+    if (stop_ || (before_entry && !before_entry(next_))) {
+        abandoned_ = true;
+        return none;
+    }
+    return next_++;
+}
+
+void PackageUnpacker::refuse_from(std::size_t index) {
+    std::lock_guard lock(order_);
+    refused_at_ = std::min(refused_at_, index);
+}
+
+PackageUnpacker::EntryOutcome PackageUnpacker::unpack_entry(ZipArchive& archive, std::size_t index) {
+    const ZipEntry& entry = archive.entries()[index];
+    if (auto why = unsafe_entry(entry)) return {"Error extracting zip file: " + *why, true};
+    const std::string failed = "Error extracting file: " + entry.name;
+    const std::string staging = this->staging();
+    const std::string target = path_join(staging, entry.name);
+    if (entry.name.ends_with('/')) return {files_.create_folders(target) ? "" : failed};
+    // Many archives carry no folder entries at all: the folders a file needs are made here. The name has
+    // passed the checks above, so they lie inside the staging folder.
+    const std::size_t slash = entry.name.rfind('/');
+    if (slash != std::string::npos && !files_.create_folders(path_join(staging, entry.name.substr(0, slash))))
+        return {failed};
+    // The target may be a link to the installed file: writing through it would change the installed game.
+    // Removing it first makes the write create a file of its own.
+    if (!files_.remove_file(target)) return {failed};
+    const ZipResult result = archive.write_entry(index, target, files_);
+    if (result.status == ZipStatus::invalid_data) return {"Error extracting zip file: " + result.message, true};
+    const bool whole = files_.file_exists(target) && files_.length(target) == static_cast<std::int64_t>(entry.size);
+    written_.fetch_add(entry.size, std::memory_order_relaxed);
+    return {whole ? "" : failed};
 }

@@ -1,11 +1,13 @@
-// Unpacks a downloaded package file into "GameN.staging" on a thread of its own, so that frames go on
-// being drawn while a large package is written. It logs nothing and swaps nothing in: what it would log is
-// kept in order for the main thread, which also puts the staging tree in place.
+// Unpacks a downloaded package file into "GameN.staging" on threads of its own, so that frames go on being
+// drawn while a large package is written. It logs nothing and swaps nothing in: what it would log is kept
+// in order for the main thread, which also puts the staging tree in place.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 namespace qm {
 class BackgroundWork;
 class Files;
+class ZipArchive;
 }
 
 class PackageUnpacker {
@@ -22,31 +25,41 @@ public:
         // Stopped between two entries (the hub went away): nothing more was written and nothing cleaned up,
         // as after a kill; the next start puts the staging tree right.
         bool abandoned = false;
-        std::vector<std::string> errors;  // the error lines of this unpacking, in order
+        std::vector<std::string> errors;  // the error lines of this unpacking, in archive order
     };
 
     // Starts at once. `game` is the game folder, `max_bytes` what the package may declare and write.
     // `work`, when given, counts the job while it runs.
     PackageUnpacker(qm::Files& files, std::string archive, std::string game, double max_bytes,
                     qm::BackgroundWork* work);
-    // Stops between entries and waits for the thread.
+    // Stops between entries and waits for the threads.
     ~PackageUnpacker();
     PackageUnpacker(const PackageUnpacker&) = delete;
     PackageUnpacker& operator=(const PackageUnpacker&) = delete;
 
     bool done() const { return done_.load(std::memory_order_acquire); }
-    float progress() const { return progress_.load(std::memory_order_relaxed); }  // 0..1, by bytes written
+    float progress() const;  // 0..1, by bytes written
     // Once done.
     const Outcome& outcome() const { return outcome_; }
     std::string staging() const { return game_ + ".staging"; }
 
-    // For tests: called on the unpacking thread before entry `index`; false stops the thread there as if
-    // the process had been killed.
+    // For tests: called before entry `index` is begun, for one entry after the other in archive order and
+    // never by two threads at once; false stops every thread there as if the process had been killed.
     static inline std::function<bool(std::size_t index)> before_entry;
 
 private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
     void run();
     bool unpack();
+    void unpack_entries(qm::ZipArchive& archive);
+    std::size_t next_entry();
+    void refuse_from(std::size_t index);
+    struct EntryOutcome {
+        std::string error;  // the error line, empty when the entry was written
+        bool refuses_package = false;
+    };
+    EntryOutcome unpack_entry(qm::ZipArchive& archive, std::size_t index);
 
     qm::Files& files_;
     qm::BackgroundWork* work_;
@@ -55,7 +68,14 @@ private:
     double max_bytes_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
-    std::atomic<float> progress_{0};
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> declared_{1};
+    // Handing out the entries, in archive order.
+    std::mutex order_;
+    std::size_t next_ = 0;
+    std::size_t refused_at_ = none;  // the first entry that refused the whole package
+    bool abandoned_ = false;
+    std::vector<std::string> entry_errors_;  // by entry, each written only by the thread that unpacked it
     Outcome outcome_;
     std::thread thread_;
 };

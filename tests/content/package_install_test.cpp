@@ -2,9 +2,12 @@
 // installed game surviving every failed or interrupted update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "app/global.h"
 #include "content/downloader_hub.h"
@@ -136,6 +139,64 @@ TEST_F(DownloaderTest, AFileStandingWhereAFolderIsNeededFailsThatEntryOnly) {
     EXPECT_EQ(errors[1], "error: Error extracting files. Please try again.");
     EXPECT_EQ(Global::current_game_version[1], 0);
     EXPECT_FALSE(stdfs::exists(data + "/Game1.staging"));
+}
+
+// The real disk, but the write of "Build/held.js" waits until "Build/bad.bin" has failed (its target removed
+// a second time: once for the link, once for the broken file) and is then refused, as are those of
+// "Build/later...".
+class HoldingFiles : public DiskFiles {
+public:
+    bool remove_file(const std::string& path) override {
+        const bool removed = DiskFiles::remove_file(path);
+        if (path.ends_with(".staging/Build/bad.bin")) ++bad_removals;
+        return removed;
+    }
+    std::unique_ptr<FileWriter> open_write(const std::string& path) override {
+        if (path.find(".staging/Build/later") != std::string::npos) return nullptr;
+        if (!path.ends_with(".staging/Build/held.js")) return DiskFiles::open_write(path);
+        bad_failed_first = TestServer::wait_until([&] { return bad_removals >= 2; });
+        return nullptr;
+    }
+
+    std::atomic<int> bad_removals{0};
+    std::atomic<bool> bad_failed_first{false};
+};
+
+TEST_F(DownloaderTest, AnEntryRefusedOnOneThreadEndsTheUnpackingWithTheLinesInArchiveOrderAndTheOldGameStays) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: entries go one by one";
+    const std::string data = new_data_folder();
+    const std::string game = data + "/Game1";
+    install_on_disk(game, "v1");
+    auto entries = package("v2");
+    entries.push_back({"Build/held.js", "held"});
+    entries.push_back({"Build/before.js", "before"});
+    entries.push_back({"Build/bad.bin", pattern(300 * 1024)});
+    for (int i = 0; i < 40; ++i) entries.push_back({"Build/later" + std::to_string(i) + ".js", pattern(2000)});
+    std::vector<std::uint8_t> bytes = make_zip(entries);
+    declare_size("Build/bad.bin", 10, true)(bytes);
+    const std::string url = serve_bytes("/threads.zip", bytes);
+    HoldingFiles files;
+    auto hub = start_hub(data, {{"2", url, "", ""}}, 1, &files);
+    Global::current_game_version[1] = 1;
+    ASSERT_TRUE(hub->run_walk());
+
+    EXPECT_TRUE(files.bad_failed_first) << "the broken entry failed on another thread while held.js waited";
+    const auto errors = hub->lines_starting("error: ");
+    ASSERT_GE(errors.size(), 3u);
+    EXPECT_EQ(errors[0], "error: Error extracting file: Build/held.js") << "an earlier entry's line comes first";
+    EXPECT_EQ(errors[1], "error: Error extracting zip file: Build/bad.bin: data longer than the declared 10 bytes");
+    EXPECT_EQ(errors[2], "error: Error extracting files. Please try again.");
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [](const std::string& line) { return line.find("later") != std::string::npos; }),
+              0)
+        << "entries after the refused one that other threads had begun have no line";
+    EXPECT_EQ(Global::current_game_version[1], 1);
+    EXPECT_EQ(read_file(game + "/index.html"), "<html>v1");
+    EXPECT_EQ(read_file(game + "/Build/game.js"), "js v1");
+    EXPECT_EQ(read_file(game + "/Build/old.dat"), "old v1");
+    EXPECT_FALSE(stdfs::exists(game + "/Build/before.js"));
+    EXPECT_FALSE(stdfs::exists(game + ".staging"));
+    EXPECT_FALSE(stdfs::exists(data + "/Game1.download"));
 }
 
 TEST_F(DownloaderTest, HostileArchivesAreInvalidDataAndNothingLandsOutsideTheGameFolder) {

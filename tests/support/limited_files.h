@@ -31,6 +31,8 @@ public:
     std::unique_ptr<FileWriter> open_write(const std::string& path) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) override;
+    // The budget is drawn on unguarded, and the tests built on it mean the order in which files are written.
+    bool shared_by_threads() const override { return false; }
 
     struct Budget {
         std::uint64_t left;

@@ -328,5 +328,30 @@ TEST_F(ZipArchiveTest, WritesPastTheOutputLimitAreInvalidDataAsTheyHappen) {
     EXPECT_FALSE(files.exists(dir / "b.txt"));
 }
 
+TEST_F(ZipArchiveTest, AHandleOpenedAgainReadsTheSameEntriesAndDrawsOnTheSameOutputLimit) {
+    const std::string path = dir / "package.zip";
+    ASSERT_TRUE(files.write_atomic(path, make_zip({{"a.txt", pattern(3000)}, {"b.txt", pattern(3000)}})));
+    std::string error;
+    auto first = ZipArchive::open_file(path, error);
+    ASSERT_TRUE(first) << error;
+    first->limit_output(5000);
+    auto again = first->open_again(error);
+    ASSERT_TRUE(again) << error;
+    ASSERT_EQ(again->entries().size(), 2u);
+    EXPECT_EQ(again->entries()[1].name, "b.txt");
+
+    EXPECT_TRUE(again->write_entry(1, dir / "b.txt", files).ok());
+    EXPECT_EQ(read_file(dir / "b.txt"), pattern(3000));
+    const ZipResult over = first->write_entry(0, dir / "a.txt", files);
+    EXPECT_EQ(over.status, ZipStatus::invalid_data) << "the other handle's bytes count too";
+    EXPECT_NE(over.message.find("more than its limit"), std::string::npos) << over.message;
+
+    // Only a file can be opened again; and one that reads otherwise now is not the archive that was checked.
+    EXPECT_FALSE(open_ok(make_zip({{"a.txt", "a"}}))->open_again(error));
+    ASSERT_TRUE(files.write_atomic(path, make_zip({{"a.txt", pattern(3000)}, {"c.txt", pattern(3000)}})));
+    EXPECT_FALSE(first->open_again(error));
+    EXPECT_EQ(error, "the archive changed since it was opened");
+}
+
 }  // namespace
 }  // namespace qm

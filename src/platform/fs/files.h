@@ -52,6 +52,9 @@ public:
     virtual bool link_tree(const std::string& from, const std::string& to) = 0;
     // The names in a folder (not recursive, without "." and ".."); empty when it cannot be read.
     virtual std::vector<std::string> list_folder(const std::string& path) = 0;
+    // Whether several threads may call this object, and the writers it opened, at once. Work spread over
+    // threads (unpacking) keeps to one thread otherwise.
+    virtual bool shared_by_threads() const { return false; }
 };
 
 // The real disk, through std::filesystem and POSIX calls.
@@ -71,6 +74,7 @@ public:
     int remove_stale_temporaries(const std::string& path) override;
     bool link_tree(const std::string& from, const std::string& to) override;
     std::vector<std::string> list_folder(const std::string& path) override;
+    bool shared_by_threads() const override { return true; }  // it keeps no state of its own
 };
 
 // Writes all of `size` bytes to the descriptor, retrying on EINTR and short writes; false on an error.

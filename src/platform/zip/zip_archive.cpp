@@ -35,6 +35,13 @@ bool is_unix_symlink(zip_t* archive, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// The name and sizes of entry `index`, or false.
+bool stat_entry(zip_t* archive, zip_uint64_t index, zip_stat_t& stat) {
+    zip_stat_init(&stat);
+    const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+    return zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & needed) == needed;
+}
+
 struct FileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -44,6 +51,7 @@ struct FileCloser {
 struct ZipArchive::Impl {
     std::vector<std::uint8_t> bytes;  // libzip reads from this storage; it must outlive the archive handle
     int fd = -1;                      // or from this file
+    std::string path;                 // the file's name, to open it again
     std::uint64_t size = 0;
     zip_t* archive = nullptr;
     ~Impl() {
@@ -105,6 +113,7 @@ std::unique_ptr<ZipArchive> ZipArchive::open(std::vector<std::uint8_t> bytes, st
 
 std::unique_ptr<ZipArchive> ZipArchive::open_file(const std::string& path, std::string& error) {
     auto impl = std::make_unique<Impl>();
+    impl->path = path;
     impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (impl->fd < 0 || ::fstat(impl->fd, &st) != 0) {
@@ -140,9 +149,7 @@ std::unique_ptr<ZipArchive> ZipArchive::finish_open(std::unique_ptr<Impl> impl, 
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
-        if (zip_stat_index(impl->archive, index, 0, &stat) != 0 || (stat.valid & needed) != needed) {
+        if (!stat_entry(impl->archive, index, stat)) {
             error = zip_error_strerror(zip_get_error(impl->archive));
             return nullptr;
         }
@@ -156,6 +163,35 @@ std::unique_ptr<ZipArchive> ZipArchive::finish_open(std::unique_ptr<Impl> impl, 
     auto archive = std::unique_ptr<ZipArchive>(new ZipArchive(std::move(impl)));
     archive->entries_ = std::move(entries);
     return archive;
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open_again(std::string& error) const {
+    if (impl_->path.empty()) {
+        error = "the archive was not opened from a file";
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    int code = 0;
+    impl->archive = zip_open(impl_->path.c_str(), ZIP_RDONLY, &code);
+    if (!impl->archive) {
+        error = error_text(code);
+        return nullptr;
+    }
+    // Every check was made on the entries this handle read: the new one must read the very same.
+    bool same = zip_get_num_entries(impl->archive, 0) == static_cast<zip_int64_t>(entries_.size());
+    for (std::size_t i = 0; same && i < entries_.size(); ++i) {
+        zip_stat_t stat;
+        same = stat_entry(impl->archive, i, stat) && entries_[i].name == stat.name &&
+               entries_[i].size == stat.size && entries_[i].compressed_size == stat.comp_size;
+    }
+    if (!same) {
+        error = "the archive changed since it was opened";
+        return nullptr;
+    }
+    auto again = std::unique_ptr<ZipArchive>(new ZipArchive(std::move(impl)));
+    again->entries_ = entries_;
+    again->output_left_ = output_left_;
+    return again;
 }
 
 ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Files& files) {
@@ -190,10 +226,13 @@ ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Fi
             return fail(ZipStatus::invalid_data, entry.name + ": data longer than the declared " +
                                                      std::to_string(entry.size) + " bytes");
         }
-        if (static_cast<std::uint64_t>(n) > output_left_) {
-            return fail(ZipStatus::invalid_data, entry.name + ": the archive unpacks to more than its limit");
-        }
-        output_left_ -= static_cast<std::uint64_t>(n);
+        // Other handles draw on the same limit from other threads: take the chunk's share only if it is there.
+        std::uint64_t left = output_left_->load();
+        do {
+            if (static_cast<std::uint64_t>(n) > left) {
+                return fail(ZipStatus::invalid_data, entry.name + ": the archive unpacks to more than its limit");
+            }
+        } while (!output_left_->compare_exchange_weak(left, left - static_cast<std::uint64_t>(n)));
         if (!writer->write(buffer_.get(), static_cast<std::size_t>(n))) {
             return fail(ZipStatus::write_failed, "writing " + path + " failed");
         }

@@ -1,6 +1,7 @@
 // Reading a ZIP archive, from memory or from a file, entry by entry, in archive order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,10 @@ public:
     static std::unique_ptr<ZipArchive> open(std::vector<std::uint8_t> bytes, std::string& error);
     // The same over the archive file at `path`, read as needed (never whole in memory).
     static std::unique_ptr<ZipArchive> open_file(const std::string& path, std::string& error);
+    // Another handle on the file this one was opened from (with open_file), for another thread: one libzip
+    // handle must not be used by two threads at once. It shares this handle's checked entries and its output
+    // limit. nullptr, with `error` set, when the file cannot be opened again or no longer reads the same.
+    std::unique_ptr<ZipArchive> open_again(std::string& error) const;
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -46,8 +51,9 @@ public:
     // Writes entry `index` to `path` through `files`, replacing an existing file, streaming in chunks.
     // Data that comes out longer than the declared size, or fails its checksum, is invalid data.
     ZipResult write_entry(std::size_t index, const std::string& path, Files& files);
-    // Bytes all writes together may produce, counted as they are written; past it, a write is invalid data.
-    void limit_output(std::uint64_t max_bytes) { output_left_ = max_bytes; }
+    // Bytes all writes together may produce, through this handle and those opened again from it, counted as
+    // they are written; past it, a write is invalid data.
+    void limit_output(std::uint64_t max_bytes) { output_left_->store(max_bytes); }
 
 private:
     struct Impl;
@@ -56,7 +62,8 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<ZipEntry> entries_;
     std::unique_ptr<std::uint8_t[]> buffer_;  // one read buffer for every entry, never cleared
-    std::uint64_t output_left_ = UINT64_MAX;
+    std::shared_ptr<std::atomic<std::uint64_t>> output_left_ =
+        std::make_shared<std::atomic<std::uint64_t>>(UINT64_MAX);
 };
 
 }  // namespace qm
