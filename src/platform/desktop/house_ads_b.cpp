@@ -356,7 +356,7 @@ void HouseAdNetworkB::open_ad_inspector(std::function<void(std::optional<AdError
         inspector_->present();
         return;
     }
-    inspector_ = std::make_unique<HouseAdInspector>(
+    inspector_ = std::make_unique<HouseAdStateWindow>(
         parent_, [this] { return (describe_a ? describe_a() + "\n" : std::string()) + describe(); },
         [this, closed = std::move(closed)] {
             if (closed) post([closed] { closed(std::nullopt); });

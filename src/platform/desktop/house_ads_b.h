@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/ads/ad_network_b.h"
-#include "platform/desktop/house_ad_inspector.h"
+#include "platform/desktop/house_ad_state_window.h"
 #include "platform/desktop/house_ad_view.h"
 #include "platform/net/http.h"
 
@@ -102,7 +102,7 @@ private:
     std::map<int, BannerOnScreen> banners_;
     std::vector<std::weak_ptr<Rewarded>> rewarded_;
     int next_banner_ = 1;
-    std::unique_ptr<HouseAdInspector> inspector_;
+    std::unique_ptr<HouseAdStateWindow> inspector_;
 };
 
 }  // namespace qm

@@ -1,5 +1,6 @@
-// The house ads' ad inspector: a small window over the hub's that lists both networks' state (ids,
-// initialized, loaded ads, last error), refreshed twice a second until it is closed.
+// The house ads' state window, which network B opens on the hub's request: a small window over the hub's
+// that lists both networks' state (ids, initialized, loaded ads, last error), refreshed twice a second until
+// it is closed.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,14 +10,14 @@
 
 namespace qm {
 
-class HouseAdInspector {
+class HouseAdStateWindow {
 public:
     // `text` gives the state to list; `closed` runs once, when the window closes (by the user or with the
     // object).
-    HouseAdInspector(GtkWindow* parent, std::function<std::string()> text, std::function<void()> closed);
-    ~HouseAdInspector();
-    HouseAdInspector(const HouseAdInspector&) = delete;
-    HouseAdInspector& operator=(const HouseAdInspector&) = delete;
+    HouseAdStateWindow(GtkWindow* parent, std::function<std::string()> text, std::function<void()> closed);
+    ~HouseAdStateWindow();
+    HouseAdStateWindow(const HouseAdStateWindow&) = delete;
+    HouseAdStateWindow& operator=(const HouseAdStateWindow&) = delete;
 
     bool open() const { return window_ != nullptr; }
     void present() {

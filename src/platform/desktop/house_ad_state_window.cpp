@@ -1,12 +1,12 @@
-#include "platform/desktop/house_ad_inspector.h"
+#include "platform/desktop/house_ad_state_window.h"
 
 namespace qm {
 
-HouseAdInspector::HouseAdInspector(GtkWindow* parent, std::function<std::string()> text,
+HouseAdStateWindow::HouseAdStateWindow(GtkWindow* parent, std::function<std::string()> text,
                                    std::function<void()> closed)
     : text_(std::move(text)), closed_(std::move(closed)) {
     window_ = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(window_, "Ad inspector");
+    gtk_window_set_title(window_, "Ad networks");
     gtk_window_set_default_size(window_, 520, 360);
     if (parent) gtk_window_set_transient_for(window_, parent);
     label_ = GTK_LABEL(gtk_label_new(""));
@@ -17,7 +17,7 @@ HouseAdInspector::HouseAdInspector(GtkWindow* parent, std::function<std::string(
     gtk_widget_set_margin_top(GTK_WIDGET(label_), 16);
     gtk_window_set_child(window_, GTK_WIDGET(label_));
     g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                         static_cast<HouseAdInspector*>(self)->close();
+                         static_cast<HouseAdStateWindow*>(self)->close();
                          return TRUE;
                      }),
                      this);
@@ -26,17 +26,17 @@ HouseAdInspector::HouseAdInspector(GtkWindow* parent, std::function<std::string(
     gtk_window_present(window_);
 }
 
-HouseAdInspector::~HouseAdInspector() { close(); }
+HouseAdStateWindow::~HouseAdStateWindow() { close(); }
 
-gboolean HouseAdInspector::on_tick(gpointer data) {
-    auto* self = static_cast<HouseAdInspector*>(data);
+gboolean HouseAdStateWindow::on_tick(gpointer data) {
+    auto* self = static_cast<HouseAdStateWindow*>(data);
     if (!self->label_) return G_SOURCE_REMOVE;
     const std::string text = self->text_ ? self->text_() : std::string();
     gtk_label_set_text(self->label_, text.c_str());
     return G_SOURCE_CONTINUE;
 }
 
-void HouseAdInspector::close() {
+void HouseAdStateWindow::close() {
     if (!window_) return;
     if (tick_) g_source_remove(tick_);
     tick_ = 0;
