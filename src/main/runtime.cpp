@@ -33,7 +33,6 @@ void register_all_types() {
 }
 
 Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)), tweens(tween_seed) {
-    add_secret(settings.get("spreadsheet_api_key"));
     HttpOptions options;
     options.connect_timeout_seconds = settings.get_number("http_connect_timeout", options.connect_timeout_seconds);
     options.stall_timeout_seconds = settings.get_number("http_stall_timeout", options.stall_timeout_seconds);

@@ -58,15 +58,6 @@ std::string text_of(GameObject* o) {
 
 ojson color(const Color& c) { return ojson::array({number(c.r), number(c.g), number(c.b), number(c.a)}); }
 
-template <class T>
-T* find_anywhere(GameObject& o) {
-    if (auto* c = o.get_component<T>()) return c;
-    for (auto& child : o.children())
-        if (child->alive())
-            if (T* c = find_anywhere<T>(*child)) return c;
-    return nullptr;
-}
-
 ojson indicators(const Ref<GameObject>& panel) {
     ojson out = ojson::array();
     for (int i = 1; i <= 3; ++i) out.push_back(panel ? own_flag(panel->find("Music/" + std::to_string(i))) : false);
@@ -87,7 +78,7 @@ ojson permissions_state(Runtime& runtime, GameObject& root) {
     if (auto* p = dynamic_cast<HeadlessPermissions*>(runtime.services.permissions))
         for (const std::string& name : p->granted()) granted.push_back(name);
     AndroidPermissionHandler* handler = AndroidPermissionHandler::instance.get();
-    auto* demo = find_anywhere<PermissionDemo>(root);
+    auto* demo = root.get_component_in_children<PermissionDemo>();
     return {{"granted", granted},
             {"in_progress", handler && handler->in_progress()},
             {"result_text", demo && demo->resultText ? demo->resultText->text : ""}};
@@ -155,7 +146,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
         s["black_alpha"] = number(alpha);
     }
 
-    if (auto* levels = find_anywhere<Level_Script>(root)) {
+    if (auto* levels = root.get_component_in_children<Level_Script>()) {
         ojson l;
         ojson labels = ojson::array(), complete = ojson::array(), last = ojson::array(), recent = ojson::array();
         GameObject* buttons = levels->game_btn_container.get();
@@ -178,7 +169,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
     }
     if (g && g->Game_Complete_Menu) s["complete_label"] = text_of(g->Game_Complete_Menu->find("Game_num/text"));
     if (g) s["indicators"] = {{"Levels", indicators(g->Levels)}, {"Host_Menu", indicators(g->Host_Menu)}};
-    if (auto* menu = find_anywhere<Menu_Script>(root))
+    if (auto* menu = root.get_component_in_children<Menu_Script>())
         s["menu"] = {{"walkthough_mc", shown(menu->walkthough_mc)}, {"walkthough_ad_mc", shown(menu->walkthough_ad_mc)}};
     if (g && g->AdsManager) s["ads"] = ads_state(*g->AdsManager, runtime.services);
     if (g) {
@@ -197,7 +188,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
         s["promotion"] = {{"icons", icons}};
     }
     s["feed"] = {{"myadjson_text_length", My_Ads::myadjson_text.size()}};
-    if (auto* d = find_anywhere<GameDownloader>(root)) {
+    if (auto* d = root.get_component_in_children<GameDownloader>()) {
         auto label = [](const Ref<Text>& t) { return t ? ojson(t->text) : ojson(""); };
         auto label_color = [](const Ref<Text>& t) { return t ? color(t->color) : ojson(nullptr); };
         s["downloader"] = {{"alert_text", label(d->alert_text)},
@@ -208,7 +199,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
     }
     s["console"] = console_state(world);
     s["permissions"] = permissions_state(runtime, root);
-    if (auto* c = find_anywhere<Game_Controls>(root)) {
+    if (auto* c = root.get_component_in_children<Game_Controls>()) {
         auto label = [](const Ref<Text>& t) { return t ? ojson(t->text) : ojson(""); };
         s["game_controls"] = {{"home", shown(c->home_btn)},
                               {"load_failed", shown(c->load_failed_mc)},

@@ -16,14 +16,6 @@ namespace {
 constexpr double frame_seconds = 1.0 / 60.0;
 constexpr int progress_wait_ms = 40;  // as the sim waits for transfers in flight
 
-GameDownloader* find_downloader(GameObject& o) {
-    if (auto* d = o.get_component<GameDownloader>()) return d;
-    for (auto& child : o.children())
-        if (child->alive())
-            if (auto* d = find_downloader(*child)) return d;
-    return nullptr;
-}
-
 // A whole number goes out as a JSON number, as the real configuration has it; anything else as text.
 nlohmann::json version_value(const std::string& text) {
     int v = 0;
@@ -111,7 +103,7 @@ bool DownloaderHub::run_walk(int max_frames) {
 }
 
 GameDownloader& DownloaderHub::downloader() {
-    GameDownloader* d = find_downloader(*runtime_->world->scene_root());
+    GameDownloader* d = runtime_->world->scene_root()->get_component_in_children<GameDownloader>();
     if (!d) throw std::runtime_error("the scene has no GameDownloader");
     return *d;
 }

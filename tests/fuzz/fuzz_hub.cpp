@@ -78,18 +78,6 @@ bool MemoryHttp::in_flight() const {
     return false;
 }
 
-namespace {
-
-GameDownloader* find_downloader(GameObject& o) {
-    if (auto* d = o.get_component<GameDownloader>()) return d;
-    for (auto& child : o.children())
-        if (child->alive())
-            if (auto* d = find_downloader(*child)) return d;
-    return nullptr;
-}
-
-}  // namespace
-
 FuzzHub::FuzzHub(const std::string& data_dir, std::vector<std::uint8_t> config,
                  std::map<std::string, std::vector<std::uint8_t>> packages) {
     Settings settings = Settings::from_file(std::string(QM_SOURCE_DIR) + "/assets/settings.json");
@@ -122,7 +110,7 @@ void FuzzHub::frames(int count) {
 }
 
 bool FuzzHub::run_walk(int max_frames) {
-    GameDownloader* downloader = find_downloader(*runtime_->world->scene_root());
+    GameDownloader* downloader = runtime_->world->scene_root()->get_component_in_children<GameDownloader>();
     if (!downloader || !downloader->downloadSlider) return false;
     GameObject& panel = downloader->game_object();
     GameObject& slider = downloader->downloadSlider->game_object();

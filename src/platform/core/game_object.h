@@ -74,6 +74,15 @@ public:
         return nullptr;
     }
     Component* get_component(std::string_view type_name) const;
+    // The first live component of type T on this object or below it, depth first in child order.
+    template <class T>
+    T* get_component_in_children() const {
+        if (T* t = get_component<T>()) return t;
+        for (auto& child : children_)
+            if (child->alive())
+                if (T* t = child->get_component_in_children<T>()) return t;
+        return nullptr;
+    }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
     // True when the object is part of the live scene (not a template, not detached, not destroyed).
