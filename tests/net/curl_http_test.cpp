@@ -180,7 +180,9 @@ TEST_F(HttpTest, RequestHeadersAreSentAndTheFinalResponsesHeadersRead) {
         response.set_redirect(server.url("/cond"));
     });
     auto plain = http->get(server.url("/cond"));
-    auto conditional = http->get_with_headers(server.url("/cond"), {"If-None-Match: \"abc\""});
+    HttpRequestOptions validators;
+    validators.headers = {"If-None-Match: \"abc\""};
+    auto conditional = http->get(server.url("/cond"), validators);
     auto hop = http->get(server.url("/hop"));
     ASSERT_TRUE(drive(*plain));
     ASSERT_TRUE(drive(*conditional));

@@ -67,13 +67,6 @@ public:
     // Only http and https addresses are fetched; anything else fails in a later pump.
     virtual std::shared_ptr<HttpRequest> get(const std::string& url, const HttpRequestOptions& options) = 0;
     std::shared_ptr<HttpRequest> get(const std::string& url) { return get(url, HttpRequestOptions{}); }
-    // The same with request header lines of the caller's ("If-None-Match: ..."), such as the validators of a
-    // conditional GET.
-    std::shared_ptr<HttpRequest> get_with_headers(const std::string& url, const std::vector<std::string>& headers) {
-        HttpRequestOptions options;
-        options.headers = headers;
-        return get(url, options);
-    }
     // Once per frame: moves every transfer on without blocking and counts `frame_seconds` against the
     // time-outs. Completion becomes visible to callers through done() after a pump.
     virtual void pump(double frame_seconds) = 0;
