@@ -33,6 +33,7 @@ void register_all_types() {
 }
 
 Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)), tweens(tween_seed) {
+    mark_main_thread(thread_checks_wanted());
     HttpOptions options;
     options.connect_timeout_seconds = settings.get_number("http_connect_timeout", options.connect_timeout_seconds);
     options.stall_timeout_seconds = settings.get_number("http_stall_timeout", options.stall_timeout_seconds);
@@ -47,6 +48,7 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
     services.tweens = &tweens;
     services.trace = &trace;
     services.background = &background;
+    services.main_queue = &main_queue;
     world = std::make_unique<World>(services);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/remote_config/remote_config.h"
 #include "platform/settings/settings.h"
 #include "platform/core/background.h"
+#include "platform/core/main_thread.h"
 #include "platform/trace/trace.h"
 #include "platform/tween/tweens.h"
 
@@ -34,6 +35,7 @@ public:
 
     Settings settings;
     Trace trace;
+    MainQueue main_queue;  // what other threads hand to the main thread; outlives the world
     BackgroundWork background;  // threads of the hub's own; outlives the world, whose jobs end with it
     Services services;
     DiskFiles disk;

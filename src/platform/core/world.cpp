@@ -4,6 +4,8 @@
 #include <map>
 
 #include "platform/core/log.h"
+#include "platform/core/main_thread.h"
+#include "platform/core/services.h"
 #include "platform/core/types.h"
 
 namespace qm {
@@ -278,6 +280,7 @@ void World::frame(double unscaled_seconds) {
     time_.time += time_.delta;
     time_.unscaled_time += unscaled_seconds;
     ++time_.frame;
+    if (services_.main_queue) services_.main_queue->drain();
     for (auto& source : event_sources_) source();
     run_starts();
     run_updates();

@@ -1,6 +1,6 @@
 // The world: the scene tree, the templates beside it, time, delayed calls, routines and the frame.
 //
-// One frame, in order: platform events (the runner's event sources: input, focus and pause, web view and ad
+// One frame, in order: what other threads posted to the main queue; platform events (the runner's event sources: input, focus and pause, web view and ad
 // events, HTTP progress); `start` of components not yet started; `update` in scene order, then tweens;
 // routines; due delayed calls; the memory of what was destroyed; drawing.
 #pragma once
