@@ -48,7 +48,7 @@ int show(const std::string& path) {
 
 int write(const std::string& path, std::string_view library) {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) {
         std::cerr << "quillmoor-save: standard input is not JSON\n";
         return 1;
