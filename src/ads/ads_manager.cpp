@@ -219,22 +219,21 @@ void AdsManager::Request_RV_Ad() {
 void AdsManager::Request_RV_Ita_Ad() {
     interestial_RV_id = android_ita_RV_ad;
     if (!netb()) return;
-    netb()->load_rewarded_interstitial(
-        interestial_RV_id, AdRequestB{},
-        [network = netb(), self = Ref<AdsManager>(this)](std::shared_ptr<RewardedInterstitialAdB> ad,
-                                                         std::optional<AdErrorB> error) {
-            // adLoadCallback: a failed load is dropped, with no log line and no retry.
-            if (error || !ad) return;
-            network->run_on_main_thread([self, ad] {
-                AdsManager* m = self.get();
-                if (!m) return;
-                m->rewardedInterstitialAd = ad;
-                ad->OnAdFailedToPresentFullScreenContent = [](const AdErrorB&) {};
-                ad->OnAdDidPresentFullScreenContent = [] {};
-                ad->OnAdDidDismissFullScreenContent = [] {};
-                ad->OnPaidEvent = [](const AdValueB&) {};
-            });
+    // A failed load is dropped, with no log line and no retry.
+    auto adLoadCallback = [network = netb(), self = Ref<AdsManager>(this)](std::shared_ptr<RewardedInterstitialAdB> ad,
+                                                                          std::optional<AdErrorB> error) {
+        if (error || !ad) return;
+        network->run_on_main_thread([self, ad] {
+            AdsManager* m = self.get();
+            if (!m) return;
+            m->rewardedInterstitialAd = ad;
+            ad->OnAdFailedToPresentFullScreenContent = [](const AdErrorB&) {};
+            ad->OnAdDidPresentFullScreenContent = [] {};
+            ad->OnAdDidDismissFullScreenContent = [] {};
+            ad->OnPaidEvent = [](const AdValueB&) {};
         });
+    };
+    netb()->load_rewarded_interstitial(interestial_RV_id, AdRequestB{}, adLoadCallback);
 }
 
 void AdsManager::LoadRewardedAd() {
