@@ -181,6 +181,45 @@ TEST(HostingHeaders, NginxAndTheContentServerAnswerAlike) {
     }
 }
 
+// A content tree of the older layout (no cache rules, names that do not change with the content): every file
+// is revalidated, a rewritten file is a new tag, and the house-ad answers follow the folder's rules.
+TEST(ContentServerFiles, WithoutRulesEverythingIsRevalidatedAndARewrittenFileIsANewTag) {
+    TempDir root;
+    fs::create_directories(root / "packages");
+    write_file(root / "packages/Game1.zip", "version one");
+    write_file(root / "remote-config.json", R"({"First_Zip": "{{base}}/packages/Game1.zip"})");
+    ContentServer ours(root.path(), root / "port");
+    ASSERT_TRUE(ours.up());
+    httplib::Client client(ours.base());
+
+    auto first = client.Get("/packages/Game1.zip");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache");
+    const std::string etag = first->get_header_value("ETag");
+    write_file(root / "packages/Game1.zip", "version two!");
+    auto second = client.Get("/packages/Game1.zip", {{"If-None-Match", etag}, {"Range", "bytes=3-"}, {"If-Range", etag}});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200) << "neither current nor a range of the old body";
+    EXPECT_EQ(second->body, "version two!");
+    EXPECT_NE(second->get_header_value("ETag"), etag);
+
+    auto config = client.Get("/remote-config.json");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->body, R"({"First_Zip": ")" + ours.base() + R"(/packages/Game1.zip"})");
+    auto again = client.Get("/remote-config.json", {{"If-None-Match", config->get_header_value("ETag")}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+
+    auto ad_page = client.Get("/ads/pages/promo.html");
+    ASSERT_TRUE(ad_page);
+    EXPECT_EQ(ad_page->get_header_value("Cache-Control"), "no-cache");
+    write_file(root / "cache-rules.txt", "# rules\n/ads/*   public, max-age=60, must-revalidate\n*  no-store\n");
+    ad_page = client.Get("/ads/pages/promo.html");
+    ASSERT_TRUE(ad_page);
+    EXPECT_EQ(ad_page->get_header_value("Cache-Control"), short_lived);
+    EXPECT_EQ(client.Get("/packages/Game1.zip")->get_header_value("Cache-Control"), "no-store");
+}
+
 TEST(Hosting, TheHubInstallsAllTwentyFiveGamesFromNginxAndPlaysOne) {
     HostedSite site;
     ASSERT_TRUE(site.ready()) << site.nginx.errors();
