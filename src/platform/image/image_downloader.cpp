@@ -13,8 +13,6 @@
 namespace qm {
 namespace {
 
-constexpr int not_modified = 304;
-
 // Playing offline, a picture that cannot be fetched is expected: the debug log, not a warning.
 void cannot_load(const std::string& address, const std::string& why, bool offline) {
     const std::string line = concat("image: cannot load ", address_without_query(address), ": ", reason_for_log(why));
@@ -59,9 +57,7 @@ void ImageDownloader::load(ImageRequest request) {
             if (auto picture = decode(entry->bytes, request.address, nullptr)) {
                 target->set_picture(std::move(picture));
                 showing_cached = true;
-                if (!entry->etag.empty()) validators.push_back("If-None-Match: " + entry->etag);
-                if (!entry->last_modified.empty())
-                    validators.push_back("If-Modified-Since: " + entry->last_modified);
+                validators = conditional_headers(entry->etag, entry->last_modified);
             } else {
                 cache_->forget(request.address);
             }
@@ -88,7 +84,7 @@ void ImageDownloader::finish(Pending& p) {
     HttpRequest& download = *p.download;
     const std::string& address = p.request.address;
     std::string why = download.error();
-    if (why.empty() && download.status() == not_modified) {
+    if (why.empty() && download.status() == http_not_modified) {
         if (p.showing_cached) return;  // the copy on show is current
         why = "304 Not Modified without a copy to show";
     }

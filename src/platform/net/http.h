@@ -76,6 +76,24 @@ public:
     virtual void wait_for_progress(int max_ms) = 0;
 };
 
+// A header value kept from a server (a validator) that may go back as a request header line: nothing in it
+// could end the line.
+inline bool header_value_safe(const std::string& value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+// The request lines that ask a server to answer 304 Not Modified while the copy it validated is current
+// (validators that could end a line are left out).
+inline std::vector<std::string> conditional_headers(const std::string& etag, const std::string& last_modified) {
+    std::vector<std::string> lines;
+    if (!etag.empty() && header_value_safe(etag)) lines.push_back("If-None-Match: " + etag);
+    if (!last_modified.empty() && header_value_safe(last_modified)) lines.push_back("If-Modified-Since: " + last_modified);
+    return lines;
+}
+inline constexpr int http_not_modified = 304;
+
 // libcurl's multi interface behind the Http interface.
 std::unique_ptr<Http> make_curl_http(HttpOptions options);
 

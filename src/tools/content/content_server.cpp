@@ -12,9 +12,11 @@
 // "{{base}}" in remote-config.json becomes this server's own address, so the port can be chosen at run time
 // (0, the default, takes a free one). /mirror2/... and /mirror3/... serve the same files as the root, so the
 // configuration's second and third package addresses work too. /ads/... is the house-ad network
-// (house_ads.h), described by the files of DIR (default: the project's content/ads).
+// (house_ads.h), described by the files of DIR (default: the project's content/ads). Files and house-ad
+// answers carry the folder's cache headers, and files are served as a static host does (static_files.h).
 #include <httplib.h>
 #include "house_ads.h"
+#include "static_files.h"
 #include <nlohmann/json.hpp>
 
 #include "push_channel.h"
@@ -160,6 +162,10 @@ int main(int argc, char** argv) {
     push.attach(server);
     HouseAds house_ads(ads_dir);
     house_ads.install(server, base);
+    server.set_post_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/ads/", 0) == 0 && !res.has_header("Cache-Control"))
+            res.set_header("Cache-Control", cache_control_for(root, req.path));
+    });
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         fs::path file = resolve(root, req.path);
         if (file.empty()) {
@@ -168,8 +174,10 @@ int main(int argc, char** argv) {
             return;
         }
         std::string body = read_file(file);
-        if (file.filename() == "remote-config.json") body = replace_all(body, "{{base}}", base);
-        res.set_content(body, content_type(file));
+        const bool filled = file.filename() == "remote-config.json";
+        if (filled) body = replace_all(body, "{{base}}", base);
+        answer_file(req, res, root, "/" + file.lexically_relative(root).generic_string(), file, std::move(body),
+                    content_type(file), filled ? base : "");
     });
 
     int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
