@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
             window.input().begin_frame();
             webviews.poll();
         });
-        runtime.start(qm::default_assets_dir() + "/scene.json");
+        if (auto started = runtime.start(qm::default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());
         runtime.world->add_event_source([&] { images.poll(); });
         window.attach(*runtime.world);
         window.present();

@@ -34,6 +34,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,7 +251,7 @@ int install(const std::string& config_url, const std::string& data_dir) {
         input.begin_frame();
         webviews.poll();
     });
-    runtime.start(qm::default_assets_dir() + "/scene.json");
+    if (auto started = runtime.start(qm::default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());
 
     GameDownloader* downloader = find_downloader(*runtime.world->scene_root());
     if (!downloader) return 3;

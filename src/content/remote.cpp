@@ -21,14 +21,14 @@ enum class Entry { object, array };
 // A catalogue value is usable when it is a JSON object. The games' catalogue also needs its first entry, if
 // it has any, to be an object; promoted apps are read row by row, so one odd entry costs only its own row.
 std::optional<JsonValue> usable_catalogue(const std::string& text, const std::string& key, Entry entry) {
-    std::string why;
-    auto doc = JsonValue::parse(text, &why);
+    auto doc = JsonValue::parse(text);
+    std::string why = doc.error();
     if (doc && !doc->is_object()) {
         why = "it is not a JSON object";
     } else if (doc && entry == Entry::object && doc->count() > 0 && !doc->member("Game1").is_object()) {
         why = "its Game1 is not an object";
     } else if (doc) {
-        return doc;
+        return *std::move(doc);
     }
     debug_error(concat(key, " is not a usable catalogue (", why, "); using the built-in one"));
     return std::nullopt;

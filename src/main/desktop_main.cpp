@@ -105,10 +105,8 @@ private:
             window_->input().begin_frame();
             webviews_->poll();
         });
-        try {
-            runtime_->start(options_.scene);
-        } catch (const std::exception& e) {
-            std::cerr << "quillmoor: " << e.what() << '\n';
+        if (auto started = runtime_->start(options_.scene); !started) {
+            std::cerr << "quillmoor: " << started.error() << '\n';
             status_ = 1;
             window_->close();
             return;

@@ -57,7 +57,7 @@ Runtime::~Runtime() {
     background.wait_idle(60000);  // jobs still running use the file layer below
 }
 
-void Runtime::start(const std::string& scene_file) {
+Expected<void> Runtime::start(const std::string& scene_file) {
     register_all_types();
     reset_hub_state();
     services.files = files;
@@ -72,8 +72,9 @@ void Runtime::start(const std::string& scene_file) {
         remote_config->poll(world->time().unscaled_delta);
     });
     tweens.attach(*world);
-    load_scene_file(*world, scene_file, settings);
+    if (auto loaded = load_scene_file(*world, scene_file, settings); !loaded) return Error{loaded.error()};
     install_console(*world);
+    return {};
 }
 
 }  // namespace qm

@@ -29,8 +29,8 @@ public:
     ~Runtime();
 
     // Resets the hub's shared state, builds the remote-configuration client (the device must be set), loads
-    // the scene and wakes it. Throws SceneError on a bad scene file.
-    void start(const std::string& scene_file);
+    // the scene and wakes it. A bad scene file is an error naming the file and the place.
+    Expected<void> start(const std::string& scene_file);
     void frame(double seconds) { world->frame(seconds); }
 
     Settings settings;

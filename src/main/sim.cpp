@@ -147,10 +147,8 @@ bool Sim::start(std::string& error) {
                                                    device_state_);
     for (const std::string& name : granted_) headless_->permissions.grant(name);
     ads_ = std::make_unique<HeadlessAds>(runtime->services, *runtime->world, ad_script_, runtime->trace);
-    try {
-        runtime->start(config_.scene_file);
-    } catch (const std::exception& e) {
-        error = e.what();
+    if (auto started = runtime->start(config_.scene_file); !started) {
+        error = started.error();
         return false;
     }
     runtime_ = std::move(runtime);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "app/global.h"
 #include "catalogue/level_script.h"
@@ -51,7 +52,7 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
         webviews_->poll();
     });
     if (backends) backends(s, *window_, *runtime_);
-    runtime_->start(default_assets_dir() + "/scene.json");
+    if (auto started = runtime_->start(default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());
     runtime_->world->add_event_source([this] { images_->poll(); });
     if (house_ads_) runtime_->world->add_event_source([this] { house_ads_->poll(); });
     window_->attach(*runtime_->world);

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <stdexcept>
 
 #include "e2e/sim_harness.h"
 #include "platform/core/log.h"
@@ -75,7 +76,7 @@ DownloaderHub::~DownloaderHub() {
 }
 
 void DownloaderHub::start(int total_games) {
-    runtime_->start(project_scene());
+    if (auto started = runtime_->start(project_scene()); !started) throw std::runtime_error(started.error());
     frames(1);
     downloader().total_games = total_games;
 }

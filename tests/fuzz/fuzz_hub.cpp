@@ -96,7 +96,7 @@ FuzzHub::FuzzHub(const std::string& data_dir, std::vector<std::uint8_t> config,
 FuzzHub::~FuzzHub() { runtime_.reset(); }
 
 void FuzzHub::start() {
-    runtime_->start(std::string(QM_SOURCE_DIR) + "/assets/scene.json");
+    if (auto started = runtime_->start(std::string(QM_SOURCE_DIR) + "/assets/scene.json"); !started) throw std::runtime_error(started.error());
     frames(1);
 }
 

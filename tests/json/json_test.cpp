@@ -10,9 +10,8 @@ namespace qm {
 namespace {
 
 JsonValue parsed(std::string_view text) {
-    std::string error;
-    auto value = JsonValue::parse(text, &error);
-    EXPECT_TRUE(value.has_value()) << text << ": " << error;
+    auto value = JsonValue::parse(text);
+    EXPECT_TRUE(value.has_value()) << text << ": " << value.error();
     return value ? *value : JsonValue();
 }
 
@@ -117,11 +116,11 @@ TEST(JsonLookup, CountsAndKinds) {
 
 TEST(JsonParse, RefusesWhatIsNotJsonWithAMessage) {
     for (const char* text : {"", "{", "[1,]", "{'a': 1}", "nul", "1 2", "\"\xff\""}) {
-        std::string error;
-        EXPECT_FALSE(JsonValue::parse(text, &error).has_value()) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        auto parsed = JsonValue::parse(text);
+        EXPECT_FALSE(parsed.has_value()) << text;
+        EXPECT_FALSE(parsed.error().empty()) << text;
     }
-    EXPECT_FALSE(JsonValue::parse("{").has_value()) << "the message is optional";
+    EXPECT_TRUE(JsonValue::parse("{}").error().empty()) << "no message without a fault";
 }
 
 TEST(JsonValueSemantics, CopiesAreIndependentAndMovedFromReadsNull) {

@@ -33,7 +33,9 @@ protected:
         old_sink_ = set_log_sink([this](LogLevel level, std::string_view line) {
             if (level == LogLevel::warning) warnings.emplace_back(line);
         });
-        report = load_scene_file(world, assets + "/scene.json", settings);
+        auto loaded = load_scene_file(world, assets + "/scene.json", settings);
+        ASSERT_TRUE(loaded) << loaded.error();
+        report = *loaded;
         root = world.scene_root();
         canvas = root->find("Canvas");
         ASSERT_NE(canvas, nullptr);

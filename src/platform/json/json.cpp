@@ -80,12 +80,11 @@ JsonValue::JsonValue(JsonValue&&) noexcept = default;
 JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
 JsonValue::~JsonValue() = default;
 
-std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
+Expected<JsonValue> JsonValue::parse(std::string_view text) {
     try {
         return JsonValue(nlohmann::ordered_json::parse(text.begin(), text.end()));
     } catch (const std::exception& e) {
-        if (error) *error = e.what();
-        return std::nullopt;
+        return Error{e.what()};
     }
 }
 

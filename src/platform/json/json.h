@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/core/expected.h"
+
 namespace qm {
 
 class JsonValue {
@@ -23,8 +25,8 @@ public:
     JsonValue& operator=(JsonValue&&) noexcept;
     ~JsonValue();
 
-    // Parses a whole document; std::nullopt (and the parser's message in `error`) when it is not JSON.
-    static std::optional<JsonValue> parse(std::string_view text, std::string* error = nullptr);
+    // Parses a whole document; the parser's message as the error when it is not JSON.
+    static Expected<JsonValue> parse(std::string_view text);
 
     JsonValue member(std::string_view name) const;  // null when absent or when this is not an object
     JsonValue element(std::size_t index) const;     // null when out of range or when this is not an array

@@ -27,7 +27,7 @@ std::optional<JsonValue> read_document(Files& files, const std::string& path) {
     if (!bytes) return std::nullopt;
     auto parsed = JsonValue::parse(std::string(bytes->begin(), bytes->end()));
     if (!parsed || !parsed->is_object()) return std::nullopt;
-    return parsed;
+    return *std::move(parsed);
 }
 
 std::string validators_path(const std::string& cache_path) { return cache_path + ".validators"; }
@@ -93,10 +93,10 @@ void HttpRemoteConfig::poll(double frame_seconds) {
         }
         why = "304 Not Modified without a kept document";
     } else if (why.empty()) {
-        std::string parse_error;
-        doc = JsonValue::parse(done->text(), &parse_error);
-        if (!doc) why = "not JSON: " + parse_error;
-        else if (!doc->is_object()) why = "not a JSON object", doc.reset();
+        auto parsed = JsonValue::parse(done->text());
+        if (!parsed) why = "not JSON: " + parsed.error();
+        else if (!parsed->is_object()) why = "not a JSON object";
+        else doc = *std::move(parsed);
     }
     revalidated_.reset();
     if (doc) {
