@@ -1,0 +1,39 @@
+// flock rather than fcntl's record locks: those belong to the process and go with the first close of any
+// descriptor of the file, which a library reading the folder could do behind our back.
+#include "platform/fs/data_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fs/files.h"
+
+namespace qm {
+
+std::unique_ptr<DataLock> DataLock::take(const std::string& folder, std::string& error) {
+    const std::string path = path_join(folder, file_name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot lock the data folder " + folder + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int why = errno;
+        ::close(fd);
+        error = why == EWOULDBLOCK ? "the data folder " + folder + " is in use by another hub or the save tool"
+                                   : "cannot lock the data folder " + folder + ": " + std::strerror(why);
+        return nullptr;
+    }
+    return std::unique_ptr<DataLock>(new DataLock(fd));
+}
+
+DataLock::~DataLock() { ::close(fd_); }
+
+}  // namespace qm
