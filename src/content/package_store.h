@@ -13,9 +13,9 @@ class Files;
 // folder that holds it is whole, whatever a power cut did to the order in which the disk took the rest.
 inline constexpr const char* install_marker = ".installed";
 
-// Makes the unpacked staging tree durable (its files were synced as they were closed: every folder now, the
-// deepest first) and then writes the marker into it, durably. On the unpacker's thread: thousands of files
-// are no work for a frame. False when the disk refused any of it.
+// Makes the unpacked staging tree durable (every file's content and every folder's names; the files began
+// to be written out as they were closed) and then writes the marker into it, durably. On the unpacker's
+// thread: that is no work for a frame. False when the disk refused any of it.
 bool seal_staging(qm::Files& files, const std::string& staging);
 // Puts right what an interrupted update left of one game: the installed tree back in place unless the tree
 // in the game folder is a whole, sealed one; the staging and old trees gone.

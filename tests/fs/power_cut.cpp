@@ -120,7 +120,18 @@ void PowerCutDisk::apply(const FsStep& step) {
         case FsStep::Kind::sync_folder:
             if (at != none) nodes_[at].synced_names = nodes_[at].names;
             break;
+        case FsStep::Kind::sync_tree:
+            if (at != none) sync_below(at);
+            break;
     }
+}
+
+void PowerCutDisk::sync_below(std::size_t id) {
+    Node& node = nodes_[id];
+    node.synced = node.data;
+    node.synced_names = node.names;
+    if (node.folder)
+        for (const auto& entry : node.names) sync_below(entry.second);
 }
 
 std::vector<std::size_t> PowerCutDisk::unsynced_folder_nodes() const {

@@ -51,6 +51,7 @@ private:
     std::size_t find(const std::string& path, std::size_t* parent = nullptr, std::string* name = nullptr) const;
     std::size_t make(bool folder);
     std::vector<std::size_t> unsynced_folder_nodes() const;
+    void sync_below(std::size_t id);
     void write_out(std::size_t folder, const std::string& target, const Cut& cut,
                    const std::vector<std::size_t>& reverted) const;
     static constexpr std::size_t none = static_cast<std::size_t>(-1);

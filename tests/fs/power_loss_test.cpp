@@ -37,7 +37,7 @@ struct Recorder {
 
 std::string step_text(const FsStep& step, const std::string& root) {
     static const char* const names[] = {"create", "write", "sync", "create folder", "remove", "rename", "link",
-                                        "sync folder"};
+                                        "sync folder", "sync tree"};
     auto rel = [&](const std::string& p) { return stdfs::path(p).lexically_relative(root).string(); };
     std::string text = std::string(names[static_cast<int>(step.kind)]) + " " + rel(step.path);
     if (!step.to.empty()) text += " -> " + rel(step.to);

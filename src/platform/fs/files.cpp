@@ -19,18 +19,12 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-bool fsync_folder_at(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Some file systems cannot sync a folder at all; the rename is then as durable as it will get.
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-    ::close(fd);
-    return ok;
-}
-
 class DiskFileWriter : public FileWriter {
 public:
-    DiskFileWriter(int fd, std::string path, FsTrace trace) : fd_(fd), path_(std::move(path)), trace_(std::move(trace)) {}
+    // `synced_on_close`: close() waits until the content is on the disk; otherwise it only starts the writing
+    // out, and sync_tree later makes a whole tree of such files durable at once.
+    DiskFileWriter(int fd, std::string path, FsTrace trace, bool synced_on_close)
+        : fd_(fd), path_(std::move(path)), trace_(std::move(trace)), synced_on_close_(synced_on_close) {}
     ~DiskFileWriter() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -50,21 +44,36 @@ public:
 
     bool close() override {
         if (fd_ < 0) return false;
-        // Synced here, on the thread that wrote the file, so that making a whole tree durable later costs
-        // only a sync of each folder.
-        const bool synced = !failed_ && ::fsync(fd_) == 0;
-        if (synced && trace_) trace_(FsStep{FsStep::Kind::sync_file, path_});
+        // A sync of each of thousands of files waits for the disk thousands of times; started here, on the
+        // thread that wrote the file, the writing out overlaps the rest of the unpacking instead.
+        bool ok = !failed_;
+        if (ok && synced_on_close_) {
+            ok = ::fsync(fd_) == 0;
+            if (ok && trace_) trace_(FsStep{FsStep::Kind::sync_file, path_});
+        } else if (ok) {
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: sync_tree is what makes it durable
+        }
         const bool closed = ::close(fd_) == 0;
         fd_ = -1;
-        return closed && synced;
+        return closed && ok;
     }
 
 private:
     int fd_;
     std::string path_;
     FsTrace trace_;
+    bool synced_on_close_;
     bool failed_ = false;
 };
+
+// Syncs one file or folder by its path.
+bool fsync_path(const std::string& path, bool folder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
+    ::close(fd);
+    return ok;
+}
 
 // The prefix every temporary file of `target` starts with.
 std::string temp_prefix_for(const stdfs::path& target) { return "." + target.filename().string() + ".tmp-"; }
@@ -183,7 +192,7 @@ std::unique_ptr<FileWriter> DiskFiles::open_write(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     note({FsStep::Kind::create_file, path});
-    return std::make_unique<DiskFileWriter>(fd, path, trace_);
+    return std::make_unique<DiskFileWriter>(fd, path, trace_, false);
 }
 
 bool DiskFiles::write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -202,7 +211,7 @@ bool DiskFiles::write_atomic(const std::string& path, const std::vector<std::uin
     note({FsStep::Kind::create_file, temp});
 
     // Through the file's own writer, so that the content is written, traced and synced in one way.
-    DiskFileWriter writer(fd, temp, trace_);
+    DiskFileWriter writer(fd, temp, trace_, true);
     const bool ok = writer.write(bytes.data(), bytes.size()) && writer.close();
     // Through the virtual rename, so that a file layer built on this one sees (and may refuse) the step
     // that makes the new content visible.
@@ -269,24 +278,34 @@ std::vector<std::string> DiskFiles::list_folder(const std::string& path) {
 }
 
 bool DiskFiles::sync_folder(const std::string& path) {
-    if (!fsync_folder_at(path)) return false;
+    // Some file systems cannot sync a folder at all (EINVAL); a rename is then as durable as it will get.
+    if (!fsync_path(path, true)) return false;
     note({FsStep::Kind::sync_folder, path});
     return true;
 }
 
 bool DiskFiles::sync_tree(const std::string& path) {
-    std::vector<std::string> folders{path};
-    std::error_code ec;
-    stdfs::recursive_directory_iterator it(path, stdfs::directory_options::none, ec);
-    if (ec) return false;
-    for (const stdfs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return false;
-        if (it->symlink_status(ec).type() == stdfs::file_type::directory) folders.push_back(it->path().string());
+    // One sync of the file system that holds the tree: every file's content and every folder's names at once,
+    // with one wait for the disk, where syncing each of 15,000 files waits 15,000 times.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        // A system without syncfs: each file, then each folder, the deepest first.
+        std::vector<std::string> folders{path};
+        std::error_code ec;
+        ok = true;
+        for (stdfs::recursive_directory_iterator it(path, ec), end; !ec && ok && it != end; it.increment(ec)) {
+            const auto type = it->symlink_status(ec).type();
+            if (type == stdfs::file_type::directory) folders.push_back(it->path().string());
+            if (type == stdfs::file_type::regular) ok = fsync_path(it->path().string(), false);
+        }
+        for (auto f = folders.rbegin(); ok && f != folders.rend(); ++f) ok = fsync_path(*f, true);
+        ok = ok && !ec;
     }
-    // The deepest first: a folder's name in its parent is made durable after what the folder holds.
-    for (auto f = folders.rbegin(); f != folders.rend(); ++f)
-        if (!sync_folder(*f)) return false;
-    return !ec;
+    if (ok) note({FsStep::Kind::sync_tree, path});
+    return ok;
 }
 
 // Retries on EINTR and on short writes, which a plain write(2) is allowed to return.

@@ -18,8 +18,9 @@ public:
     virtual ~FileWriter() = default;
     // Appends bytes; false when the write failed (disk full, no permission, ...).
     virtual bool write(const void* data, std::size_t size) = 0;
-    // Makes the content durable (synced to the disk) and closes; false when anything went wrong. Called once;
-    // the destructor closes silently, without the sync.
+    // Closes, having started to write the content out to the disk (it is durable once sync_tree of a folder
+    // that holds it returned true); false when anything went wrong. Called once; the destructor closes
+    // silently.
     virtual bool close() = 0;
 };
 
@@ -35,6 +36,7 @@ struct FsStep {
         rename,         // `path` to `to`, replacing a file there
         link,           // a new name `to` for the file `path`
         sync_folder,    // the names in the folder `path` durable
+        sync_tree,      // every file's content and every folder's names under `path` durable
     };
     Kind kind;
     std::string path;
@@ -62,8 +64,8 @@ public:
     // Renames a file or folder; an existing file at `to` is replaced.
     virtual bool rename(const std::string& from, const std::string& to) = 0;
     virtual std::optional<std::vector<std::uint8_t>> read_all(const std::string& path) = 0;
-    // Creates or truncates the file; nullptr when it cannot be opened. The writer's close() syncs the content,
-    // so that a tree written this way can be made durable by syncing its folders (sync_tree).
+    // Creates or truncates the file; nullptr when it cannot be opened. What it writes is durable once
+    // sync_tree of a folder that holds it returned true.
     virtual std::unique_ptr<FileWriter> open_write(const std::string& path) = 0;
     // Writes the whole content crash-safely: a temporary file in the same folder, flushed and synced, then
     // renamed over `path` (and the folder synced), so a stop at any moment leaves the old or the new file whole.
@@ -79,7 +81,8 @@ public:
     // Makes the names in the folder durable: what was created, renamed or removed in it survives a power cut
     // once this returned true.
     virtual bool sync_folder(const std::string& path) = 0;
-    // sync_folder for the folder and every folder below it. False when any could not be synced.
+    // Makes everything under the folder durable: every file's content and every folder's names, the folder's
+    // own included. False when the disk would not.
     virtual bool sync_tree(const std::string& path) = 0;
     // Whether several threads may call this object, and the writers it opened, at once. Work spread over
     // threads (unpacking) keeps to one thread otherwise.
