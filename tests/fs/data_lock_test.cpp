@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/save/save_record.h"
 #include "platform/fs/data_lock.h"
 #include "support/command.h"
+#include "support/saves.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
@@ -91,22 +91,11 @@ TEST(DataLock, ASecondSimAndTheSaveToolRefuseAFolderASimRunsOn) {
     TempDir data;
     const std::string save = data / "Quillmoor.txt";
     // A save for the tool to write back: what `show` prints is what `write` reads.
-    SaveData d;
-    d.current_game_version = std::vector<std::int32_t>(101, 0);
-    d.game_locker = std::vector<std::int32_t>(26, 0);
-    d.recent_games_arr = IntList();
-    d.complete_games_arr = IntList();
-    d.resume = false;
-    d.Coins = 5;
-    d.unlocked_game_cnt = 1;
-    d.sound_val = 2;
-    d.vfx_sound = 1;
-    const auto bytes = encode_save(d, "Quillmoor");
-    write_file(save, std::string(bytes.begin(), bytes.end()));
+    write_save(data.path(), save_with_games(1, 1));
     const CommandRun shown = run_command(std::string(QM_SAVE_TOOL) + " show '" + save + "'");
     ASSERT_EQ(shown.status, 0) << shown.err;
     write_file(data / "save.json", shown.out);
-    const std::string write_save = std::string(QM_SAVE_TOOL) + " write '" + save + "' < '" + (data / "save.json") + "'";
+    const std::string write_command = std::string(QM_SAVE_TOOL) + " write '" + save + "' < '" + (data / "save.json") + "'";
     const std::string second_sim = std::string(QM_SIM) + " --data '" + data.path() + "' /dev/null";
     const std::string in_use = "the data folder " + data.path() + " is in use by another hub or the save tool\n";
 
@@ -117,7 +106,7 @@ TEST(DataLock, ASecondSimAndTheSaveToolRefuseAFolderASimRunsOn) {
         EXPECT_EQ(sim.status, 1);
         EXPECT_EQ(sim.err, "quillmoor-sim: " + in_use);
         EXPECT_EQ(sim.out, "");
-        const CommandRun tool = run_command(write_save);
+        const CommandRun tool = run_command(write_command);
         EXPECT_EQ(tool.status, 1);
         EXPECT_EQ(tool.err, "quillmoor-save: " + in_use);
         // Reading takes no lock.
@@ -125,7 +114,7 @@ TEST(DataLock, ASecondSimAndTheSaveToolRefuseAFolderASimRunsOn) {
         EXPECT_EQ(first.finish(), 0);
     }
     // Once the sim is gone, both run.
-    const CommandRun tool = run_command(write_save);
+    const CommandRun tool = run_command(write_command);
     EXPECT_EQ(tool.status, 0) << tool.err;
     const CommandRun sim = run_command(second_sim);
     EXPECT_EQ(sim.status, 0) << sim.err;

@@ -14,6 +14,7 @@
 #include "fs/power_cut.h"
 #include "platform/json/json.h"
 #include "platform/fs/files.h"
+#include "support/saves.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
@@ -68,21 +69,6 @@ void every_cut_reads_back(const std::string& before, const std::vector<FsStep>& 
     EXPECT_GT(count, static_cast<int>(steps.size())) << "every step was cut in more than one way";
 }
 
-SaveData save_with(int coins, int game1_version) {
-    SaveData d;
-    d.current_game_version = std::vector<std::int32_t>(101, 0);
-    (*d.current_game_version)[1] = game1_version;
-    d.game_locker = std::vector<std::int32_t>(26, 0);
-    d.recent_games_arr = IntList();
-    d.complete_games_arr = IntList();
-    d.resume = false;
-    d.Coins = coins;
-    d.unlocked_game_cnt = 1;
-    d.sound_val = 2;
-    d.vfx_sound = 1;
-    return d;
-}
-
 // One file the hub replaces whole (write_atomic), with what it held and what it is given.
 struct Replacement {
     std::string what;
@@ -100,9 +86,9 @@ bool json_readable(const Bytes& b) {
 
 TEST(PowerLoss, EveryFileTheHubReplacesReadsBackOldOrNewAfterACutAtAnyStep) {
     const Replacement cases[] = {
-        {"the save", "Quillmoor.txt", encode_save(save_with(75, 1), "Quillmoor"), encode_save(save_with(80, 1), "Quillmoor"),
+        {"the save", "Quillmoor.txt", encode_save(save_with_games(1, 1), "Quillmoor"), encode_save(save_with_games(2, 1), "Quillmoor"),
          save_readable},
-        {"the first save", "Quillmoor.txt", std::nullopt, encode_save(save_with(0, 0), "Quillmoor"), save_readable},
+        {"the first save", "Quillmoor.txt", std::nullopt, encode_save(save_with_games(0, 0), "Quillmoor"), save_readable},
         {"the configuration cache", "remote-config.cache.json", bytes_of(R"({"Games_Json":{"v":1}})"),
          bytes_of(R"({"Games_Json":{"v":2},"First_Zip":{}})"), json_readable},
         {"the permission answers", "permissions.json", bytes_of(R"({"camera":true})"),
@@ -182,23 +168,18 @@ protected:
         if (!r || !r.save->current_game_version || r.save->current_game_version->size() < 2) return std::nullopt;
         return (*r.save->current_game_version)[1];
     }
-
-    static void write_save(const std::string& data, int game1_version) {
-        const Bytes b = encode_save(save_with(10, game1_version), "Quillmoor");
-        write_file(data + "/Quillmoor.txt", std::string(b.begin(), b.end()));
-    }
 };
 
 TEST_F(PowerLossUpdate, AnUpdateOverAnInstalledGameIsOldOrNewAfterACutAtAnyStep) {
     const std::string data = new_data_folder();
     install_on_disk(data + "/Game1", "v1");
-    write_save(data, 1);
+    write_save(data, save_with_games(1, 1));
     cut_everywhere(data, 1);
 }
 
 TEST_F(PowerLossUpdate, AFirstInstallIsNothingOrWholeAfterACutAtAnyStep) {
     const std::string data = new_data_folder();
-    write_save(data, 0);
+    write_save(data, save_with_games(0, 0));
     cut_everywhere(data, 0);
 }
 
