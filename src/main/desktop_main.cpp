@@ -63,6 +63,7 @@ public:
             status_ = 1;
             return;
         }
+        if (!lock_->held()) qm::debug_warning(lock_->warning());
         // The sound device opens in the background while the window comes up.
         audio_ = std::make_unique<qm::SdlAudio>(qm::default_assets_dir());
         int w = options_.screen_width ? options_.screen_width : default_width;

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
         if (temporary) fs::remove_all(data, ec);
         return 1;
     }
+    if (!lock->held()) std::cerr << "quillmoor-sim: warning: " << lock->warning() << '\n';
     int status = 0;
     {
         qm::Sim sim({data, scene, settings}, std::cout);

@@ -28,8 +28,11 @@ TEST(DataLock, ASecondHolderIsRefusedWithTheFolderNamedUntilTheFirstLetsGo) {
     first.reset();
     EXPECT_TRUE(DataLock::take(data.path(), error)) << error;
 
-    EXPECT_FALSE(DataLock::take(data / "missing", error));
-    EXPECT_NE(error.find("cannot lock the data folder " + data / "missing"), std::string::npos) << error;
+    // A folder that cannot hold the lock file keeps no runner from running; it says why.
+    auto unlockable = DataLock::take(data / "missing", error);
+    ASSERT_TRUE(unlockable);
+    EXPECT_FALSE(unlockable->held());
+    EXPECT_NE(unlockable->warning().find("cannot lock the data folder " + data / "missing"), std::string::npos);
 }
 
 // A sim that reads its script from a pipe, so that it runs (holding its folder) until the pipe closes.

@@ -17,23 +17,25 @@ std::unique_ptr<DataLock> DataLock::take(const std::string& folder, std::string&
     const std::string path = path_join(folder, file_name);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = "cannot lock the data folder " + folder + ": " + std::strerror(errno);
-        return nullptr;
+        return std::unique_ptr<DataLock>(
+            new DataLock(-1, "cannot lock the data folder " + folder + ": " + std::strerror(errno)));
     }
     int result;
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int why = errno;
-        ::close(fd);
-        error = why == EWOULDBLOCK ? "the data folder " + folder + " is in use by another hub or the save tool"
-                                   : "cannot lock the data folder " + folder + ": " + std::strerror(why);
+    if (result == 0) return std::unique_ptr<DataLock>(new DataLock(fd, {}));
+    const int why = errno;
+    ::close(fd);
+    if (why == EWOULDBLOCK) {
+        error = "the data folder " + folder + " is in use by another hub or the save tool";
         return nullptr;
     }
-    return std::unique_ptr<DataLock>(new DataLock(fd));
+    return std::unique_ptr<DataLock>(new DataLock(-1, "cannot lock the data folder " + folder + ": " + std::strerror(why)));
 }
 
-DataLock::~DataLock() { ::close(fd_); }
+DataLock::~DataLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace qm {
 
@@ -13,16 +14,21 @@ public:
     // The lock file's name in the data folder.
     static constexpr const char* file_name = ".quillmoor.lock";
 
-    // Takes the lock of `folder` (which must exist) without waiting. Null when another process holds it or
-    // the file cannot be made; `error` then holds one line that names the folder.
+    // Takes the lock of `folder` without waiting. Null when another process holds it; `error` then holds one
+    // line that names the folder. A folder that cannot be locked at all (read-only, missing, a file system
+    // without locks) is no reason to stop: the lock returned then holds nothing and says why in warning().
     static std::unique_ptr<DataLock> take(const std::string& folder, std::string& error);
     ~DataLock();
     DataLock(const DataLock&) = delete;
     DataLock& operator=(const DataLock&) = delete;
 
+    bool held() const { return fd_ >= 0; }
+    const std::string& warning() const { return warning_; }
+
 private:
-    explicit DataLock(int fd) : fd_(fd) {}
+    DataLock(int fd, std::string warning) : fd_(fd), warning_(std::move(warning)) {}
     int fd_;
+    std::string warning_;
 };
 
 }  // namespace qm
