@@ -301,8 +301,8 @@ int install(const std::string& config_url, const std::string& data_dir) {
     }
     std::vector<double> sorted(frame_ms.begin() + (frame_ms.empty() ? 0 : 1), frame_ms.end());
     std::sort(sorted.begin(), sorted.end());
-    std::printf("    hub: %zu frames, slowest %.2f ms, 99th percentile %.2f ms, completion frame %.2f ms (goal < 16 ms), "
-                "most instructions in one frame %s\n",
+    std::printf("    hub: %zu frames, slowest %.2f ms, 99th percentile %.2f ms, completion frame %.2f ms "
+                "(goal < 16 ms), most instructions in one frame %s\n",
                 sorted.size(), sorted.empty() ? 0 : sorted.back(),
                 sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100], completion_ms,
                 counter.works() ? std::to_string(most_instructions).c_str() : "(no counter here)");
@@ -442,7 +442,8 @@ int main(int argc, char** argv) {
             tool_times.push_back(b.seconds);
             hub_rss = std::max(hub_rss, a.max_rss_kib);
             tool_rss = std::max(tool_rss, b.max_rss_kib);
-            std::printf("round %d: downloader %.3f s (%ld MiB peak)%s, curl+unzip+sync %.3f s (%ld MiB peak)%s\n", r + 1,
+            std::printf("round %d: downloader %.3f s (%ld MiB peak)%s, curl+unzip+sync %.3f s (%ld MiB peak)%s\n",
+                        r + 1,
                         a.seconds, a.max_rss_kib / 1024, a.ok ? "" : " FAILED", b.seconds, b.max_rss_kib / 1024,
                         b.ok ? "" : " FAILED");
             stdfs::remove_all(data);
@@ -451,7 +452,8 @@ int main(int argc, char** argv) {
         }
 
         const double ratio = median(hub_times) / median(tool_times);
-        std::printf("%s MiB (archive %.1f MiB): median wall time: downloader %.3f s, curl+unzip+sync %.3f s, ratio %.2f "
+        std::printf("%s MiB (archive %.1f MiB): median wall time: downloader %.3f s, curl+unzip+sync %.3f s, "
+                    "ratio %.2f "
                     "(goal <= 0.50)\n",
                     tag.c_str(), archive / 1048576.0, median(hub_times), median(tool_times), ratio);
         std::printf("%s MiB: peak RSS: downloader %.1f MiB (goal <= 48 MiB), curl+unzip+sync %.1f MiB\n", tag.c_str(),

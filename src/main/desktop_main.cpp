@@ -40,7 +40,10 @@ using Options = qm::DesktopOptions;
 class DesktopHub {
 public:
     DesktopHub(GtkApplication* app, Options options, qm::Settings settings, std::string data_folder)
-        : app_(app), options_(std::move(options)), settings_(std::move(settings)), data_folder_(std::move(data_folder)) {}
+        : app_(app),
+          options_(std::move(options)),
+          settings_(std::move(settings)),
+          data_folder_(std::move(data_folder)) {}
     ~DesktopHub() {
         if (runtime_) stop();
     }

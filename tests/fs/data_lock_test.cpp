@@ -98,7 +98,8 @@ TEST(DataLock, ASecondSimAndTheSaveToolRefuseAFolderASimRunsOn) {
     const CommandRun shown = run_command(std::string(QM_SAVE_TOOL) + " show '" + save + "'");
     ASSERT_EQ(shown.status, 0) << shown.err;
     write_file(data / "save.json", shown.out);
-    const std::string write_command = std::string(QM_SAVE_TOOL) + " write '" + save + "' < '" + (data / "save.json") + "'";
+    const std::string write_command =
+        std::string(QM_SAVE_TOOL) + " write '" + save + "' < '" + (data / "save.json") + "'";
     const std::string second_sim = std::string(QM_SIM) + " --data '" + data.path() + "' /dev/null";
     const std::string in_use = "the data folder " + data.path() + " is in use by another hub or the save tool\n";
 

@@ -207,7 +207,8 @@ void PowerCutDisk::write_out(std::size_t folder, const std::string& target, cons
                                   std::equal(child.synced.begin(), child.synced.end(), child.data.begin());
             if (cut.content == Content::cut) {
                 const std::size_t from = appended ? child.synced.size() : 0;
-                bytes.assign(child.data.begin(), child.data.begin() + static_cast<long>(from + (child.data.size() - from) / 2));
+                const std::size_t kept = from + (child.data.size() - from) / 2;
+                bytes.assign(child.data.begin(), child.data.begin() + static_cast<long>(kept));
             }
         }
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -86,9 +86,10 @@ bool json_readable(const Bytes& b) {
 
 TEST(PowerLoss, EveryFileTheHubReplacesReadsBackOldOrNewAfterACutAtAnyStep) {
     const Replacement cases[] = {
-        {"the save", "Quillmoor.txt", encode_save(save_with_games(1, 1), "Quillmoor"), encode_save(save_with_games(2, 1), "Quillmoor"),
+        {"the save", "Quillmoor.txt", encode_save(save_with_games(1, 1), "Quillmoor"),
+         encode_save(save_with_games(2, 1), "Quillmoor"), save_readable},
+        {"the first save", "Quillmoor.txt", std::nullopt, encode_save(save_with_games(0, 0), "Quillmoor"),
          save_readable},
-        {"the first save", "Quillmoor.txt", std::nullopt, encode_save(save_with_games(0, 0), "Quillmoor"), save_readable},
         {"the configuration cache", "remote-config.cache.json", bytes_of(R"({"Games_Json":{"v":1}})"),
          bytes_of(R"({"Games_Json":{"v":2},"First_Zip":{}})"), json_readable},
         {"the permission answers", "permissions.json", bytes_of(R"({"camera":true})"),

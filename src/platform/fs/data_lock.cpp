@@ -31,7 +31,8 @@ std::unique_ptr<DataLock> DataLock::take(const std::string& folder, std::string&
         error = "the data folder " + folder + " is in use by another hub or the save tool";
         return nullptr;
     }
-    return std::unique_ptr<DataLock>(new DataLock(-1, "cannot lock the data folder " + folder + ": " + std::strerror(why)));
+    return std::unique_ptr<DataLock>(
+        new DataLock(-1, "cannot lock the data folder " + folder + ": " + std::strerror(why)));
 }
 
 DataLock::~DataLock() {
