@@ -124,9 +124,10 @@ bool DiskFiles::folder_exists(const std::string& path) {
 
 bool DiskFiles::create_folders(const std::string& path) {
     std::error_code ec;
-    const bool made = stdfs::create_directories(path, ec);
+    stdfs::create_directories(path, ec);
     if (!stdfs::is_directory(path, ec)) return false;
-    if (made) note({FsStep::Kind::create_folder, path});
+    // Noted even when another thread made it: what this thread does in it next must follow in the trace.
+    note({FsStep::Kind::create_folder, path});
     return true;
 }
 
