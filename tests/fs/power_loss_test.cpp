@@ -137,6 +137,10 @@ protected:
         ASSERT_EQ(recorded_version(data), 2);
         const Tree after = game_tree(data);
         ASSERT_NE(after, before);
+        // The hub's own write of the configuration cache is in the trace too.
+        const std::string cache = "remote-config.cache.json";
+        const std::string cache_after = read_file(data + "/" + cache);
+        ASSERT_NE(cache_after, "<missing>");
         // The trace names the real folder; the replay starts from its copy.
         for (FsStep& step : recorder.steps)
             for (std::string* p : {&step.path, &step.to})
@@ -150,6 +154,8 @@ protected:
             const Tree found = game_tree(state);
             if (*version == 2 && found != after) return "version 2 is recorded but game 1 is not its tree";
             if (found != before && found != after) return "game 1 is neither the old tree nor the new one";
+            const std::string kept = read_file(state + "/" + cache);
+            if (kept != "<missing>" && kept != cache_after) return "the configuration cache is mixed";
             return "";
         });
     }
