@@ -194,10 +194,12 @@ Routine GameDownloader::Download_Start(std::string type) {
             const PackageUnpacker::Outcome& outcome = unpacker->outcome();
             if (outcome.abandoned) co_return;
             for (const std::string& line : outcome.errors) debug_error(line);
-            unpacked = outcome.success && put_in_place(files, unpacker->staging(), extractPath, services().background);
+            // The staging tree is sealed (durable) by now; the swap is synced before the version is recorded.
+            unpacked = outcome.success && put_in_place(files, unpacker->staging(), extractPath);
         }
         remove_download(files, extractPath);
         if (*unpacked) {
+            const std::string installed = extractPath;  // the walk below moves on to the next game
             debug_log(concat("Game", game_num, "...Download Completed"));
             Global::current_game_version[static_cast<std::size_t>(game_num)] = server_game_version;
             if (next_game_num <= total_games) {
@@ -207,6 +209,8 @@ Routine GameDownloader::Download_Start(std::string type) {
                 show_slider(false);
             }
             if (Global_) Global_->SaveGame();
+            // Last: until the save holds the new version, the replaced tree is what a start may fall back to.
+            remove_replaced(files, installed, services().background);
             co_return;
         }
         debug_error("Error extracting files. Please try again.");

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "content/package_checks.h"
+#include "content/package_store.h"
 #include "platform/core/background.h"
 #include "platform/core/log.h"
 #include "platform/fs/files.h"
@@ -109,6 +110,10 @@ bool PackageUnpacker::unpack() {
     if (abandoned_ && refused_at_ == none) {
         outcome_.abandoned = true;
         return false;
+    }
+    if (success && !seal_staging(files_, staging)) {
+        outcome_.errors.push_back(concat("Error installing the package: ", staging, " cannot be made durable"));
+        success = false;
     }
     if (!success) files_.remove_tree(staging);
     return success;

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/desktop/house_ads.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
+#include "platform/fs/data_lock.h"
 
 #ifndef QM_VERSION_NAME
 #define QM_VERSION_NAME "0"
@@ -37,8 +39,11 @@ using Options = qm::DesktopOptions;
 // The hub in its window: made when the drawing area first has its size (the screen), let go when it closes.
 class DesktopHub {
 public:
-    DesktopHub(GtkApplication* app, Options options, qm::Settings settings)
-        : app_(app), options_(std::move(options)), settings_(std::move(settings)) {}
+    DesktopHub(GtkApplication* app, Options options, qm::Settings settings, std::string data_folder)
+        : app_(app),
+          options_(std::move(options)),
+          settings_(std::move(settings)),
+          data_folder_(std::move(data_folder)) {}
     ~DesktopHub() {
         if (runtime_) stop();
     }
@@ -46,7 +51,22 @@ public:
     DesktopHub& operator=(const DesktopHub&) = delete;
 
     void activate() {
-        if (window_) return;
+        // A second launch on this data folder: the session bus brought its activation here.
+        if (window_) {
+            window_->present();
+            return;
+        }
+        // Without a session bus every launch is the first; the folder's lock keeps the second from running.
+        std::string lock_error;
+        std::error_code ec;
+        std::filesystem::create_directories(data_folder_, ec);
+        lock_ = qm::DataLock::take(data_folder_, lock_error);
+        if (!lock_) {
+            std::cerr << "quillmoor: " << lock_error << '\n';
+            status_ = 1;
+            return;
+        }
+        if (!lock_->held()) qm::debug_warning(lock_->warning());
         // The sound device opens in the background while the window comes up.
         audio_ = std::make_unique<qm::SdlAudio>(qm::default_assets_dir());
         int w = options_.screen_width ? options_.screen_width : default_width;
@@ -154,6 +174,8 @@ private:
     GtkApplication* app_;
     Options options_;
     qm::Settings settings_;
+    std::string data_folder_;
+    std::unique_ptr<qm::DataLock> lock_;  // held while the hub runs, released last
     int status_ = 0;
     int screen_w_ = 0, screen_h_ = 0;
     guint screenshot_source_ = 0;
@@ -192,11 +214,15 @@ int main(int argc, char** argv) {
     }
     for (auto& [key, value] : options.overrides) settings.set(key, value);
 
-    GtkApplication* app = gtk_application_new("org.quillmoor.Hub", G_APPLICATION_NON_UNIQUE);
+    // One hub per data folder: a second launch on it registers the same id, hands its activation to the
+    // running hub (which brings its window to the front) and ends with 0.
+    const std::string data_folder = options.data.empty() ? defaults.data_dir : options.data;
+    const std::string app_id = qm::desktop_application_id(data_folder, defaults.data_dir);
+    GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     gtk_window_set_default_icon_name("org.quillmoor.Hub");  // installed under share/icons/hicolor
     int status = 0;
     {
-        DesktopHub hub(app, std::move(options), std::move(settings));
+        DesktopHub hub(app, std::move(options), std::move(settings), data_folder);
         g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer h) {
                              static_cast<DesktopHub*>(h)->activate();
                          }),

@@ -1,6 +1,9 @@
 #include "main/desktop_options.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 
 #include "platform/net/redact.h"
@@ -121,6 +124,30 @@ LogSink desktop_log_sink(bool verbose, std::ostream& out) {
         const char* kind = level == LogLevel::log ? "log" : level == LogLevel::warning ? "warning" : "error";
         out << kind << ": " << redact_text(line) << '\n';
     };
+}
+
+namespace {
+
+// The same folder however it was named: relative, with "..", through links, with a trailing "/".
+std::string canonical_folder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    std::string text = ec ? folder : p.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string desktop_application_id(const std::string& data_folder, const std::string& default_folder) {
+    const std::string folder = canonical_folder(data_folder);
+    if (folder == canonical_folder(default_folder)) return "org.quillmoor.Hub";
+    // FNV-1a: stable across builds and runs, which std::hash is not promised to be.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : folder) hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("org.quillmoor.Hub.Data_") + hex;
 }
 
 }  // namespace qm

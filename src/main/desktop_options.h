@@ -41,6 +41,11 @@ int parse_desktop_options(int argc, const char* const* argv, const DesktopDefaul
 
 std::string desktop_help(const DesktopDefaults& defaults);
 
+// The application id a launch registers on the session bus: one per data folder, so that a second launch on
+// the same folder hands over to the running hub and one on another folder runs a hub of its own. The default
+// folder keeps the installed id (the one its desktop file and notifications carry).
+std::string desktop_application_id(const std::string& data_folder, const std::string& default_folder);
+
 // The desktop runner's log: warnings and errors, and the debug log's plain lines only when `verbose`; each
 // line with its level in front and with secrets and address queries cut out.
 LogSink desktop_log_sink(bool verbose, std::ostream& out);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "main/desktop_options.h"
 #include "platform/net/redact.h"
 #include "support/command.h"
+#include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
@@ -74,6 +76,24 @@ TEST(DesktopCli, OptionsAreRead) {
     EXPECT_TRUE(o.verbose);
     EXPECT_EQ(o.scene, "s.json");
     EXPECT_EQ(o.settings, "/assets/settings.json") << "the default beside the assets";
+}
+
+TEST(DesktopCli, OneApplicationIdPerDataFolderHoweverItIsNamed) {
+    TempDir temp;
+    const std::string home = temp / "home", other = temp / "other";
+    std::filesystem::create_directories(home);
+    EXPECT_EQ(desktop_application_id(home, home), "org.quillmoor.Hub");
+    EXPECT_EQ(desktop_application_id(home + "/", home), "org.quillmoor.Hub");
+    EXPECT_EQ(desktop_application_id(other + "/../home", home), "org.quillmoor.Hub");
+    const std::string id = desktop_application_id(other, home);
+    EXPECT_EQ(id, desktop_application_id(other + "/", home));
+    EXPECT_NE(id, desktop_application_id(temp / "third", home));
+    // A bus name's rules: dot-separated elements of letters, digits, "_" and "-", none starting with a digit.
+    EXPECT_TRUE(id.starts_with("org.quillmoor.Hub.Data_")) << id;
+    EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-."),
+              std::string::npos)
+        << id;
+    EXPECT_LE(id.size(), 255u);
 }
 
 TEST(DesktopCli, WithoutADisplayOneSentenceAndStatusOne) {

@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "app/global.h"
+#include "content/package_store.h"
 #include "e2e/sim_harness.h"
+#include "platform/fs/data_lock.h"
 #include "platform/fs/files.h"
 #include "soak/soak_support.h"
 #include "support/temp_dir.h"
@@ -228,7 +230,8 @@ TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {
         for (int n = 1; n <= games; ++n) {
             const std::string folder = data + "/Game" + std::to_string(n);
             const auto old_tree = game_files(n, 1), new_tree = overlay(game_files(n, 1), game_files(n, 2));
-            const auto found = folder_tree(folder);
+            auto found = folder_tree(folder);
+            found.erase(install_marker);  // the seal of a whole tree, not one of the game's files
             EXPECT_TRUE(found == old_tree || found == new_tree) << "round " << round << ": game " << n << " is mixed";
             if (state["current_game_version"][n] == 2) {
                 EXPECT_EQ(found, new_tree) << "round " << round << ": game " << n << " recorded but not in place";
@@ -247,7 +250,7 @@ TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {
         for (const auto& entry : stdfs::directory_iterator(data)) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "Game1" || name == "Game2" || name == "Game3" || name == "Quillmoor.txt" ||
-                        name == "remote-config.cache.json" || kept_download(name))
+                        name == "remote-config.cache.json" || name == DataLock::file_name || kept_download(name))
                 << "round " << round << ": " << name << " left behind";
         }
     }

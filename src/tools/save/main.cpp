@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "app/save/save_json.h"
 #include "app/save/save_record.h"
+#include "platform/fs/data_lock.h"
 #include "platform/fs/files.h"
 
 namespace {
@@ -57,6 +59,13 @@ int write(const std::string& path, std::string_view library) {
     auto save = qm::save_from_json(json, error);
     if (!save) {
         std::cerr << "quillmoor-save: " << error << "\n";
+        return 1;
+    }
+    // Not while a hub runs on the folder: its next save would put back what this one replaced.
+    std::string lock_error;
+    const std::unique_ptr<qm::DataLock> lock = qm::DataLock::take(qm::path_folder(path), lock_error);
+    if (!lock) {
+        std::cerr << "quillmoor-save: " << lock_error << "\n";
         return 1;
     }
     qm::DiskFiles files;
