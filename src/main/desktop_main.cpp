@@ -76,7 +76,7 @@ private:
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
         images_->offline = options_.offline;
-        images_->max_body_bytes = static_cast<std::uint64_t>(settings_.get_number("max_image_bytes", 0));
+        images_->apply_settings(settings_);
         clipboard_ = std::make_unique<qm::DesktopClipboard>(GTK_WIDGET(window_->window()));
         permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
         qm::DesktopPushOptions push_options;
@@ -188,11 +188,12 @@ int main(int argc, char** argv) {
     qm::Settings settings;
     try {
         settings = qm::Settings::from_file(options.settings);
+        for (auto& [key, value] : options.overrides) settings.set(key, value);
+        settings.check_numbers();
     } catch (const std::exception& e) {
         std::cerr << "quillmoor: " << e.what() << '\n';
         return 1;
     }
-    for (auto& [key, value] : options.overrides) settings.set(key, value);
 
     GtkApplication* app = gtk_application_new("org.quillmoor.Hub", G_APPLICATION_NON_UNIQUE);
     gtk_window_set_default_icon_name("org.quillmoor.Hub");  // installed under share/icons/hicolor

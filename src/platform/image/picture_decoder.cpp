@@ -8,6 +8,7 @@
 
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/ui/image.h"
 
@@ -18,31 +19,8 @@ void set_why(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
-std::uint32_t big_endian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-bool is_png(const std::vector<std::uint8_t>& b) {
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return b.size() >= 8 && std::memcmp(b.data(), signature, 8) == 0;
-}
-
-bool is_jpeg(const std::vector<std::uint8_t>& b) {
-    return b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
-}
-
-bool side_ok(std::uint32_t side) { return side > 0 && side <= static_cast<std::uint32_t>(max_picture_side); }
-
-std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes, std::string* why) {
-    // The first chunk is IHDR: its sizes are checked before cairo allocates anything.
-    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
-        set_why(why, "not a PNG picture: no header chunk");
-        return nullptr;
-    }
-    if (!side_ok(big_endian32(bytes.data() + 16)) || !side_ok(big_endian32(bytes.data() + 20))) {
-        set_why(why, "PNG picture too large or empty");
-        return nullptr;
-    }
+std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, const PictureHeader& header,
+                                    std::string* why) {
     struct Reader {
         const std::vector<std::uint8_t>& bytes;
         std::size_t at = 0;
@@ -61,14 +39,23 @@ std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes
         cairo_surface_destroy(read);
         return nullptr;
     }
-    // Whatever layout cairo chose for this PNG (with or without alpha, deep colour), one ARGB32 copy of it.
     const int w = cairo_image_surface_get_width(read), h = cairo_image_surface_get_height(read);
-    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(argb);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, read, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    if (static_cast<std::uint32_t>(w) != header.width || static_cast<std::uint32_t>(h) != header.height) {
+        set_why(why, "PNG picture decoded to another size than its header declares");
+        cairo_surface_destroy(read);
+        return nullptr;
+    }
+    // Whatever layout cairo chose for this PNG (with or without alpha, deep colour), one ARGB32 copy of it;
+    // one it read as ARGB32 already is used as it is.
+    cairo_surface_t* argb = read;
+    if (cairo_image_surface_get_format(read) != CAIRO_FORMAT_ARGB32) {
+        argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(argb);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, read, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
     cairo_surface_flush(argb);
     std::shared_ptr<Picture> picture;
     if (cairo_surface_status(argb) == CAIRO_STATUS_SUCCESS) {
@@ -84,7 +71,7 @@ std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes
     } else {
         set_why(why, "out of memory for the picture");
     }
-    cairo_surface_destroy(argb);
+    if (argb != read) cairo_surface_destroy(argb);
     cairo_surface_destroy(read);
     return picture;
 }
@@ -95,6 +82,7 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
+    bool data_ended = false;  // libjpeg made up the rest of a picture whose data ran out
 };
 
 struct Jpeg {
@@ -112,12 +100,16 @@ void jpeg_fail(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr) {}  // warnings go nowhere; a picture that decodes is good enough
+// Warnings go nowhere (a picture that decodes is good enough), except the one that says the data ran out:
+// libjpeg then fills the rest of the picture with grey, and a picture cut short is refused.
+void jpeg_warning(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegErrors*>(info->err)->data_ended = true;
+}
 
 bool jpeg_open(Jpeg& j, const std::vector<std::uint8_t>& bytes) {
     j.info.err = jpeg_std_error(&j.errors.manager);
     j.errors.manager.error_exit = jpeg_fail;
-    j.errors.manager.output_message = jpeg_quiet;
+    j.errors.manager.emit_message = jpeg_warning;
     if (setjmp(j.errors.jump)) return false;
     jpeg_create_decompress(&j.info);
     j.created = true;
@@ -140,22 +132,26 @@ bool jpeg_read_rows(Jpeg& j, std::uint8_t* rgb) {
     return true;
 }
 
-std::shared_ptr<const Picture> decode_jpeg(const std::vector<std::uint8_t>& bytes, std::string* why) {
+std::shared_ptr<Picture> decode_jpeg(const std::vector<std::uint8_t>& bytes, const PictureHeader& header,
+                                     std::string* why) {
     Jpeg j;
     if (!jpeg_open(j, bytes)) {
         set_why(why, std::string("not a JPEG picture: ") + j.errors.message);
         return nullptr;
     }
-    if (!side_ok(j.info.image_width) || !side_ok(j.info.image_height)) {
-        set_why(why, "JPEG picture too large or empty");
+    // libjpeg's own reading of the frame must be the one the budget was checked against.
+    if (j.info.image_width != header.width || j.info.image_height != header.height) {
+        set_why(why, "JPEG picture whose frames declare different sizes");
         return nullptr;
     }
     const int w = static_cast<int>(j.info.image_width), h = static_cast<int>(j.info.image_height);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
     if (!jpeg_read_rows(j, rgb.data()) || j.info.output_width != j.info.image_width ||
-        j.info.output_height != j.info.image_height) {
-        set_why(why,
-                std::string("not a JPEG picture: ") + (*j.errors.message ? j.errors.message : "unexpected layout"));
+        j.info.output_height != j.info.image_height || j.errors.data_ended) {
+        const std::string reason = *j.errors.message  ? std::string(j.errors.message)
+                                   : j.errors.data_ended ? std::string("its data ends early")
+                                                         : std::string("unexpected layout");
+        set_why(why, "not a JPEG picture: " + reason);
         return nullptr;
     }
     auto picture = std::make_shared<Picture>();
@@ -170,11 +166,14 @@ std::shared_ptr<const Picture> decode_jpeg(const std::vector<std::uint8_t>& byte
 
 }  // namespace
 
-std::shared_ptr<const Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::string* why) {
-    if (is_png(bytes)) return decode_png(bytes, why);
-    if (is_jpeg(bytes)) return decode_jpeg(bytes, why);
-    set_why(why, "not a PNG or JPEG picture");
-    return nullptr;
+std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
+                                            std::string* why) {
+    const PictureHeader header = read_picture_header(bytes);
+    if (std::string refusal = picture_header_refusal(header, max_pixels); !refusal.empty()) {
+        set_why(why, std::move(refusal));
+        return nullptr;
+    }
+    return header.format == PictureFormat::png ? decode_png(bytes, header, why) : decode_jpeg(bytes, header, why);
 }
 
 }  // namespace qm
