@@ -81,6 +81,8 @@ private:
         permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
         qm::DesktopPushOptions push_options;
         push_options.server_base = settings_.get("content_base_url");
+        push_options.max_event_bytes = static_cast<std::size_t>(
+            settings_.get_number("max_push_event_bytes", static_cast<double>(push_options.max_event_bytes)));
         push_options.http.connect_timeout_seconds =
             settings_.get_number("http_connect_timeout", push_options.http.connect_timeout_seconds);
         push_options.http.stall_timeout_seconds =
