@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/image/picture_decoder.h"
 #include "platform/ui/image.h"
 
 namespace qm {
@@ -13,16 +14,23 @@ void set_why(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
-// The size the loader's module read from the header, reported before it takes pixel memory.
+// The size the loader's module read from the header, reported before it takes pixel memory, and how far
+// down the picture its rows reached.
 struct Declared {
     int width = -1;
     int height = -1;
+    int rows = 0;
 };
 
 void size_prepared(GdkPixbufLoader*, int width, int height, gpointer data) {
     auto* d = static_cast<Declared*>(data);
     d->width = width;
     d->height = height;
+}
+
+void area_updated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
+    auto* d = static_cast<Declared*>(data);
+    d->rows = std::max(d->rows, y + height);
 }
 
 std::shared_ptr<Picture> copy_pixels(GdkPixbuf* pixbuf) {
@@ -59,6 +67,13 @@ std::shared_ptr<Picture> decode_picture(const std::vector<std::uint8_t>& bytes, 
         set_why(why, std::move(refusal));
         return nullptr;
     }
+    // gdk-pixbuf fills in what a JPEG's scans lack without a word; libjpeg tells, at an eighth of the size.
+    if (header.format == PictureFormat::jpeg) {
+        if (std::string refusal = jpeg_data_refusal(bytes); !refusal.empty()) {
+            set_why(why, std::move(refusal));
+            return nullptr;
+        }
+    }
     GError* error = nullptr;
     GdkPixbufLoader* loader =
         gdk_pixbuf_loader_new_with_type(header.format == PictureFormat::png ? "png" : "jpeg", &error);
@@ -69,6 +84,7 @@ std::shared_ptr<Picture> decode_picture(const std::vector<std::uint8_t>& bytes, 
     }
     Declared declared;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(size_prepared), &declared);
+    g_signal_connect(loader, "area-updated", G_CALLBACK(area_updated), &declared);
     // Fed in pieces, so that the loader's own reading of the size is seen before the rest: a size other than
     // the one the budget was checked against stops the feed there.
     constexpr std::size_t piece = 64 * 1024;
@@ -82,15 +98,19 @@ std::shared_ptr<Picture> decode_picture(const std::vector<std::uint8_t>& bytes, 
     const bool closed = gdk_pixbuf_loader_close(loader, written && same_size ? &error : nullptr);
     GdkPixbuf* pixbuf = written && same_size && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     std::shared_ptr<Picture> picture;
+    const std::string kind = header.format == PictureFormat::png ? "PNG picture" : "JPEG picture";
     if (!same_size) {
-        set_why(why, "picture whose loader reads another size than its header declares");
+        set_why(why, kind + " whose loader reads another size than its header declares");
     } else if (!pixbuf) {
-        set_why(why, error ? error->message : "not a picture");
+        set_why(why, "not a " + kind + ": " + (error ? error->message : "unreadable"));
     } else if (static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf)) != header.width ||
                static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf)) != header.height) {
-        set_why(why, "picture decoded to another size than its header declares");
+        set_why(why, kind + " decoded to another size than its header declares");
+    } else if (static_cast<std::uint32_t>(declared.rows) < header.height) {
+        set_why(why, kind + " whose data ends after " + std::to_string(declared.rows) + " of its " +
+                         std::to_string(header.height) + " rows");
     } else if (!(picture = copy_pixels(pixbuf))) {
-        set_why(why, "picture in a pixel layout the hub does not take");
+        set_why(why, kind + " in a pixel layout the hub does not take");
     }
     if (error) g_error_free(error);
     g_object_unref(loader);

@@ -100,10 +100,13 @@ void jpeg_fail(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings go nowhere (a picture that decodes is good enough), except the one that says the data ran out:
-// libjpeg then fills the rest of the picture with grey, and a picture cut short is refused.
+// Warnings go nowhere (a picture that decodes is good enough), except those that say the data ran out
+// before the picture did (the file's end, or a marker in the middle of a scan): libjpeg then fills the rest
+// with grey, and a picture cut short is refused.
 void jpeg_warning(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegErrors*>(info->err)->data_ended = true;
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        reinterpret_cast<JpegErrors*>(info->err)->data_ended = true;
 }
 
 bool jpeg_open(Jpeg& j, const std::vector<std::uint8_t>& bytes) {
@@ -119,13 +122,22 @@ bool jpeg_open(Jpeg& j, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-bool jpeg_read_rows(Jpeg& j, std::uint8_t* rgb) {
+bool jpeg_scale_down(Jpeg& j) {
+    if (setjmp(j.errors.jump)) return false;
+    j.info.scale_num = 1;
+    j.info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&j.info);
+    return true;
+}
+
+// Every row into `rgb`: the whole picture or, with `row_only`, each row over the one before.
+bool jpeg_read_rows(Jpeg& j, std::uint8_t* rgb, bool row_only = false) {
     if (setjmp(j.errors.jump)) return false;
     jpeg_start_decompress(&j.info);
     if (j.info.output_components != 3) return false;
     const std::size_t stride = static_cast<std::size_t>(j.info.output_width) * 3;
     while (j.info.output_scanline < j.info.output_height) {
-        JSAMPROW row = rgb + static_cast<std::size_t>(j.info.output_scanline) * stride;
+        JSAMPROW row = rgb + (row_only ? 0 : static_cast<std::size_t>(j.info.output_scanline) * stride);
         jpeg_read_scanlines(&j.info, &row, 1);
     }
     jpeg_finish_decompress(&j.info);
@@ -165,6 +177,15 @@ std::shared_ptr<Picture> decode_jpeg(const std::vector<std::uint8_t>& bytes, con
 }
 
 }  // namespace
+
+std::string jpeg_data_refusal(const std::vector<std::uint8_t>& bytes) {
+    Jpeg j;
+    if (!jpeg_open(j, bytes) || !jpeg_scale_down(j)) return std::string("not a JPEG picture: ") + j.errors.message;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(j.info.output_width) * 3);
+    if (!jpeg_read_rows(j, row.data(), true))
+        return std::string("not a JPEG picture: ") + (*j.errors.message ? j.errors.message : "unexpected layout");
+    return j.errors.data_ended ? "not a JPEG picture: its data ends early" : "";
+}
 
 std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
                                             std::string* why) {

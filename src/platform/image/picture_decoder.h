@@ -25,4 +25,8 @@ std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& byt
                                             std::uint64_t max_pixels = default_max_icon_pixels,
                                             std::string* why = nullptr);
 
+// Empty when a JPEG's scans hold the whole picture its header declares; else why not. Reads every scan at an
+// eighth of the size (little memory, little time), for a decoder that cannot tell a picture cut short itself.
+std::string jpeg_data_refusal(const std::vector<std::uint8_t>& bytes);
+
 }  // namespace qm
