@@ -55,6 +55,11 @@ TEST(EventStream, AnEventPastItsCapIsDroppedAndTheStreamGoesOn) {
         {"one endless line", one_line + "\ndata: next\n\n", {"message#:next"}, 1},
         {"two in a row", one_line + "\n" + many_lines + "\nid: 3\ndata: next\n\n", {"message#3:next"}, 2},
     };
+    {
+        EventStreamParser parser(cap);
+        EXPECT_TRUE(parser.feed("data: " + std::string(cap * 3, 'y')).empty());
+        EXPECT_EQ(parser.dropped_events(), 1u) << "a line past the cap is dropped before it ends";
+    }
     for (const Case& c : cases)
         for (std::size_t piece : {c.stream.size(), std::size_t{7}, std::size_t{1000}}) {
             EventStreamParser parser(cap);

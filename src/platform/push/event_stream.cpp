@@ -12,18 +12,19 @@ std::vector<StreamEvent> EventStreamParser::feed(std::string_view bytes) {
         }
         if (c == '\r' || c == '\n') {
             after_cr_ = c == '\r';
-            if (line_too_long_)
-                drop_event();
-            else
-                line(pending_, out);
+            if (!line_too_long_) line(pending_, out);
             pending_.clear();
             line_too_long_ = false;
+        } else if (line_too_long_) {
+            continue;
         } else if (pending_.size() < max_line) {
             pending_ += c;
-        } else if (!line_too_long_) {
+        } else {
+            // Dropped as soon as the line passes the cap, not at its end, which may never come.
             line_too_long_ = true;
             pending_.clear();
             pending_.shrink_to_fit();
+            drop_event();
         }
     }
     return out;
