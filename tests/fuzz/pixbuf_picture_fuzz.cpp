@@ -1,22 +1,9 @@
 // The desktop's gdk-pixbuf decoder on any bytes, as the headless one: within the budget or refused with a
 // reason, never a crash, never more memory than the budget allows.
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
+#include "fuzz/picture_check.h"
 #include "platform/desktop/pixbuf_decoder.h"
-#include "platform/ui/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::uint8_t> bytes(data, data + size);
-    std::string why;
-    auto picture = qm::decode_picture(bytes, qm::default_max_icon_pixels, &why);
-    if (!picture) {
-        if (why.empty()) std::abort();
-        return 0;
-    }
-    const auto pixels = static_cast<std::uint64_t>(picture->width) * static_cast<std::uint64_t>(picture->height);
-    if (pixels == 0 || pixels > qm::default_max_icon_pixels || picture->pixels.size() != pixels) std::abort();
+    qm::fuzz::check_picture_decoder(qm::decode_picture, data, size);
     return 0;
 }
