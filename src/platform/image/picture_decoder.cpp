@@ -130,15 +130,21 @@ bool jpeg_scale_down(Jpeg& j) {
     return true;
 }
 
-// Every row into `rgb`: the whole picture or, with `row_only`, each row over the one before.
-bool jpeg_read_rows(Jpeg& j, std::uint8_t* rgb, bool row_only = false) {
+// Every row, each read over the one before into `row` (room for `row_bytes`) and, when `out` is given, into
+// `out` as opaque pixels (room for the picture's declared size, which the output must have).
+bool jpeg_read_rows(Jpeg& j, std::uint8_t* row, std::size_t row_bytes, std::uint32_t* out) {
     if (setjmp(j.errors.jump)) return false;
     jpeg_start_decompress(&j.info);
-    if (j.info.output_components != 3) return false;
-    const std::size_t stride = static_cast<std::size_t>(j.info.output_width) * 3;
+    const std::size_t w = j.info.output_width;
+    if (j.info.output_components != 3 || w * 3 > row_bytes) return false;
+    if (out && (j.info.output_width != j.info.image_width || j.info.output_height != j.info.image_height)) return false;
     while (j.info.output_scanline < j.info.output_height) {
-        JSAMPROW row = rgb + (row_only ? 0 : static_cast<std::size_t>(j.info.output_scanline) * stride);
-        jpeg_read_scanlines(&j.info, &row, 1);
+        std::uint32_t* pixels = out ? out + static_cast<std::size_t>(j.info.output_scanline) * w : nullptr;
+        JSAMPROW p = row;
+        jpeg_read_scanlines(&j.info, &p, 1);
+        for (std::size_t x = 0; pixels && x < w; ++x)
+            pixels[x] = 0xff000000u | (std::uint32_t{row[x * 3]} << 16) | (std::uint32_t{row[x * 3 + 1]} << 8) |
+                        row[x * 3 + 2];
     }
     jpeg_finish_decompress(&j.info);
     return true;
@@ -157,22 +163,18 @@ std::shared_ptr<Picture> decode_jpeg(const std::vector<std::uint8_t>& bytes, con
         return nullptr;
     }
     const int w = static_cast<int>(j.info.image_width), h = static_cast<int>(j.info.image_height);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-    if (!jpeg_read_rows(j, rgb.data()) || j.info.output_width != j.info.image_width ||
-        j.info.output_height != j.info.image_height || j.errors.data_ended) {
+    auto picture = std::make_shared<Picture>();
+    picture->width = w;
+    picture->height = h;
+    picture->pixels.resize(static_cast<std::size_t>(w) * h);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
+    if (!jpeg_read_rows(j, row.data(), row.size(), picture->pixels.data()) || j.errors.data_ended) {
         const std::string reason = *j.errors.message  ? std::string(j.errors.message)
                                    : j.errors.data_ended ? std::string("its data ends early")
                                                          : std::string("unexpected layout");
         set_why(why, "not a JPEG picture: " + reason);
         return nullptr;
     }
-    auto picture = std::make_shared<Picture>();
-    picture->width = w;
-    picture->height = h;
-    picture->pixels.resize(static_cast<std::size_t>(w) * h);
-    for (std::size_t i = 0; i < picture->pixels.size(); ++i)
-        picture->pixels[i] =
-            0xff000000u | (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
     return picture;
 }
 
@@ -182,7 +184,7 @@ std::string jpeg_data_refusal(const std::vector<std::uint8_t>& bytes) {
     Jpeg j;
     if (!jpeg_open(j, bytes) || !jpeg_scale_down(j)) return std::string("not a JPEG picture: ") + j.errors.message;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(j.info.output_width) * 3);
-    if (!jpeg_read_rows(j, row.data(), true))
+    if (!jpeg_read_rows(j, row.data(), row.size(), nullptr))
         return std::string("not a JPEG picture: ") + (*j.errors.message ? j.errors.message : "unexpected layout");
     return j.errors.data_ended ? "not a JPEG picture: its data ends early" : "";
 }
