@@ -46,9 +46,11 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
         return nullptr;
     }
     // Whatever layout cairo chose for this PNG (with or without alpha, deep colour), one ARGB32 copy of it;
-    // one it read as ARGB32 already is used as it is.
+    // one it read as ARGB32, or as RGB24 (the same words with the alpha byte unused), is used as it is.
+    const cairo_format_t format = cairo_image_surface_get_format(read);
+    const std::uint32_t opaque = format == CAIRO_FORMAT_RGB24 ? 0xff000000u : 0;
     cairo_surface_t* argb = read;
-    if (cairo_image_surface_get_format(read) != CAIRO_FORMAT_ARGB32) {
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
         argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         cairo_t* cr = cairo_create(argb);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -65,9 +67,11 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
         picture->pixels.resize(static_cast<std::size_t>(w) * h);
         const unsigned char* data = cairo_image_surface_get_data(argb);
         const int stride = cairo_image_surface_get_stride(argb);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&picture->pixels[static_cast<std::size_t>(y) * w],
-                        data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = &picture->pixels[static_cast<std::size_t>(y) * w];
+            std::memcpy(row, data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w) * 4);
+            for (int x = 0; opaque && x < w; ++x) row[x] |= opaque;
+        }
     } else {
         set_why(why, "out of memory for the picture");
     }
