@@ -26,7 +26,7 @@ PictureHeader read_picture_header(const std::vector<std::uint8_t>& bytes);
 constexpr std::uint64_t default_max_icon_pixels = 4ull << 20;
 constexpr std::uint64_t default_max_picture_pixels = 8ull << 20;
 // Neither decoder takes a side longer than this, whatever the budget.
-constexpr std::uint32_t max_picture_side = 16384;
+constexpr std::uint32_t max_picture_side = 8192;
 
 // Empty when the header is one a decoder may go on with under `max_pixels`; else why it is refused.
 std::string picture_header_refusal(const PictureHeader& header, std::uint64_t max_pixels);
