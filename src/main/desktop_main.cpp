@@ -96,11 +96,13 @@ private:
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
         images_->offline = options_.offline;
-        images_->max_body_bytes = static_cast<std::uint64_t>(settings_.get_number("max_image_bytes", 0));
+        images_->apply_settings(settings_);
         clipboard_ = std::make_unique<qm::DesktopClipboard>(GTK_WIDGET(window_->window()));
         permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
         qm::DesktopPushOptions push_options;
         push_options.server_base = settings_.get("content_base_url");
+        push_options.max_event_bytes = static_cast<std::size_t>(
+            settings_.get_number("max_push_event_bytes", static_cast<double>(push_options.max_event_bytes)));
         push_options.http.connect_timeout_seconds =
             settings_.get_number("http_connect_timeout", push_options.http.connect_timeout_seconds);
         push_options.http.stall_timeout_seconds =
@@ -208,11 +210,12 @@ int main(int argc, char** argv) {
     qm::Settings settings;
     try {
         settings = qm::Settings::from_file(options.settings);
+        for (auto& [key, value] : options.overrides) settings.set(key, value);
+        settings.check_numbers();
     } catch (const std::exception& e) {
         std::cerr << "quillmoor: " << e.what() << '\n';
         return 1;
     }
-    for (auto& [key, value] : options.overrides) settings.set(key, value);
 
     // One hub per data folder: a second launch on it registers the same id, hands its activation to the
     // running hub (which brings its window to the front) and ends with 0.

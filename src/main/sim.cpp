@@ -131,11 +131,12 @@ bool Sim::start(std::string& error) {
     Settings settings;
     try {
         settings = Settings::from_file(config_.settings_file);
+        for (auto& [k, v] : setting_overrides_) settings.set(k, v);
+        settings.check_numbers();
     } catch (const std::exception& e) {
         error = e.what();
         return false;
     }
-    for (auto& [k, v] : setting_overrides_) settings.set(k, v);
     previous_sink_ = set_log_sink([this](LogLevel level, std::string_view line) {
         emit(level == LogLevel::log ? "log" : level == LogLevel::warning ? "warning" : "error", line);
     });

@@ -58,7 +58,7 @@ void DesktopPush::initialize(const std::string& app_id) {
 
 void DesktopPush::connect() {
     retry_in_ = -1;
-    parser_ = EventStreamParser{};
+    parser_ = EventStreamParser{options_.max_event_bytes};
     connected_ = false;
     ++connections_;
     request_ = http_->get(address_);
@@ -79,8 +79,12 @@ void DesktopPush::poll(double seconds) {
             retry_delay_ = options_.first_retry_seconds;
             report(PushLevel::info, "push: listening on " + address_without_query(address_));
         }
+        const std::size_t dropped_before = parser_.dropped_events();
         for (const StreamEvent& e : parser_.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
             deliver(e);
+        for (std::size_t i = dropped_before; i < parser_.dropped_events(); ++i)
+            report(PushLevel::warn, concat("push: dropped an event of more than ", parser_.max_event_bytes(),
+                                           " bytes from ", address_without_query(address_), "; the stream goes on"));
     }
     if (request_->done()) lost(request_->error().empty() ? "the stream ended" : request_->error());
 }

@@ -22,6 +22,7 @@ struct DesktopPushOptions {
     double first_retry_seconds = 1;
     double max_retry_seconds = 60;
     double tick_seconds = 0.1;  // how often the stream is read
+    std::size_t max_event_bytes = EventStreamParser::default_max_event_bytes;  // a bigger event is dropped
     HttpOptions http;
 };
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/log.h"
 #include "platform/net/url_text.h"
 #include "platform/net/redact.h"
 
@@ -12,12 +13,31 @@ namespace {
 constexpr int not_initialized = 1, network_error = 2, not_ready = 3, show_error = 4;
 }  // namespace
 
-std::string house_ad_page(const std::string& description) {
-    auto doc = nlohmann::json::parse(description, nullptr, false);
-    if (!doc.is_object() || !doc["page"].is_string()) return {};
-    std::string page = doc["page"].get<std::string>();
-    return page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0 ? page : std::string();
+std::string house_ad_page(const std::string& description, const char* key, const std::string& id,
+                          const HouseAdLimits& limits, std::string* why) {
+    auto refuse = [why](std::string text) {
+        if (why) *why = "the description is not usable: " + std::move(text);
+        return std::string();
+    };
+    if (description.size() > limits.max_description_bytes)
+        return refuse("more than " + std::to_string(limits.max_description_bytes) + " bytes");
+    const auto doc = nlohmann::json::parse(description, nullptr, false);
+    if (!doc.is_object()) return refuse("not a JSON object");
+    if (auto it = doc.find(key); it != doc.end() && !(it->is_string() && it->get<std::string>() == id))
+        return refuse(std::string("its \"") + key + "\" is not " + id);
+    if (auto it = doc.find("creative"); it != doc.end() && !it->is_string())
+        return refuse("its \"creative\" is not a text");
+    const auto page = doc.find("page");
+    if (page == doc.end() || !page->is_string()) return refuse("no \"page\" text");
+    const std::string address = page->get<std::string>();
+    if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0)
+        return refuse("its \"page\" is not an http or https address");
+    if (address.size() > limits.max_creative_bytes)
+        return refuse("its creative is more than " + std::to_string(limits.max_creative_bytes) + " bytes");
+    return address;
 }
+
+bool house_ad_bad_answer(const HttpRequest& request) { return request.status() >= 200 && request.status() < 300; }
 
 HouseAdNetworkA::HouseAdNetworkA(Http& http, GtkOverlay* overlay, std::string base)
     : http_(http), base_(std::move(base)) {
@@ -31,7 +51,9 @@ HouseAdNetworkA::~HouseAdNetworkA() {
 }
 
 void HouseAdNetworkA::fetch(const std::string& address, std::function<void(HttpRequest&)> done) {
-    requests_.push_back({http_.get(address), std::move(done)});
+    HttpRequestOptions options;
+    options.max_body_bytes = limits.max_description_bytes;
+    requests_.push_back({http_.get(address, options), std::move(done)});
 }
 
 void HouseAdNetworkA::note_error(const std::string& what, const HttpRequest& request) {
@@ -68,12 +90,14 @@ void HouseAdNetworkA::load(const std::string& placement, LoadListenerA* listener
         return;
     }
     fetch(base_ + "/ads/a/placement?id=" + percent_encode(placement), [this, placement, listener](HttpRequest& r) {
-        std::string page = r.error().empty() ? house_ad_page(r.text()) : std::string();
+        std::string why;
+        std::string page = r.error().empty() ? house_ad_page(r.text(), "placement", placement, limits, &why) : "";
         if (page.empty()) {
             if (r.error().empty())
-                last_error_ = "load " + placement + ": an unusable description";
+                last_error_ = "load " + placement + ": " + why;
             else
                 note_error("load " + placement, r);
+            if (house_ad_bad_answer(r)) debug_warning("house ads: network A: " + last_error_);
             if (listening(listener)) listener->OnAdsFailedToLoad(placement, network_error, last_error_);
             return;
         }
@@ -137,9 +161,14 @@ void HouseAdNetworkA::banner_show(const std::string& placement, const BannerOpti
         return;
     }
     fetch(base_ + "/ads/a/placement?id=" + percent_encode(placement), [this, placement](HttpRequest& r) {
-        std::string page = r.error().empty() ? house_ad_page(r.text()) : std::string();
+        std::string why;
+        std::string page = r.error().empty() ? house_ad_page(r.text(), "placement", placement, limits, &why) : "";
         if (page.empty()) {
-            note_error("banner " + placement, r);
+            if (r.error().empty())
+                last_error_ = "banner " + placement + ": " + why;
+            else
+                note_error("banner " + placement, r);
+            if (house_ad_bad_answer(r)) debug_warning("house ads: network A: " + last_error_);
             return;
         }
         auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&overlay_));

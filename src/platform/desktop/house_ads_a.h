@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,8 +20,17 @@
 
 namespace qm {
 
+// What the house networks take from the server: a description (a small JSON object) and the creative it
+// names (the page's address, the creative's texts in its query).
+struct HouseAdLimits {
+    std::uint64_t max_description_bytes = 16 * 1024;
+    std::size_t max_creative_bytes = 4 * 1024;
+};
+
 class HouseAdNetworkA : public AdNetworkA {
 public:
+    HouseAdLimits limits;  // set before the first load
+
     // `base`: the content server's address ("http://127.0.0.1:8765").
     HouseAdNetworkA(Http& http, GtkOverlay* overlay, std::string base);
     ~HouseAdNetworkA() override;
@@ -67,7 +77,13 @@ private:
     bool banner_wanted_ = false;
 };
 
-// The part of a placement's or unit's description the ads need: the page, or empty when it is unusable.
-std::string house_ad_page(const std::string& description);
+// The part of a placement's or unit's description the ads need: the page, or empty (and why) when it is not
+// what the network expects: a JSON object whose `key` ("placement" or "unit"), where given, is `id`, and
+// whose "page" is an http(s) address within the creative's cap.
+std::string house_ad_page(const std::string& description, const char* key, const std::string& id,
+                          const HouseAdLimits& limits, std::string* why = nullptr);
+// Whether a description request that failed got an answer of the server (an unusable or oversized
+// description, not a refusal or an unreachable server): such a failure gets a warning line.
+bool house_ad_bad_answer(const HttpRequest& request);
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/core/log.h"
 #include "platform/desktop/house_ads_a.h"
 #include "platform/net/url_text.h"
 #include "platform/net/redact.h"
@@ -248,7 +249,9 @@ void HouseAdNetworkB::note(const std::string& what, bool error) {
 
 std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error) {
     Http* http = worker_http_;
-    auto request = http->get(base_ + "/ads/b/unit?id=" + percent_encode(unit));
+    HttpRequestOptions options;
+    options.max_body_bytes = limits.max_description_bytes;
+    auto request = http->get(base_ + "/ads/b/unit?id=" + percent_encode(unit), options);
     auto last = std::chrono::steady_clock::now();
     while (!request->done()) {
         {
@@ -260,10 +263,15 @@ std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error
         http->pump(std::chrono::duration<double>(now - last).count());
         last = now;
     }
-    std::string page = request->error().empty() ? house_ad_page(request->text()) : std::string();
+    std::string why;
+    std::string page =
+        request->error().empty() ? house_ad_page(request->text(), "unit", unit, limits, &why) : std::string();
     if (page.empty()) {
-        error = {network_error, request->error().empty() ? "No fill." : redact_text(request->error())};
+        error = {network_error, !request->error().empty() ? redact_text(request->error())
+                                : why.empty()             ? std::string("No fill.")
+                                                          : why};
         note("load " + unit + ": " + error.message, true);
+        if (house_ad_bad_answer(*request)) debug_warning("house ads: network B: load " + unit + ": " + error.message);
     } else {
         note("loaded " + unit, false);
     }

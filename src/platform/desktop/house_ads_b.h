@@ -22,12 +22,14 @@
 #include "platform/ads/ad_network_b.h"
 #include "platform/desktop/house_ad_state_window.h"
 #include "platform/desktop/house_ad_view.h"
+#include "platform/desktop/house_ads_a.h"
 #include "platform/net/http.h"
 
 namespace qm {
 
 class HouseAdNetworkB : public AdNetworkB {
 public:
+    HouseAdLimits limits;  // set before the first load
     // `base`: the content server's address. `describe_a`, if set, adds network A's state to the inspector.
     HouseAdNetworkB(GtkOverlay* overlay, GtkWindow* parent, std::string base, HttpOptions http);
     // Stops the workers (an unfinished fetch is dropped). Ad objects the hub still holds may be let go

@@ -23,6 +23,11 @@ struct Picture {
     // From straight (not premultiplied) RGBA bytes, 4 a pixel, top row first. Empty when the sizes and the
     // buffer disagree.
     static std::shared_ptr<const Picture> from_rgba(int width, int height, const std::vector<std::uint8_t>& rgba);
+    // One straight RGBA pixel as the premultiplied 0xAARRGGBB the pixels hold.
+    static std::uint32_t premultiplied(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+        auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        return (a << 24) | (pre(r) << 16) | (pre(g) << 8) | pre(b);
+    }
 };
 
 class Image : public ComponentOf<Image> {
