@@ -2,10 +2,9 @@
 
 #include <cctype>
 #include <set>
-#include <thread>
 
-#include "platform/core/background.h"
 #include "platform/core/log.h"
+#include "platform/core/worker.h"
 #include "platform/fs/files.h"
 
 using namespace qm;
@@ -47,7 +46,7 @@ void recover_all_leftovers(Files& files, const std::string& data_folder) {
     for (const std::string& game : games) recover_leftovers(files, path_join(data_folder, game));
 }
 
-bool put_in_place(Files& files, const std::string& staging, const std::string& game, BackgroundWork* work) {
+bool put_in_place(Files& files, const std::string& staging, const std::string& game, Worker* cleanup) {
     const std::string old = game + ".old";
     files.remove_tree(old);
     if (!files.rename(game, old)) {
@@ -61,15 +60,11 @@ bool put_in_place(Files& files, const std::string& staging, const std::string& g
         files.remove_tree(staging);
         return false;
     }
-    if (!work) {
+    if (!cleanup) {
         files.remove_tree(old);
         return true;
     }
-    work->begin();
-    std::thread([&files, old, work] {
-        files.remove_tree(old);
-        work->end();
-    }).detach();
+    cleanup->post([&files, old](std::stop_token) { files.remove_tree(old); });
     return true;
 }
 
