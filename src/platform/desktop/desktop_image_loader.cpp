@@ -2,12 +2,14 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "platform/desktop/gobject_ref.h"
 #include "platform/ui/image.h"
 
 namespace qm {
 
 std::shared_ptr<const Picture> decode_picture(const std::vector<std::uint8_t>& bytes, std::string* why) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    auto held = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+    GdkPixbufLoader* loader = held.get();
     GError* error = nullptr;
     bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
     // Closed in every case: a loader dropped unclosed complains, and closing is what finishes the picture.
@@ -37,7 +39,6 @@ std::shared_ptr<const Picture> decode_picture(const std::vector<std::uint8_t>& b
         *why = error ? error->message : "not a picture";
     }
     if (error) g_error_free(error);
-    g_object_unref(loader);
     return picture;
 }
 
