@@ -9,7 +9,6 @@
 namespace qm {
 
 namespace {
-
 // Calls a handler the hub set, on the worker; the handler is copied first, since it may replace the ad.
 template <class F, class... A>
 void fire(const F& handler, A... args) {
