@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         state.data_folder = data;
         qm::HeadlessAudio audio(runtime.trace);
         qm::HeadlessDevice device(state, runtime.trace);
-        qm::WebKitWebViews webviews(window.overlay());
+        qm::WebKitWebViews webviews(runtime.main_queue, window.overlay());
         qm::DesktopImageLoader images(*runtime.http);
         qm::Services& s = runtime.services;
         s.audio = &audio;
@@ -131,10 +131,7 @@ int main(int argc, char** argv) {
         s.device = &device;
         s.webviews = &webviews;
         s.images = &images;
-        runtime.world->add_event_source([&] {
-            window.input().begin_frame();
-            webviews.poll();
-        });
+        runtime.world->add_event_source([&] { window.input().begin_frame(); });
         if (auto started = runtime.start(qm::default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());
         runtime.world->add_event_source([&] { images.poll(); });
         window.attach(*runtime.world);

@@ -77,7 +77,7 @@ void AdsManager::start() {
 }
 
 void AdsManager::on_destroy() {
-    if (neta()) neta()->forget(static_cast<const void*>(this));
+    if (neta()) neta()->forget(dynamic_cast<const void*>(this));
 }
 
 void AdsManager::load_neta_ads() {
@@ -108,7 +108,7 @@ void AdsManager::OnInitializationComplete() {
     if (neta_initialized()) LoadRewardedAd();
 }
 
-void AdsManager::OnInitializationFailed(int, const std::string&) { invoke("InitializeAds", 10); }
+void AdsManager::OnInitializationFailed(AdError, const std::string&) { invoke("InitializeAds", 10); }
 
 // ---- banners ----
 
@@ -262,11 +262,11 @@ void AdsManager::play_notice() {
 
 void AdsManager::OnAdsAdLoaded(const std::string&) {}
 
-void AdsManager::OnAdsFailedToLoad(const std::string& placement, int, const std::string&) {
+void AdsManager::OnAdsFailedToLoad(const std::string& placement, AdError, const std::string&) {
     if (placement == rewarded_placement) invoke("LoadRewardedAd", 5);
 }
 
-void AdsManager::OnAdsShowFailure(const std::string& placement, int, const std::string&) {
+void AdsManager::OnAdsShowFailure(const std::string& placement, AdError, const std::string&) {
     if (placement == rewarded_placement) LoadRewardedAd();
 }
 

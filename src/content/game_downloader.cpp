@@ -11,6 +11,7 @@
 #include "content/package_unpacker.h"
 #include "platform/core/log.h"
 #include "platform/core/services.h"
+#include "platform/core/worker.h"
 #include "platform/device/device.h"
 #include "platform/fs/files.h"
 #include "platform/json/json.h"
@@ -69,6 +70,11 @@ void GameDownloader::describe(TypeBuilder<GameDownloader>& t) {
 void GameDownloader::start() {
     Global_ = qm::Ref<Global>(find_global(*this));
     availableilty_checker(1);
+}
+
+qm::Worker& GameDownloader::cleanup() {
+    if (!cleanup_) cleanup_ = std::make_shared<qm::Worker>("package-cleanup", services().background);
+    return *cleanup_;
 }
 
 std::string GameDownloader::game_folder(int n) const {
@@ -183,8 +189,8 @@ Routine GameDownloader::Download_Start(std::string type) {
         } else {
             // Written on a thread of its own while the frames go on. The download has filled the game's share
             // of the slider; the unpacking fills its last part again.
-            auto unpacker = std::make_unique<PackageUnpacker>(files, download, extractPath,
-                                                              max_package_bytes(services()), services().background);
+            auto unpacker = std::make_unique<PackageUnpacker>(files, download, extractPath, max_package_bytes(services()),
+                                                              *services().main_queue, services().background);
             while (!unpacker->done()) {
                 if (downloadSlider)
                     downloadSlider->value = (static_cast<float>(game_num) - unpack_share * (1 - unpacker->progress())) /
@@ -210,7 +216,7 @@ Routine GameDownloader::Download_Start(std::string type) {
             }
             if (Global_) Global_->SaveGame();
             // Last: until the save holds the new version, the replaced tree is what a start may fall back to.
-            remove_replaced(files, installed, services().background);
+            remove_replaced(files, installed, &cleanup());
             co_return;
         }
         debug_error("Error extracting files. Please try again.");

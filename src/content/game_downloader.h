@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace qm {
 class Text;
 class Slider;
+class Worker;
 }  // namespace qm
 class Global;
 
@@ -48,4 +50,9 @@ private:
     void show_slider(bool shown);
     void set_alert(const std::string& text, float red, float green);
     std::string game_folder(int n) const;
+    qm::Worker& cleanup();
+
+    // Removes replaced trees; made at the first swap. Joined with the last copy of the component: a removal
+    // under way finishes, one not begun is left to the next start.
+    std::shared_ptr<qm::Worker> cleanup_;
 };

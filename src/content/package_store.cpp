@@ -3,10 +3,9 @@
 #include <cctype>
 #include <set>
 #include <vector>
-#include <thread>
 
-#include "platform/core/background.h"
 #include "platform/core/log.h"
+#include "platform/core/worker.h"
 #include "platform/fs/files.h"
 
 using namespace qm;
@@ -87,17 +86,13 @@ bool put_in_place(Files& files, const std::string& staging, const std::string& g
     return true;
 }
 
-void remove_replaced(Files& files, const std::string& game, BackgroundWork* work) {
+void remove_replaced(Files& files, const std::string& game, Worker* cleanup) {
     const std::string old = game + ".old";
-    if (!work) {
+    if (!cleanup) {
         files.remove_tree(old);
         return;
     }
-    work->begin();
-    std::thread([&files, old, work] {
-        files.remove_tree(old);
-        work->end();
-    }).detach();
+    cleanup->post([&files, old](std::stop_token) { files.remove_tree(old); });
 }
 
 std::string download_path(const std::string& game) { return game + ".download"; }

@@ -5,8 +5,8 @@
 #include <string>
 
 namespace qm {
-class BackgroundWork;
 class Files;
+class Worker;
 }
 
 // The file an unpacked tree gets once everything in it is durable, the last thing written into it: a game
@@ -26,10 +26,10 @@ void recover_all_leftovers(qm::Files& files, const std::string& data_folder);
 // folder, so that the swap is durable before the caller records the version; false (with an error line) when
 // it could not, the installed tree then as it was.
 bool put_in_place(qm::Files& files, const std::string& staging, const std::string& game);
-// Removes the replaced tree ("GameN.old"), the last step of an update, once the version is saved. On a
-// thread of its own (counted in `work` when given), as removing thousands of files would hold up a frame; a
-// stop meanwhile leaves it to recover_leftovers.
-void remove_replaced(qm::Files& files, const std::string& game, qm::BackgroundWork* work);
+// Removes the replaced tree ("GameN.old"), the last step of an update, once the version is saved: on
+// `cleanup` when given (else at once), as removing thousands of files would hold up a frame; a stop meanwhile
+// leaves it to recover_leftovers.
+void remove_replaced(qm::Files& files, const std::string& game, qm::Worker* cleanup);
 // Where the archive of a game is downloaded to, and the files that come with it.
 std::string download_path(const std::string& game);
 void remove_download(qm::Files& files, const std::string& game);

@@ -6,7 +6,6 @@
 
 #include "content/package_checks.h"
 #include "content/package_store.h"
-#include "platform/core/background.h"
 #include "platform/core/log.h"
 #include "platform/fs/files.h"
 #include "platform/zip/zip_archive.h"
@@ -28,15 +27,15 @@ std::size_t thread_count(const Files& files, const std::vector<ZipEntry>& entrie
 }  // namespace
 
 PackageUnpacker::PackageUnpacker(Files& files, std::string archive, std::string game, double max_bytes,
-                                 BackgroundWork* work)
-    : files_(files), work_(work), archive_(std::move(archive)), game_(std::move(game)), max_bytes_(max_bytes) {
-    if (work_) work_->begin();
-    thread_ = std::thread([this] { run(); });
+                                 MainQueue& main, BackgroundWork* work)
+    : files_(files), archive_(std::move(archive)), game_(std::move(game)), max_bytes_(max_bytes),
+      main_(main.sender()), worker_("unpack", work) {
+    worker_.post([this](std::stop_token) { run(); });
 }
 
 PackageUnpacker::~PackageUnpacker() {
     stop_ = true;
-    thread_.join();
+    worker_.stop();
 }
 
 float PackageUnpacker::progress() const {
@@ -49,8 +48,7 @@ void PackageUnpacker::run() {
     // Unpacked or not, the archive has served (a bad one is fetched anew); removing a large file is no work
     // for a frame. A stop keeps it, as a kill would.
     if (!outcome_.abandoned) files_.remove_file(archive_);
-    done_.store(true, std::memory_order_release);
-    if (work_) work_->end();
+    main_.post([this] { done_ = true; });  // the outcome is the main thread's from here
 }
 
 bool PackageUnpacker::unpack() {

@@ -92,7 +92,7 @@ private:
             qm::DesktopDeviceOptions{screen_w_, screen_h_, QM_VERSION_NAME, options_.data, options_.offline});
         device_->on_quit = [this] { window_->close(); };
         device_->on_vibrate = [this] { window_->shake(); };
-        webviews_ = std::make_unique<qm::WebKitWebViews>(window_->overlay());
+        webviews_ = std::make_unique<qm::WebKitWebViews>(runtime_->main_queue, window_->overlay());
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
         images_->offline = options_.offline;
@@ -125,7 +125,6 @@ private:
         world.add_event_source([this] {
             audio_->poll();
             window_->input().begin_frame();
-            webviews_->poll();
         });
         if (auto started = runtime_->start(options_.scene); !started) {
             std::cerr << "quillmoor: " << started.error() << '\n';

@@ -36,7 +36,7 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     state.screen_height = options.height;
     audio_ = std::make_unique<HeadlessAudio>(runtime_->trace);
     device_ = std::make_unique<HeadlessDevice>(state, runtime_->trace);
-    webviews_ = std::make_unique<WebKitWebViews>(window_->overlay());
+    webviews_ = std::make_unique<WebKitWebViews>(runtime_->main_queue, window_->overlay());
     images_ = std::make_unique<DesktopImageLoader>(*runtime_->http);
     Services& s = runtime_->services;
     s.audio = audio_.get();
@@ -49,7 +49,6 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
                                                 runtime_->settings);
     runtime_->world->add_event_source([this] {
         window_->input().begin_frame();
-        webviews_->poll();
     });
     if (backends) backends(s, *window_, *runtime_);
     if (auto started = runtime_->start(default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());

@@ -241,18 +241,25 @@ TEST_F(EngineTest, ExceptionsInHooksStayInsideTheFrame) {
     struct Thrower : ComponentOf<Thrower> {
         void update() override { throw std::runtime_error("boom"); }
     };
+    // Not a standard exception: still contained, logged with where it came from.
+    struct OddThrower : ComponentOf<OddThrower> {
+        void update() override { throw 42; }
+    };
     TypeRegistry::instance().add<Thrower>("Thrower");
+    TypeRegistry::instance().add<OddThrower>("OddThrower");
     std::vector<std::string> errors;
     auto old = set_log_sink([&](LogLevel l, std::string_view s) {
         if (l == LogLevel::error) errors.emplace_back(s);
     });
     auto& root = world.set_scene(world.make_object("root"));
     root.add_component<Thrower>();
+    root.add_component<OddThrower>();
     probe(root, "P");
     world.frame(0.1);
     set_log_sink(old);
-    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("boom"), std::string::npos);
+    EXPECT_NE(errors[1].find("OddThrower on root failed"), std::string::npos) << errors[1];
     EXPECT_EQ(journal.back(), "P.update") << "the next component still updates";
 }
 

@@ -242,7 +242,7 @@ TEST_P(FaultMatrix, TheOldInstallSurvivesAndNothingEscapes) {
     ASSERT_FALSE(states.empty());
     auto state = nlohmann::json::parse(states.back().substr(7));
     EXPECT_FALSE(state["visible"]["downloadSlider"].get<bool>()) << c.name << ": the walk ended";
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(run.peak_rss_kib, memory_bound_kib) << c.name << ": memory is bounded";
 #endif
 

@@ -30,7 +30,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // Under the sanitizers every start costs several times as much; fewer kills keep the suite's time in bounds.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long save_kills = 60, update_kills = 10;
 #else
 constexpr long save_kills = 300, update_kills = 30;

@@ -17,6 +17,7 @@ void MainQueue::push(Task task) {
 }
 
 std::size_t MainQueue::drain() {
+    assert_main_thread("the main queue");
     std::vector<Task> batch;
     {
         std::lock_guard lock(mutex_);

@@ -60,12 +60,13 @@ void Worker::run(std::stop_token stop) {
             debug_error(concat("a task of worker ", name_, " failed"));
         }
         task = nullptr;  // what it captured goes before the worker says it is idle
+        // Given back before the worker reads as idle: whoever waited for it sees the count given back too.
+        if (counted_) counted_->end();
         {
             std::lock_guard lock(mutex_);
             busy_ = false;
         }
         idle_.notify_all();
-        if (counted_) counted_->end();
     }
 }
 

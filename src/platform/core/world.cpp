@@ -20,6 +20,10 @@ void guarded(const char* what, Component& component, const std::function<void()>
     } catch (const std::exception& e) {
         debug_error(concat(what, " of ", component.type_name(), " on ", component.game_object().name,
                            " failed: ", e.what()));
+    } catch (...) {
+        // Not a standard exception: nothing to name but where. Nothing may leave here, since a hook can run
+        // inside a toolkit's C callback.
+        debug_error(concat(what, " of ", component.type_name(), " on ", component.game_object().name, " failed"));
     }
 }
 

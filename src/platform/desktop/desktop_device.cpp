@@ -9,8 +9,7 @@ namespace qm {
 std::string default_data_folder() { return std::string(g_get_user_data_dir()) + "/quillmoor"; }
 
 DesktopDevice::DesktopDevice(GtkApplication* app, GtkWindow* window, DesktopDeviceOptions options)
-    : app_(app), options_(std::move(options)) {
-    g_weak_ref_init(&window_, window);
+    : app_(app), window_(window), options_(std::move(options)) {
     if (options_.data_folder.empty()) options_.data_folder = default_data_folder();
     while (options_.data_folder.size() > 1 && options_.data_folder.back() == '/') options_.data_folder.pop_back();
     std::error_code ec;
@@ -20,17 +19,15 @@ DesktopDevice::DesktopDevice(GtkApplication* app, GtkWindow* window, DesktopDevi
 
 DesktopDevice::~DesktopDevice() {
     if (inhibit_cookie_ && app_) gtk_application_uninhibit(app_, inhibit_cookie_);
-    g_weak_ref_clear(&window_);
 }
 
 void DesktopDevice::set_sleep_never() {
     if (!app_ || inhibit_cookie_) return;
-    auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&window_));
-    inhibit_cookie_ = gtk_application_inhibit(app_, window,
+    auto window = window_.get();
+    inhibit_cookie_ = gtk_application_inhibit(app_, window.get(),
                                               static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_IDLE |
                                                                                       GTK_APPLICATION_INHIBIT_SUSPEND),
                                               "A game is being played");
-    if (window) g_object_unref(window);
     if (!inhibit_cookie_) debug_warning("the session does not let the hub hold off sleep");
 }
 
@@ -43,11 +40,11 @@ Reachability DesktopDevice::reachability() const {
 
 void DesktopDevice::open_url(const std::string& url) {
     // The address is one argument to the default handler; no command line is ever built from it.
-    auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&window_));
-    GdkAppLaunchContext* context =
-        window ? gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window))) : nullptr;
+    auto window = window_.get();
+    auto context = GRef<GdkAppLaunchContext>::adopt(
+        window ? gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window.get()))) : nullptr);
     g_app_info_launch_default_for_uri_async(
-        url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr,
+        url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             auto* address = static_cast<char*>(data);
             GError* error = nullptr;
@@ -58,8 +55,6 @@ void DesktopDevice::open_url(const std::string& url) {
             g_free(address);
         },
         g_strdup(url.c_str()));
-    if (context) g_object_unref(context);
-    if (window) g_object_unref(window);
 }
 
 void DesktopDevice::quit() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/desktop/gobject_ref.h"
 #include "platform/device/device.h"
 
 namespace qm {
@@ -48,7 +49,7 @@ public:
 
 private:
     GtkApplication* app_;
-    GWeakRef window_;
+    GWeak<GtkWindow> window_;
     DesktopDeviceOptions options_;
     guint inhibit_cookie_ = 0;
 };

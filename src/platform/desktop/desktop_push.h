@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop/gobject_ref.h"
 #include "platform/net/http.h"
 #include "platform/permissions/permissions.h"
 #include "platform/push/event_stream.h"
@@ -58,7 +59,7 @@ private:
     std::unique_ptr<Http> http_;
     const Permissions& permissions_;
     DesktopPushOptions options_;
-    GApplication* app_;
+    GRef<GApplication> app_;
     PushLevel log_level_ = PushLevel::warn;
     PushLevel alert_level_ = PushLevel::none;
     std::string app_id_;

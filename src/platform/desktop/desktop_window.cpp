@@ -4,6 +4,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/world.h"
+#include "platform/desktop/gobject_ref.h"
 #include "platform/desktop/window_menu.h"
 #include "platform/ui/button.h"
 
@@ -280,19 +281,17 @@ bool DesktopWindow::write_png(const std::string& path) const {
     const int w = gtk_widget_get_width(GTK_WIDGET(overlay_)), h = gtk_widget_get_height(GTK_WIDGET(overlay_));
     GskRenderer* gsk = gtk_native_get_renderer(GTK_NATIVE(window_));
     if (w <= 0 || h <= 0 || !gsk) return false;
-    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(overlay_));
+    auto paintable = GRef<GdkPaintable>::adopt(gtk_widget_paintable_new(GTK_WIDGET(overlay_)));
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    gdk_paintable_snapshot(paintable.get(), snapshot, w, h);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     bool ok = false;
     if (node) {
         graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
-        GdkTexture* texture = gsk_renderer_render_texture(gsk, node, &bounds);
-        ok = texture && gdk_texture_save_to_png(texture, path.c_str());
-        if (texture) g_object_unref(texture);
+        auto texture = GRef<GdkTexture>::adopt(gsk_renderer_render_texture(gsk, node, &bounds));
+        ok = texture && gdk_texture_save_to_png(texture.get(), path.c_str());
         gsk_render_node_unref(node);
     }
-    g_object_unref(paintable);
     if (!ok) debug_error(concat("cannot write the window's picture to ", path));
     return ok;
 }

@@ -8,11 +8,6 @@
 
 namespace qm {
 
-namespace {
-// The error codes a listener receives.
-constexpr int not_initialized = 1, network_error = 2, not_ready = 3, show_error = 4;
-}  // namespace
-
 std::string house_ad_page(const std::string& description, const char* key, const std::string& id,
                           const HouseAdLimits& limits, std::string* why) {
     auto refuse = [why](std::string text) {
@@ -39,15 +34,12 @@ std::string house_ad_page(const std::string& description, const char* key, const
 
 bool house_ad_bad_answer(const HttpRequest& request) { return request.status() >= 200 && request.status() < 300; }
 
-HouseAdNetworkA::HouseAdNetworkA(Http& http, GtkOverlay* overlay, std::string base)
-    : http_(http), base_(std::move(base)) {
-    g_weak_ref_init(&overlay_, overlay);
-}
+HouseAdNetworkA::HouseAdNetworkA(Http& http, MainQueue& main, GtkOverlay* overlay, std::string base)
+    : http_(http), main_(main.sender()), overlay_(overlay), base_(std::move(base)) {}
 
 HouseAdNetworkA::~HouseAdNetworkA() {
     screen_.reset();
     banner_.reset();
-    g_weak_ref_clear(&overlay_);
 }
 
 void HouseAdNetworkA::fetch(const std::string& address, std::function<void(HttpRequest&)> done) {
@@ -62,34 +54,36 @@ void HouseAdNetworkA::note_error(const std::string& what, const HttpRequest& req
 
 void HouseAdNetworkA::initialize(const std::string& game_id, bool test_mode, InitializationListenerA* listener) {
     game_id_ = game_id;
+    auto held = listeners_.hold(listener);
     if (initialized_) {
-        later([this, listener] {
-            if (listening(listener)) listener->OnInitializationComplete();
+        later([held] {
+            if (auto* l = held.get()) l->OnInitializationComplete();
         });
         return;
     }
     initializing_ = true;
     fetch(base_ + "/ads/a/init?game_id=" + percent_encode(game_id) + "&test=" + (test_mode ? "true" : "false"),
-          [this, listener](HttpRequest& r) {
+          [this, held](HttpRequest& r) {
               initializing_ = false;
               if (r.error().empty()) {
                   initialized_ = true;
-                  if (listening(listener)) listener->OnInitializationComplete();
+                  if (auto* l = held.get()) l->OnInitializationComplete();
               } else {
                   note_error("initialize", r);
-                  if (listening(listener)) listener->OnInitializationFailed(network_error, last_error_);
+                  if (auto* l = held.get()) l->OnInitializationFailed(AdError::no_fill, last_error_);
               }
           });
 }
 
 void HouseAdNetworkA::load(const std::string& placement, LoadListenerA* listener) {
+    auto held = listeners_.hold(listener);
     if (!initialized_) {
-        later([this, placement, listener] {
-            if (listening(listener)) listener->OnAdsFailedToLoad(placement, not_initialized, "not initialized");
+        later([placement, held] {
+            if (auto* l = held.get()) l->OnAdsFailedToLoad(placement, AdError::not_initialized, "not initialized");
         });
         return;
     }
-    fetch(base_ + "/ads/a/placement?id=" + percent_encode(placement), [this, placement, listener](HttpRequest& r) {
+    fetch(base_ + "/ads/a/placement?id=" + percent_encode(placement), [this, placement, held](HttpRequest& r) {
         std::string why;
         std::string page = r.error().empty() ? house_ad_page(r.text(), "placement", placement, limits, &why) : "";
         if (page.empty()) {
@@ -98,59 +92,59 @@ void HouseAdNetworkA::load(const std::string& placement, LoadListenerA* listener
             else
                 note_error("load " + placement, r);
             if (house_ad_bad_answer(r)) debug_warning("house ads: network A: " + last_error_);
-            if (listening(listener)) listener->OnAdsFailedToLoad(placement, network_error, last_error_);
+            if (auto* l = held.get()) l->OnAdsFailedToLoad(placement, AdError::no_fill, last_error_);
             return;
         }
         loaded_[placement] = page;
-        if (listening(listener)) listener->OnAdsAdLoaded(placement);
+        if (auto* l = held.get()) l->OnAdsAdLoaded(placement);
     });
 }
 
 void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener) {
     auto it = loaded_.find(placement);
-    auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&overlay_));
+    auto overlay = overlay_.get();
+    auto held = listeners_.hold(listener);
     if (screen_ || it == loaded_.end() || !overlay) {
-        if (overlay) g_object_unref(overlay);
         const std::string why = screen_ ? "an ad is on screen already" : "the placement is not ready";
-        later([this, placement, listener, why] {
-            if (listening(listener)) listener->OnAdsShowFailure(placement, not_ready, why);
+        later([placement, held, why] {
+            if (auto* l = held.get()) l->OnAdsShowFailure(placement, AdError::not_ready, why);
         });
         return;
     }
     const std::string page = it->second;
     loaded_.erase(it);  // a shown ad is used up
     HouseAdView::Events events;
-    events.started = [this, placement, listener] {
-        later([this, placement, listener] {
-            if (listening(listener)) listener->OnAdsShowStart(placement);
+    events.started = [this, placement, held] {
+        later([placement, held] {
+            if (auto* l = held.get()) l->OnAdsShowStart(placement);
         });
     };
-    events.clicked = [this, placement, listener] {
-        later([this, placement, listener] {
-            if (listening(listener)) listener->OnAdsShowClick(placement);
+    events.clicked = [this, placement, held] {
+        later([placement, held] {
+            if (auto* l = held.get()) l->OnAdsShowClick(placement);
         });
     };
-    events.finished = [this, placement, listener](bool skipped) {
-        later([this, placement, listener, skipped] {
+    events.finished = [this, placement, held](bool skipped) {
+        later([this, placement, held, skipped] {
             screen_.reset();
-            if (listening(listener))
-                listener->OnAdsShowComplete(placement, skipped ? ShowCompletionState::skipped : ShowCompletionState::completed);
+            if (auto* l = held.get())
+                l->OnAdsShowComplete(placement, skipped ? ShowCompletionState::skipped : ShowCompletionState::completed);
         });
     };
-    events.failed = [this, placement, listener](const std::string& message, bool after_start) {
-        later([this, placement, listener, message, after_start] {
+    events.failed = [this, placement, held](const std::string& message, bool after_start) {
+        later([this, placement, held, message, after_start] {
             screen_.reset();
             last_error_ = "show " + placement + ": " + redact_text(message);
-            if (!listening(listener)) return;
+            auto* l = held.get();
+            if (!l) return;
             // Once on screen an ad can only end: with no clear outcome, the third completion state.
             if (after_start)
-                listener->OnAdsShowComplete(placement, ShowCompletionState::unknown);
+                l->OnAdsShowComplete(placement, ShowCompletionState::unknown);
             else
-                listener->OnAdsShowFailure(placement, show_error, last_error_);
+                l->OnAdsShowFailure(placement, AdError::show_failed, last_error_);
         });
     };
-    screen_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::full_window, std::move(events));
-    g_object_unref(overlay);
+    screen_ = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::full_window, std::move(events));
     screen_->load(page);
 }
 
@@ -171,13 +165,9 @@ void HouseAdNetworkA::banner_show(const std::string& placement, const BannerOpti
             if (house_ad_bad_answer(r)) debug_warning("house ads: network A: " + last_error_);
             return;
         }
-        auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&overlay_));
-        if (!overlay || banner_) {
-            if (overlay) g_object_unref(overlay);
-            return;
-        }
-        banner_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::banner, HouseAdView::Events{});
-        g_object_unref(overlay);
+        auto overlay = overlay_.get();
+        if (!overlay || banner_) return;
+        banner_ = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::banner, HouseAdView::Events{});
         banner_->load(page);
         if (!banner_wanted_) banner_->hide();
     });
@@ -195,6 +185,7 @@ void HouseAdNetworkA::banner_hide(bool destroy) {
 }
 
 void HouseAdNetworkA::poll() {
+    assert_main_thread("ad network A's notifications");
     std::vector<Pending> finished;
     for (auto it = requests_.begin(); it != requests_.end();) {
         if (it->request->done()) {
@@ -205,9 +196,6 @@ void HouseAdNetworkA::poll() {
         }
     }
     for (Pending& p : finished) p.done(*p.request);
-    std::vector<std::function<void()>> events;
-    events.swap(events_);
-    for (auto& e : events) e();
 }
 
 std::string HouseAdNetworkA::describe() const {

@@ -1,7 +1,8 @@
 // Network A of the desktop runner's house ads: initialization, placement loads and shows against the content
 // server's /ads/a/ routes, over the hub's own HTTP layer (never blocking a frame). A shown placement is a
-// full-window HouseAdView; the banner a 320x50 one. Every notification reaches its listener in the world's
-// event step, as `poll` runs.
+// full-window HouseAdView; the banner a 320x50 one. Answers are taken in the world's event step (`poll`);
+// every notification reaches its listener on the main thread through the main queue, at the start of a later
+// frame, never from inside a WebKit signal.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,11 +11,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/ads/ad_network_a.h"
+#include "platform/ads/listener_tokens.h"
+#include "platform/core/main_thread.h"
+#include "platform/desktop/gobject_ref.h"
 #include "platform/desktop/house_ad_view.h"
 #include "platform/net/http.h"
 
@@ -32,7 +35,7 @@ public:
     HouseAdLimits limits;  // set before the first load
 
     // `base`: the content server's address ("http://127.0.0.1:8765").
-    HouseAdNetworkA(Http& http, GtkOverlay* overlay, std::string base);
+    HouseAdNetworkA(Http& http, MainQueue& main, GtkOverlay* overlay, std::string base);
     ~HouseAdNetworkA() override;
 
     bool is_initialized() const override { return initialized_; }
@@ -42,9 +45,9 @@ public:
     void banner_show(const std::string& placement, const BannerOptionsA& options) override;
     void banner_set_position(BannerPositionA position) override;
     void banner_hide(bool destroy) override;
-    void forget(const void* listener) override { forgotten_.insert(listener); }
+    void forget(const void* listener) override { listeners_.forget(listener); }
 
-    // The world's event step: finished requests and what the ad views reported.
+    // The world's event step: finished requests.
     void poll();
     // For the ad inspector.
     std::string describe() const;
@@ -57,12 +60,13 @@ private:
         std::function<void(HttpRequest&)> done;
     };
     void fetch(const std::string& address, std::function<void(HttpRequest&)> done);
-    void later(std::function<void()> event) { events_.push_back(std::move(event)); }
-    bool listening(const void* listener) const { return listener && !forgotten_.count(listener); }
+    // Runs `event` on the main thread at the start of the next frame.
+    void later(std::function<void()> event) { main_.post(std::move(event)); }
     void note_error(const std::string& what, const HttpRequest& request);
 
     Http& http_;
-    GWeakRef overlay_;
+    MainQueue::Sender main_;
+    GWeak<GtkOverlay> overlay_;
     std::string base_;
     std::string game_id_;
     bool initialized_ = false;
@@ -70,8 +74,7 @@ private:
     std::string last_error_;
     std::map<std::string, std::string> loaded_;  // placement -> its page
     std::vector<Pending> requests_;
-    std::vector<std::function<void()>> events_;
-    std::set<const void*> forgotten_;
+    ListenerTokens listeners_;
     std::unique_ptr<HouseAdView> screen_;
     std::unique_ptr<HouseAdView> banner_;
     bool banner_wanted_ = false;

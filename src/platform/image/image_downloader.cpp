@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/core/log.h"
+#include "platform/core/main_thread.h"
 #include "platform/net/http.h"
 #include "platform/net/http_reason.h"
 #include "platform/net/redact.h"
@@ -100,6 +101,7 @@ void ImageDownloader::load(ImageRequest request) {
 }
 
 void ImageDownloader::poll() {
+    assert_main_thread("the image downloader's delivery");
     auto split = std::stable_partition(pending_.begin(), pending_.end(),
                                        [](const Pending& p) { return p.request.target && !p.download->done(); });
     std::vector<Pending> finished(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
