@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/core/main_thread.h"
 #include "platform/desktop/house_ads_a.h"
 #include "platform/desktop/house_ads_b.h"
 #include "support/test_server.h"
@@ -22,7 +23,7 @@ namespace {
 struct Loads : LoadListenerA {
     std::vector<std::string> outcomes;
     void OnAdsAdLoaded(const std::string& placement) override { outcomes.push_back("loaded " + placement); }
-    void OnAdsFailedToLoad(const std::string& placement, int, const std::string& message) override {
+    void OnAdsFailedToLoad(const std::string& placement, AdError, const std::string& message) override {
         outcomes.push_back("failed " + placement + ": " + message);
     }
 };
@@ -62,14 +63,16 @@ TEST(HouseAdDescription, WhatIsTooLargeOrNotExpectedIsAFailedLoadNamingThePlacem
     limits.max_description_bytes = 2000;
     limits.max_creative_bytes = 200;
     auto http = make_curl_http({});
-    HouseAdNetworkA a(*http, nullptr, server.url(""));
-    HouseAdNetworkB b(nullptr, nullptr, server.url(""), HttpOptions{});
+    MainQueue main;
+    HouseAdNetworkA a(*http, main, nullptr, server.url(""));
+    HouseAdNetworkB b(main, nullptr, nullptr, server.url(""), HttpOptions{});
     a.limits = limits;
     b.limits = limits;
     auto settle_a = [&](auto done) {
         for (int i = 0; i < 500 && !done(); ++i) {
             http->wait_for_progress(10);
             http->pump(0.01);
+            main.drain();
             a.poll();
         }
     };
