@@ -5,11 +5,12 @@
 // Prints each round (with the hub's slowest frame and the most instructions one frame of the main thread
 // ran), the ratio of the median wall times and both peak resident set sizes (from wait4).
 // Goals: no frame above 2 million instructions; ratio <= 0.5; the downloader's peak RSS <= 48 MiB at every
-// size.
-//   bench_downloader [ROUNDS [MIB...]]        (default 3 rounds of 4, 40 and 400 MiB)
-//   bench_downloader --callgrind MIB          (one install under callgrind: instructions per frame of the
+// size (<= 40 MiB for 400 MiB in 15,000 files).
+//   bench_downloader [ROUNDS [SIZE...]]       (default 3 rounds of 4, 40 and 400 MiB)
+//   bench_downloader --callgrind SIZE         (one install under callgrind: instructions per frame of the
 //                                              main thread, where the CPU's counter cannot be read)
-// Internally it also runs as `bench_downloader --package PATH MIB` (writes the package) and as
+// A SIZE is MIB (1,500 files) or MIBxFILES ("400x15000").
+// Internally it also runs as `bench_downloader --package PATH MIB FILES` (writes the package) and as
 // `bench_downloader --install CONFIG_URL DATA_DIR`: one headless hub that walks game 1 and exits 0 once it
 // is installed.
 #include <linux/perf_event.h>
@@ -51,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int file_count = 1500;
+constexpr int default_file_count = 1500;
 // For a 40 MiB archive; scaled for the other sizes.
 constexpr double raw_target = 36u << 20;   // incompressible bytes (stored, like media)
 constexpr double text_target = 24u << 20;  // compressible bytes (deflated, like scripts)
@@ -84,7 +85,7 @@ std::string raw_block(std::mt19937& rng, std::size_t size) {
     return out;
 }
 
-Package make_package(double mib) {
+Package make_package(double mib, int file_count) {
     const double scale = mib / reference_mib;
     std::mt19937 rng(20240601);
     // Sizes: mostly small, some medium, a few large; scaled afterwards to the two targets.
@@ -134,8 +135,8 @@ bool write_zip(const Package& p, const std::string& path) {
     return zip_close(archive) == 0;
 }
 
-int build_package(const std::string& path, double mib) {
-    const Package p = make_package(mib);
+int build_package(const std::string& path, double mib, int file_count) {
+    const Package p = make_package(mib, file_count);
     std::size_t uncompressed = 0;
     for (auto& f : p.files) uncompressed += f.second.size();
     if (!write_zip(p, path)) return 1;
@@ -299,13 +300,23 @@ int install(const std::string& config_url, const std::string& data_dir) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--install") return install(argv[2], argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "--package") return build_package(argv[2], std::atof(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--package")
+        return build_package(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     const bool callgrind = argc == 3 && std::string(argv[1]) == "--callgrind";
     const int rounds = callgrind ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::vector<double> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-    if (callgrind && sizes.front() <= 0) return 2;
-    if (sizes.empty()) sizes = {4, 40, 400};
+    struct Size {
+        double mib;
+        int files;
+    };
+    std::vector<Size> sizes;
+    for (int i = 2; i < argc; ++i) {
+        const std::string spec = argv[i];
+        const auto x = spec.find('x');
+        sizes.push_back({std::atof(spec.c_str()),
+                         x == std::string::npos ? default_file_count : std::atoi(spec.c_str() + x + 1)});
+        if (sizes.back().mib <= 0 || sizes.back().files <= 0) return 2;
+    }
+    if (sizes.empty()) sizes = {{4, default_file_count}, {40, default_file_count}, {400, default_file_count}};
 
     char self[4096];
     const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -341,15 +352,16 @@ int main(int argc, char** argv) {
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     bool all_ok = true;
-    for (const double mib : sizes) {
+    for (const auto [mib, file_count] : sizes) {
         // The server keeps what it served: each size has names of its own.
-        const std::string tag = std::to_string(static_cast<long>(mib));
+        std::string tag = std::to_string(static_cast<long>(mib));
+        if (file_count != default_file_count) tag += "x" + std::to_string(file_count);
         const std::string pkg = "/pkg" + tag + ".zip";
         const std::string config_name = "/config" + tag + ".json";
         // Built by a child of its own: a child's peak RSS counts what it shares with its parent at the fork, so
         // this process stays small.
         std::cout << "\n" << tag << " MiB package: building... " << std::flush;
-        if (!run_child({self, "--package", site + pkg, std::to_string(mib)}).ok) {
+        if (!run_child({self, "--package", site + pkg, std::to_string(mib), std::to_string(file_count)}).ok) {
             std::cerr << "cannot write the package\n";
             return 1;
         }
@@ -444,6 +456,6 @@ int main(int argc, char** argv) {
     close(to_server[1]);
     waitpid(server, nullptr, 0);
     stdfs::remove_all(work);
-    if (!all_ok) std::printf("some runs FAILED to install all %d files\n", file_count);
+    if (!all_ok) std::printf("some runs FAILED to install all their files\n");
     return all_ok ? 0 : 1;
 }
