@@ -27,8 +27,9 @@ std::size_t thread_count(const Files& files, const std::vector<ZipEntry>& entrie
 }  // namespace
 
 PackageUnpacker::PackageUnpacker(Files& files, std::string archive, std::string game, double max_bytes,
-                                 BackgroundWork* work)
-    : files_(files), work_(work), archive_(std::move(archive)), game_(std::move(game)), max_bytes_(max_bytes) {
+                                 BackgroundWork* work, EntryGate before_entry)
+    : files_(files), work_(work), archive_(std::move(archive)), game_(std::move(game)), max_bytes_(max_bytes),
+      before_entry_(std::move(before_entry)) {
     if (work_) work_->begin();
     thread_ = std::thread([this] { run(); });
 }
@@ -127,7 +128,7 @@ void PackageUnpacker::unpack_entries(ZipArchive& archive) {
 std::size_t PackageUnpacker::next_entry() {
     std::lock_guard lock(order_);
     if (abandoned_ || refused_at_ != none || next_ >= entry_errors_.size()) return none;
-    if (stop_ || (before_entry && !before_entry(next_))) {
+    if (stop_ || (before_entry_ && !before_entry_(next_))) {
         abandoned_ = true;
         return none;
     }

@@ -23,11 +23,6 @@ std::string pattern(std::size_t size) { return noise(size, 5); }
 
 std::string digest_of(const std::vector<std::uint8_t>& bytes) { return sha256_hex(bytes.data(), bytes.size()); }
 
-// Resets the unpacking hook however a test ends.
-struct HookGuard {
-    ~HookGuard() { PackageUnpacker::before_entry = nullptr; }
-};
-
 TEST_F(DownloaderTest, ADownloadCutShortIsContinuedWithARangeByTheNextStart) {
     const std::string data = new_data_folder();
     auto entries = package("v1");
@@ -102,7 +97,6 @@ TEST_F(DownloaderTest, APackageLargerThanTheLimitIsRefusedAsItArrives) {
 }
 
 TEST_F(DownloaderTest, AStopWhileUnpackingLeavesTheOldGamePlayableAndTheNextStartPutsItRight) {
-    HookGuard guard;
     const std::string data = new_data_folder();
     const std::string game = data + "/Game1";
     install_on_disk(game, "v1");
@@ -110,11 +104,11 @@ TEST_F(DownloaderTest, AStopWhileUnpackingLeavesTheOldGamePlayableAndTheNextStar
     entries.push_back({"Build/more.js", "more v2"});
     const std::string url = serve_zip("/v2.zip", entries);
     std::atomic<int> reached{0};
-    PackageUnpacker::before_entry = [&](std::size_t index) {
+    auto hub = start_hub(data, {{"2", url, "", ""}}, 1);
+    hub->downloader().before_unpacking_entry = [&](std::size_t index) {
         reached = static_cast<int>(index);
         return index < 2;  // the page and the folder are written, then the process "dies"
     };
-    auto hub = start_hub(data, {{"2", url, "", ""}}, 1);
     Global::current_game_version[1] = 1;
     hub->frames(200);
 
@@ -125,7 +119,6 @@ TEST_F(DownloaderTest, AStopWhileUnpackingLeavesTheOldGamePlayableAndTheNextStar
     EXPECT_EQ(Global::current_game_version[1], 1);
     EXPECT_FALSE(SimHarness::contains(hub->lines(), "log: Game1...Download Completed"));
     hub.reset();
-    PackageUnpacker::before_entry = nullptr;
 
     // The next start is offline (no configuration, none kept), so the downloader never runs; the leftovers
     // go anyway.
@@ -139,19 +132,18 @@ TEST_F(DownloaderTest, AStopWhileUnpackingLeavesTheOldGamePlayableAndTheNextStar
 }
 
 TEST_F(DownloaderTest, FramesGoOnWhileAPackageUnpacksAndTheSliderFillsTheGamesLastPart) {
-    HookGuard guard;
     const std::string data = new_data_folder();
     auto entries = package("v1");
     for (int i = 0; i < 8; ++i) entries.push_back({"Build/part" + std::to_string(i) + ".js", pattern(1000)});
     const std::string url = serve_zip("/parts.zip", entries);
     std::atomic<std::size_t> allowed{0};
     std::atomic<std::size_t> waiting_at{0};
-    PackageUnpacker::before_entry = [&](std::size_t index) {
+    auto hub = start_hub(data, {{"1", url, "", ""}}, 2);
+    hub->downloader().before_unpacking_entry = [&](std::size_t index) {
         waiting_at = index;
         while (index > allowed) std::this_thread::yield();
         return true;
     };
-    auto hub = start_hub(data, {{"1", url, "", ""}}, 2);
     hub->waits_for_background = false;
     GameDownloader& d = hub->downloader();
     // Frames, each a little apart, until the thread has come to the entry (bounded by TestServer's wait).
