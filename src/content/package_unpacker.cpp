@@ -1,5 +1,7 @@
 #include "content/package_unpacker.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <memory>
 #include <system_error>
@@ -18,10 +20,17 @@ namespace {
 // mostly contend for the disk and hold more buffers.
 constexpr std::size_t most_threads = 4;
 
+// The CPUs this process may run on (a hub pinned to one core gets one thread), not the machine's.
+std::size_t usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
 std::size_t thread_count(const Files& files, const std::vector<ZipEntry>& entries) {
     if (!files.shared_by_threads() || entries_depend_on_order(entries)) return 1;
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    return std::max<std::size_t>(1, std::min({most_threads, hardware, entries.size()}));
+    return std::max<std::size_t>(1, std::min({most_threads, usable_cpus(), entries.size()}));
 }
 
 }  // namespace
@@ -80,16 +89,14 @@ bool PackageUnpacker::unpack() {
     declared_.store(std::max<std::uint64_t>(declared_total(entries), 1), std::memory_order_relaxed);
     entry_errors_.assign(entries.size(), {});
     {
-        // One libzip handle serves one thread: each helper reads through a handle of its own, and one that
-        // cannot have it leaves the entries to the others.
-        // A thread the system will not give leaves its share to the others too.
+        // Each helper reads through a reader of its own that shares the archive's directory. A thread the
+        // system will not give leaves its share to the others.
         std::vector<std::jthread> helpers;
         const std::size_t threads = thread_count(files_, entries);
         try {
             while (helpers.size() + 1 < threads) {
-                helpers.emplace_back([this, &archive] {
-                    std::string ignored;
-                    if (auto again = archive->open_again(ignored)) unpack_entries(*again);
+                helpers.emplace_back([this, reader = std::shared_ptr<ZipArchive>(archive->share())] {
+                    unpack_entries(*reader);
                 });
             }
         } catch (const std::system_error&) {

@@ -328,29 +328,31 @@ TEST_F(ZipArchiveTest, WritesPastTheOutputLimitAreInvalidDataAsTheyHappen) {
     EXPECT_FALSE(files.exists(dir / "b.txt"));
 }
 
-TEST_F(ZipArchiveTest, AHandleOpenedAgainReadsTheSameEntriesAndDrawsOnTheSameOutputLimit) {
+TEST_F(ZipArchiveTest, ASharedReaderReadsTheSameEntriesAndDrawsOnTheSameOutputLimit) {
     const std::string path = dir / "package.zip";
     ASSERT_TRUE(files.write_atomic(path, make_zip({{"a.txt", pattern(3000)}, {"b.txt", pattern(3000)}})));
     std::string error;
     auto first = ZipArchive::open_file(path, error);
     ASSERT_TRUE(first) << error;
     first->limit_output(5000);
-    auto again = first->open_again(error);
-    ASSERT_TRUE(again) << error;
-    ASSERT_EQ(again->entries().size(), 2u);
+    auto again = first->share();
+    ASSERT_EQ(&again->entries(), &first->entries()) << "one copy of the directory";
     EXPECT_EQ(again->entries()[1].name, "b.txt");
 
+    // The file replaced on disk is no matter: the readers keep reading the archive that was checked.
+    ASSERT_TRUE(files.write_atomic(path, make_zip({{"c.txt", pattern(3000)}, {"d.txt", "d"}})));
     EXPECT_TRUE(again->write_entry(1, dir / "b.txt", files).ok());
     EXPECT_EQ(read_file(dir / "b.txt"), pattern(3000));
     const ZipResult over = first->write_entry(0, dir / "a.txt", files);
-    EXPECT_EQ(over.status, ZipStatus::invalid_data) << "the other handle's bytes count too";
+    EXPECT_EQ(over.status, ZipStatus::invalid_data) << "the other reader's bytes count too";
     EXPECT_NE(over.message.find("more than its limit"), std::string::npos) << over.message;
 
-    // Only a file can be opened again; and one that reads otherwise now is not the archive that was checked.
-    EXPECT_FALSE(open_ok(make_zip({{"a.txt", "a"}}))->open_again(error));
-    ASSERT_TRUE(files.write_atomic(path, make_zip({{"a.txt", pattern(3000)}, {"c.txt", pattern(3000)}})));
-    EXPECT_FALSE(first->open_again(error));
-    EXPECT_EQ(error, "the archive changed since it was opened");
+    // Readers of an archive in memory share its bytes the same way.
+    auto in_memory = open_ok(make_zip({{"a.txt", "a"}}));
+    auto shared = in_memory->share();
+    in_memory.reset();
+    EXPECT_TRUE(shared->write_entry(0, dir / "m.txt", files).ok());
+    EXPECT_EQ(read_file(dir / "m.txt"), "a");
 }
 
 }  // namespace
