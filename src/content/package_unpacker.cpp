@@ -9,6 +9,7 @@
 #include "content/package_checks.h"
 #include "platform/core/background.h"
 #include "platform/core/log.h"
+#include "platform/core/worker.h"
 #include "platform/fs/files.h"
 #include "platform/zip/zip_archive.h"
 
@@ -91,17 +92,20 @@ bool PackageUnpacker::unpack() {
     {
         // Each helper reads through a reader of its own that shares the archive's directory. A thread the
         // system will not give leaves its share to the others.
-        std::vector<std::jthread> helpers;
+        std::vector<std::unique_ptr<Worker>> helpers;
         const std::size_t threads = thread_count(files_, entries);
         try {
             while (helpers.size() + 1 < threads) {
-                helpers.emplace_back([this, reader = std::shared_ptr<ZipArchive>(archive->share())] {
+                auto helper = std::make_unique<Worker>("qm-unpack");
+                helper->post([this, reader = std::shared_ptr<ZipArchive>(archive->share())](std::stop_token) {
                     unpack_entries(*reader);
                 });
+                helpers.push_back(std::move(helper));
             }
         } catch (const std::system_error&) {
         }
         unpack_entries(*archive);
+        for (const auto& helper : helpers) helper->wait_idle();
     }
     archive.reset();
 

@@ -127,10 +127,11 @@ public:
             head_version_ = look_.head_version;
         }
         if (look_.over) {
-            if (!transfer_->settle()) {
+            if (!std::holds_alternative<Finishing>(state_)) {
+                transfer_->finish_body();
                 state_ = Finishing{};
-                return;
             }
+            if (!transfer_->body_complete()) return;  // shown once the file is complete on disk
             std::string error = transfer_->outcome();
             head_ = transfer_->head();
             look_.status = head_.status;

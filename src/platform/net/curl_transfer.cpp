@@ -322,12 +322,11 @@ std::vector<std::uint8_t> Transfer::take_body() {
     return std::exchange(body_, {});
 }
 
-bool Transfer::settle() {
-    if (!file_ || file_->finished()) return true;
-    if (!finishing_) file_->finish();
-    finishing_ = true;
-    return false;  // shown once the file is complete on disk
+void Transfer::finish_body() {
+    if (file_) file_->finish();
 }
+
+bool Transfer::body_complete() const { return !file_ || file_->finished(); }
 
 std::string Transfer::outcome() {
     const CURLcode result = *result_;

@@ -80,9 +80,11 @@ public:
     ResponseHead head() const;
     // What has come of an in-memory body so far (all of it, once over).
     std::vector<std::uint8_t> take_body();
-    // Once look().over: false while the body file is still being completed (the first call starts that).
-    bool settle();
-    // Once settle(): empty on success, else the request's error. Cleans up a body file that must not stay.
+    // Once look().over: the body file (if any) is completed on its worker; `body_complete` tells when.
+    void finish_body();
+    bool body_complete() const;
+    // Once the body is complete: empty on success, else the request's error. Cleans up a body file that
+    // must not stay.
     std::string outcome();
     std::string body_sha256() const { return sha256_; }
 
@@ -126,9 +128,7 @@ private:
     int final_status_ = 0;
     std::atomic<std::uint64_t> events_{0};
 
-    // Main thread only.
-    bool finishing_ = false;
-    std::string sha256_;
+    std::string sha256_;  // main thread, once over
 };
 
 }  // namespace qm::net

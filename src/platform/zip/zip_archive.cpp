@@ -206,17 +206,36 @@ std::unique_ptr<ZipArchive> ZipArchive::share() const { return std::unique_ptr<Z
 
 void ZipArchive::limit_output(std::uint64_t max_bytes) { shared_->output_left.store(max_bytes); }
 
+// The file an entry is written to, opened only once the entry is known to be readable.
+struct ZipArchive::Target {
+    Files& files;
+    const std::string& path;
+    std::unique_ptr<FileWriter> writer;
+    ZipResult open() {
+        writer = files.open_write(path);
+        if (!writer) return {ZipStatus::write_failed, "cannot open " + path + " for writing"};
+        return {};
+    }
+};
+
 ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Files& files) {
     if (index >= entries_.size()) {
         return {ZipStatus::invalid_data, "no entry " + std::to_string(index) + " in the archive"};
     }
     if (!output_) output_ = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
-    return read_by_us(shared_->locations[index]) ? write_ours(index, path, files)
-                                                 : write_with_libzip(index, path, files);
+    Target target{files, path, nullptr};
+    ZipResult result = read_by_us(shared_->locations[index]) ? write_ours(index, target)
+                                                             : write_with_libzip(index, target);
+    if (!result.ok() && target.writer) {
+        // A half-written file must not be mistaken later for a good one.
+        target.writer.reset();
+        files.remove_file(path);
+    }
+    return result;
 }
 
 ZipResult ZipArchive::take_output(std::size_t index, const std::uint8_t* data, std::size_t size,
-                                  std::uint64_t& total, FileWriter& writer, const std::string& path) {
+                                  std::uint64_t& total, Target& target) {
     const ZipEntry& entry = entries_[index];
     total += size;
     // Never trust the declared size to bound the output: stop within a chunk of going past it.
@@ -229,14 +248,23 @@ ZipResult ZipArchive::take_output(std::size_t index, const std::uint8_t* data, s
     do {
         if (size > left) return {ZipStatus::invalid_data, entry.name + ": the archive unpacks to more than its limit"};
     } while (!shared_->output_left.compare_exchange_weak(left, left - size));
-    if (!writer.write(data, size)) return {ZipStatus::write_failed, "writing " + path + " failed"};
+    if (!target.writer->write(data, size)) return {ZipStatus::write_failed, "writing " + target.path + " failed"};
+    return {};
+}
+
+ZipResult ZipArchive::finish_output(std::size_t index, std::uint64_t total, Target& target) {
+    const ZipEntry& entry = entries_[index];
+    if (total < entry.size) {
+        return {ZipStatus::invalid_data,
+                entry.name + ": data shorter than the declared " + std::to_string(entry.size) + " bytes"};
+    }
+    if (!target.writer->close()) return {ZipStatus::write_failed, "closing " + target.path + " failed"};
     return {};
 }
 
 // Stored or deflated data, read straight from the archive and checked as libzip checks it: the declared
 // size, the end of the deflate stream, the CRC.
-ZipResult ZipArchive::write_ours(std::size_t index, const std::string& path, Files& files) {
-    const ZipEntry& entry = entries_[index];
+ZipResult ZipArchive::write_ours(std::size_t index, Target& target) {
     const ZipLocation& at = shared_->locations[index];
     const bool deflated = at.method == 8;
     if (deflated) {
@@ -244,14 +272,7 @@ ZipResult ZipArchive::write_ours(std::size_t index, const std::string& path, Fil
         if (!inflater_->ready || inflateReset(&inflater_->stream) != Z_OK)
             return {ZipStatus::invalid_data, error_text(ZIP_ER_ZLIB)};
     }
-    auto writer = files.open_write(path);
-    if (!writer) return {ZipStatus::write_failed, "cannot open " + path + " for writing"};
-    // A half-written file must not be mistaken later for a good one.
-    auto fail = [&](ZipResult result) {
-        writer.reset();
-        files.remove_file(path);
-        return result;
-    };
+    if (ZipResult opened = target.open(); !opened.ok()) return opened;
 
     if (!input_) input_ = std::make_unique_for_overwrite<std::uint8_t[]>(input_size);
     std::uint64_t total = 0;
@@ -261,12 +282,12 @@ ZipResult ZipArchive::write_ours(std::size_t index, const std::string& path, Fil
     bool ended = !deflated;  // a deflate stream says where it ends
     while (left > 0 && !(deflated && ended)) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, input_size));
-        if (!shared_->read_at(offset, input_.get(), n)) return fail({ZipStatus::invalid_data, error_text(ZIP_ER_READ)});
+        if (!shared_->read_at(offset, input_.get(), n)) return {ZipStatus::invalid_data, error_text(ZIP_ER_READ)};
         offset += n;
         left -= n;
         if (!deflated) {
             crc = crc32_z(crc, input_.get(), n);
-            if (ZipResult r = take_output(index, input_.get(), n, total, *writer, path); !r.ok()) return fail(r);
+            if (ZipResult r = take_output(index, input_.get(), n, total, target); !r.ok()) return r;
             continue;
         }
         z_stream& z = inflater_->stream;
@@ -276,58 +297,39 @@ ZipResult ZipArchive::write_ours(std::size_t index, const std::string& path, Fil
             z.next_out = output_.get();
             z.avail_out = static_cast<uInt>(chunk_size);
             const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END)
-                return fail({ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)});
+            if (rc != Z_OK && rc != Z_STREAM_END) return {ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)};
             const std::size_t produced = chunk_size - z.avail_out;
             crc = crc32_z(crc, output_.get(), produced);
-            if (ZipResult r = take_output(index, output_.get(), produced, total, *writer, path); !r.ok()) return fail(r);
+            if (ZipResult r = take_output(index, output_.get(), produced, total, target); !r.ok()) return r;
             ended = rc == Z_STREAM_END;
         } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
     }
-    if (!ended) return fail({ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)});
-    if (total < entry.size) {
-        return fail({ZipStatus::invalid_data,
-                     entry.name + ": data shorter than the declared " + std::to_string(entry.size) + " bytes"});
-    }
-    if (crc != at.crc) return fail({ZipStatus::invalid_data, error_text(ZIP_ER_CRC)});
-    if (!writer->close()) return fail({ZipStatus::write_failed, "closing " + path + " failed"});
-    return {};
+    if (!ended) return {ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)};
+    if (total == entries_[index].size && crc != at.crc) return {ZipStatus::invalid_data, error_text(ZIP_ER_CRC)};
+    return finish_output(index, total, target);
 }
 
 // The rare entry only libzip can read, through the one handle kept for such entries.
-ZipResult ZipArchive::write_with_libzip(std::size_t index, const std::string& path, Files& files) {
-    const ZipEntry& entry = entries_[index];
+ZipResult ZipArchive::write_with_libzip(std::size_t index, Target& target) {
     std::lock_guard lock(shared_->libzip_mutex);
     zip_t* archive = shared_->archive;
-
     // Opened before the target is touched, so an entry libzip cannot read leaves an existing file alone.
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, index, 0));
     if (!file) return {ZipStatus::invalid_data, zip_error_strerror(zip_get_error(archive))};
-
-    auto writer = files.open_write(path);
-    if (!writer) return {ZipStatus::write_failed, "cannot open " + path + " for writing"};
-    auto fail = [&](ZipResult result) {
-        writer.reset();
-        files.remove_file(path);
-        return result;
-    };
+    if (ZipResult opened = target.open(); !opened.ok()) return opened;
 
     std::uint64_t total = 0;
     while (true) {
         const zip_int64_t n = zip_fread(file.get(), output_.get(), chunk_size);
-        if (n < 0) return fail({ZipStatus::invalid_data, zip_error_strerror(zip_file_get_error(file.get()))});
+        if (n < 0) return {ZipStatus::invalid_data, zip_error_strerror(zip_file_get_error(file.get()))};
         if (n == 0) break;
-        if (ZipResult r = take_output(index, output_.get(), static_cast<std::size_t>(n), total, *writer, path); !r.ok())
-            return fail(r);
+        if (ZipResult r = take_output(index, output_.get(), static_cast<std::size_t>(n), total, target); !r.ok())
+            return r;
     }
-    if (total < entry.size) {
-        return fail({ZipStatus::invalid_data,
-                     entry.name + ": data shorter than the declared " + std::to_string(entry.size) + " bytes"});
-    }
+    if (total < entries_[index].size) return finish_output(index, total, target);  // the shortfall, named
     const int close_error = zip_fclose(file.release());
-    if (close_error != 0) return fail({ZipStatus::invalid_data, error_text(close_error)});
-    if (!writer->close()) return fail({ZipStatus::write_failed, "closing " + path + " failed"});
-    return {};
+    if (close_error != 0) return {ZipStatus::invalid_data, error_text(close_error)};
+    return finish_output(index, total, target);
 }
 
 }  // namespace qm

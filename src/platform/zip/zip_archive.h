@@ -60,11 +60,13 @@ private:
     struct Inflater;
     explicit ZipArchive(std::shared_ptr<Shared> shared);
     static std::unique_ptr<ZipArchive> finish_open(std::shared_ptr<Shared> shared, std::string& error);
-    ZipResult write_ours(std::size_t index, const std::string& path, Files& files);
-    ZipResult write_with_libzip(std::size_t index, const std::string& path, Files& files);
+    struct Target;
+    ZipResult write_ours(std::size_t index, Target& target);
+    ZipResult write_with_libzip(std::size_t index, Target& target);
     // Checks a piece of entry `index`'s output against the declared size and the output limit, then writes it.
     ZipResult take_output(std::size_t index, const std::uint8_t* data, std::size_t size, std::uint64_t& total,
-                          FileWriter& writer, const std::string& path);
+                          Target& target);
+    ZipResult finish_output(std::size_t index, std::uint64_t total, Target& target);
 
     std::shared_ptr<Shared> shared_;
     const std::vector<ZipEntry>& entries_;
