@@ -3,7 +3,12 @@
 // short without harming the installed game.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <filesystem>
 
 #include "app/global.h"
@@ -170,6 +175,36 @@ TEST_F(DownloaderTest, FramesGoOnWhileAPackageUnpacksAndTheSliderFillsTheGamesLa
     hub->waits_for_background = true;
     ASSERT_TRUE(hub->run_walk());
     EXPECT_EQ(Global::current_game_version[1], 1);
+}
+
+// Restores the calling thread's CPUs however a test ends.
+struct AffinityGuard {
+    cpu_set_t saved;
+    AffinityGuard() { sched_getaffinity(0, sizeof saved, &saved); }
+    ~AffinityGuard() { sched_setaffinity(0, sizeof saved, &saved); }
+};
+
+TEST_F(DownloaderTest, AHubPinnedToOneCpuUnpacksOnOneThread) {
+    AffinityGuard guard;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the threads the hub makes from here inherit it
+
+    const std::string data = new_data_folder();
+    auto entries = package("v1");
+    for (int i = 0; i < 16; ++i) entries.push_back({"Build/part" + std::to_string(i) + ".js", pattern(1000)});
+    const std::string url = serve_zip("/parts.zip", entries);
+    auto hub = start_hub(data, {{"1", url, "", ""}}, 1);
+    std::set<std::thread::id> threads;  // the gate is never called by two threads at once
+    hub->downloader().before_unpacking_entry = [&](std::size_t) {
+        threads.insert(std::this_thread::get_id());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // room for any other thread to come
+        return true;
+    };
+    ASSERT_TRUE(hub->run_walk());
+    EXPECT_EQ(Global::current_game_version[1], 1);
+    EXPECT_EQ(threads.size(), 1u);
 }
 
 }  // namespace

@@ -142,6 +142,42 @@ TEST_F(ZipArchiveTest, DamagedEntryDataIsInvalidData) {
     }
 }
 
+TEST_F(ZipArchiveTest, DataTheReaderCannotTrustIsInvalidDataWithTheReadersMessage) {
+    const std::string data = pattern(100000);
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<std::uint8_t>& bytes, HeaderOffsets at);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a deflate stream cut short",
+         [](std::vector<std::uint8_t>& bytes, HeaderOffsets at) {
+             const std::uint32_t half = (bytes[at.central + 20] | bytes[at.central + 21] << 8) / 2;
+             put_u32(bytes, at.local + 18, half);
+             put_u32(bytes, at.central + 20, half);
+         },
+         "Compressed data invalid"},
+        {"an encrypted entry (left to libzip)",
+         [](std::vector<std::uint8_t>& bytes, HeaderOffsets at) {
+             bytes[at.local + 6] |= 1;
+             bytes[at.central + 8] |= 1;
+         },
+         "No password provided"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = make_zip({{"a.bin", data}, {"b.txt", "fine"}});
+        c.damage(bytes, headers_of(bytes, "a.bin"));
+        auto archive = open_ok(std::move(bytes));
+        ASSERT_TRUE(archive);
+        const ZipResult result = archive->write_entry(0, dir / "a.bin", files);
+        EXPECT_EQ(result.status, ZipStatus::invalid_data);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_FALSE(files.exists(dir / "a.bin"));
+        EXPECT_TRUE(archive->write_entry(1, dir / "b.txt", files).ok()) << "the other entries still read";
+    }
+}
+
 TEST_F(ZipArchiveTest, DataLongerThanDeclaredIsInvalidData) {
     const std::string data = pattern(300 * 1024);  // longer than one chunk past the declared size
     struct Case {
