@@ -310,10 +310,10 @@ int main(int argc, char** argv) {
     };
     std::vector<Size> sizes;
     for (int i = 2; i < argc; ++i) {
-        const std::string spec = argv[i];
-        const auto x = spec.find('x');
-        sizes.push_back({std::atof(spec.c_str()),
-                         x == std::string::npos ? default_file_count : std::atoi(spec.c_str() + x + 1)});
+        const std::string size_text = argv[i];
+        const auto x = size_text.find('x');
+        sizes.push_back({std::atof(size_text.c_str()),
+                         x == std::string::npos ? default_file_count : std::atoi(size_text.c_str() + x + 1)});
         if (sizes.back().mib <= 0 || sizes.back().files <= 0) return 2;
     }
     if (sizes.empty()) sizes = {{4, default_file_count}, {40, default_file_count}, {400, default_file_count}};
