@@ -168,8 +168,11 @@ TEST_F(DownloaderTest, FramesGoOnWhileAPackageUnpacksAndTheSliderFillsTheGamesLa
     EXPECT_EQ(Global::current_game_version[1], 0);
     allowed = 5;
     frames_until(5);
-    hub->frames(1);
-    EXPECT_GT(d.downloadSlider->value, held) << "it fills as entries are written";
+    // Entries handed to other threads before entry 5 may still be being written: frames until they are.
+    EXPECT_TRUE(TestServer::wait_until([&] {
+        hub->frames(1);
+        return d.downloadSlider->value > held;
+    })) << "it fills as entries are written";
     EXPECT_LT(d.downloadSlider->value, 0.5f);
     allowed = entries.size();
     hub->waits_for_background = true;
