@@ -168,7 +168,10 @@ private:
     }
 
     void release() {
-        if (transfer_) client_->thread.detach(transfer_);
+        if (transfer_) {
+            transfer_->close_body_file();  // its writer stops here, on this thread, before anyone goes on
+            client_->thread.detach(transfer_);
+        }
         transfer_.reset();
         client_->active.erase(this);
     }

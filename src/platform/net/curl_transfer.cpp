@@ -164,6 +164,7 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
 std::size_t Transfer::take_bytes(const char* data, std::size_t bytes) {
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return 0;  // ends the transfer
         if (kept_ + received_ + bytes > cap_) {
             over_cap_ = true;
             return 0;
@@ -238,6 +239,7 @@ bool Transfer::read_header_line(std::string_view line) {
 
 // The blank line after a response's header lines (the lock is held).
 bool Transfer::end_of_head() {
+    if (closed_) return false;
     head_seen_ = true;
     moved_ = true;
     const int status = head_.status;
@@ -320,6 +322,13 @@ ResponseHead Transfer::head() const {
 std::vector<std::uint8_t> Transfer::take_body() {
     std::lock_guard lock(mutex_);
     return std::exchange(body_, {});
+}
+
+std::unique_ptr<BodyFile> Transfer::close_body_file() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    paused_ = false;
+    return std::move(file_);
 }
 
 void Transfer::finish_body() {

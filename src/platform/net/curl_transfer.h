@@ -87,6 +87,10 @@ public:
     // must not stay.
     std::string outcome();
     std::string body_sha256() const { return sha256_; }
+    // The request is over (or dropped): the body file's writer is handed out to go at once, and no later byte
+    // of this transfer is taken, so nothing reaches the disk once the caller has seen the outcome (a new
+    // request may write the same file right away).
+    std::unique_ptr<BodyFile> close_body_file();
 
 private:
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
@@ -120,6 +124,7 @@ private:
     bool moved_ = false;
     bool paused_ = false;  // the body file's writer is behind; libcurl holds the bytes
     bool over_cap_ = false;
+    bool closed_ = false;  // see close_body_file
     std::uint64_t kept_ = 0;
     std::uint64_t received_ = 0;
     std::vector<std::uint8_t> body_;
