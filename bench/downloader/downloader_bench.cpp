@@ -8,11 +8,12 @@
 // instructions one frame of the main thread ran), the ratio of the median wall times and both peak resident
 // set sizes (from wait4).
 // Goals: no frame above 2 million instructions; the completion frame under 16 ms; ratio <= 0.5; the
-// downloader's peak RSS <= 48 MiB at every size.
-//   bench_downloader [ROUNDS [MIB...]]        (default 3 rounds of 4, 40 and 400 MiB)
-//   bench_downloader --callgrind MIB          (one install under callgrind: instructions per frame of the
+// downloader's peak RSS <= 48 MiB at every size (<= 40 MiB for 400 MiB in 15,000 files).
+//   bench_downloader [ROUNDS [SIZE...]]       (default 3 rounds of 4, 40 and 400 MiB)
+//   bench_downloader --callgrind SIZE         (one install under callgrind: instructions per frame of the
 //                                              main thread, where the CPU's counter cannot be read)
-// Internally it also runs as `bench_downloader --package PATH MIB` (writes the package) and as
+// A SIZE is MIB (its usual file count) or MIBxFILES ("400x1500").
+// Internally it also runs as `bench_downloader --package PATH MIB FILES` (writes the package) and as
 // `bench_downloader --install CONFIG_URL DATA_DIR`: one headless hub that walks game 1 and exits 0 once it
 // is installed.
 #include <linux/perf_event.h>
@@ -94,9 +95,8 @@ std::string raw_block(std::mt19937& rng, std::size_t size) {
     return out;
 }
 
-Package make_package(double mib) {
+Package make_package(double mib, int file_count) {
     const double scale = mib / reference_mib;
-    const int file_count = file_count_for(mib);
     std::mt19937 rng(20240601);
     // Sizes: mostly small, some medium, a few large; scaled afterwards to the two targets.
     std::vector<double> weights(file_count);
@@ -145,12 +145,12 @@ bool write_zip(const Package& p, const std::string& path) {
     return zip_close(archive) == 0;
 }
 
-int build_package(const std::string& path, double mib) {
-    const Package p = make_package(mib);
+int build_package(const std::string& path, double mib, int file_count) {
+    const Package p = make_package(mib, file_count);
     std::size_t uncompressed = 0;
     for (auto& f : p.files) uncompressed += f.second.size();
     if (!write_zip(p, path)) return 1;
-    std::printf("%d files, %.1f MiB unpacked, archive %.1f MiB\n", file_count_for(mib), uncompressed / 1048576.0,
+    std::printf("%d files, %.1f MiB unpacked, archive %.1f MiB\n", file_count, uncompressed / 1048576.0,
                 stdfs::file_size(path) / 1048576.0);
     return 0;
 }
@@ -315,13 +315,23 @@ int install(const std::string& config_url, const std::string& data_dir) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--install") return install(argv[2], argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "--package") return build_package(argv[2], std::atof(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--package")
+        return build_package(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     const bool callgrind = argc == 3 && std::string(argv[1]) == "--callgrind";
     const int rounds = callgrind ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::vector<double> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-    if (callgrind && sizes.front() <= 0) return 2;
-    if (sizes.empty()) sizes = {4, 40, 400};
+    struct Size {
+        double mib;
+        int files;
+    };
+    std::vector<Size> sizes;
+    for (int i = 2; i < argc; ++i) {
+        const std::string size_text = argv[i];
+        const auto x = size_text.find('x');
+        const double mib = std::atof(size_text.c_str());
+        sizes.push_back({mib, x == std::string::npos ? file_count_for(mib) : std::atoi(size_text.c_str() + x + 1)});
+        if (sizes.back().mib <= 0 || sizes.back().files <= 0) return 2;
+    }
+    if (sizes.empty()) sizes = {{4, file_count_for(4)}, {40, file_count_for(40)}, {400, file_count_for(400)}};
 
     char self[4096];
     const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -357,20 +367,21 @@ int main(int argc, char** argv) {
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     bool all_ok = true;
-    for (const double mib : sizes) {
+    for (const auto [mib, file_count] : sizes) {
         // The server keeps what it served: each size has names of its own.
-        const std::string tag = std::to_string(static_cast<long>(mib));
+        std::string tag = std::to_string(static_cast<long>(mib));
+        if (file_count != file_count_for(mib)) tag += "x" + std::to_string(file_count);
         const std::string pkg = "/pkg" + tag + ".zip";
         const std::string config_name = "/config" + tag + ".json";
         // Built by a child of its own: a child's peak RSS counts what it shares with its parent at the fork, so
         // this process stays small.
         std::cout << "\n" << tag << " MiB package: building... " << std::flush;
-        if (!run_child({self, "--package", site + pkg, std::to_string(mib)}).ok) {
+        if (!run_child({self, "--package", site + pkg, std::to_string(mib), std::to_string(file_count)}).ok) {
             std::cerr << "cannot write the package\n";
             return 1;
         }
         const std::size_t archive = stdfs::file_size(site + pkg);
-        const auto file_count = static_cast<std::size_t>(file_count_for(mib));
+        const auto expected_files = static_cast<std::size_t>(file_count);
         nlohmann::json config;
         config["Games_Json"]["Game1"] = {{"Game_Name", "Bench"}, {"Icon_Link", base + "/icon.png"},
                                          {"Game_Link", base + "/index.html"}};
@@ -418,7 +429,7 @@ int main(int argc, char** argv) {
             auto hub = [&] {
                 Run run = run_child({self, "--install", base + config_name, data});
                 const std::size_t files = run.ok ? count_files(data + "/Game1") : 0;
-                run.ok = run.ok && files == file_count;
+                run.ok = run.ok && files == expected_files;
                 return run;
             };
             auto tools = [&] {
@@ -427,7 +438,7 @@ int main(int argc, char** argv) {
                 Run synced = run_child({"sync"});
                 Run both{fetch.seconds + unpack.seconds + synced.seconds,
                          std::max(fetch.max_rss_kib, unpack.max_rss_kib),
-                         fetch.ok && unpack.ok && synced.ok && count_files(out) == file_count};
+                         fetch.ok && unpack.ok && synced.ok && count_files(out) == expected_files};
                 return both;
             };
             Run a, b;

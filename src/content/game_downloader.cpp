@@ -190,7 +190,8 @@ Routine GameDownloader::Download_Start(std::string type) {
             // Written on a thread of its own while the frames go on. The download has filled the game's share
             // of the slider; the unpacking fills its last part again.
             auto unpacker = std::make_unique<PackageUnpacker>(files, download, extractPath, max_package_bytes(services()),
-                                                              *services().main_queue, services().background);
+                                                              *services().main_queue, services().background,
+                                                              before_unpacking_entry);
             while (!unpacker->done()) {
                 if (downloadSlider)
                     downloadSlider->value = (static_cast<float>(game_num) - unpack_share * (1 - unpacker->progress())) /

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "content/package_unpacker.h"
 #include "platform/core/ref.h"
 #include "platform/core/routine.h"
 #include "platform/core/types.h"
@@ -37,6 +38,8 @@ public:
     std::string current_zip_url;
     // The app controller, found through the root. A Ref, so that it reads empty once that Global is gone.
     static inline qm::Ref<Global> Global_;
+    // Passed to each unpacking (see PackageUnpacker::EntryGate); none in the hub, set by tests.
+    PackageUnpacker::EntryGate before_unpacking_entry;
 
     static void describe(qm::TypeBuilder<GameDownloader>& type);
 

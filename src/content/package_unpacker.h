@@ -32,10 +32,15 @@ public:
         std::vector<std::string> errors;  // the error lines of this unpacking, in archive order
     };
 
+    // Watches the unpacking entry by entry: called before entry `index` is begun, for one entry after the
+    // other in archive order and never by two threads at once; false stops every thread there as if the
+    // process had been killed. Tests hold an unpacking or cut it short here; the hub passes none.
+    using EntryGate = std::function<bool(std::size_t index)>;
+
     // Starts at once. `game` is the game folder, `max_bytes` what the package may declare and write. The
     // outcome comes back through `main`; `work`, when given, counts the job while it runs.
     PackageUnpacker(qm::Files& files, std::string archive, std::string game, double max_bytes, qm::MainQueue& main,
-                    qm::BackgroundWork* work);
+                    qm::BackgroundWork* work, EntryGate before_entry = {});
     // Stops between entries and waits for the threads.
     ~PackageUnpacker();
     PackageUnpacker(const PackageUnpacker&) = delete;
@@ -47,10 +52,6 @@ public:
     // Once done (until then the unpacking's own).
     const Outcome& outcome() const { return outcome_; }
     std::string staging() const { return game_ + ".staging"; }
-
-    // For tests: called before entry `index` is begun, for one entry after the other in archive order and
-    // never by two threads at once; false stops every thread there as if the process had been killed.
-    static inline std::function<bool(std::size_t index)> before_entry;
 
 private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -70,6 +71,7 @@ private:
     std::string archive_;
     std::string game_;
     double max_bytes_;
+    const EntryGate before_entry_;
     std::atomic<bool> stop_{false};
     bool done_ = false;  // main thread
     std::atomic<std::uint64_t> written_{0};

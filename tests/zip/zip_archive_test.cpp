@@ -142,6 +142,42 @@ TEST_F(ZipArchiveTest, DamagedEntryDataIsInvalidData) {
     }
 }
 
+TEST_F(ZipArchiveTest, DataTheReaderCannotTrustIsInvalidDataWithTheReadersMessage) {
+    const std::string data = pattern(100000);
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<std::uint8_t>& bytes, HeaderOffsets at);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a deflate stream cut short",
+         [](std::vector<std::uint8_t>& bytes, HeaderOffsets at) {
+             const std::uint32_t half = (bytes[at.central + 20] | bytes[at.central + 21] << 8) / 2;
+             put_u32(bytes, at.local + 18, half);
+             put_u32(bytes, at.central + 20, half);
+         },
+         "Compressed data invalid"},
+        {"an encrypted entry (left to libzip)",
+         [](std::vector<std::uint8_t>& bytes, HeaderOffsets at) {
+             bytes[at.local + 6] |= 1;
+             bytes[at.central + 8] |= 1;
+         },
+         "No password provided"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = make_zip({{"a.bin", data}, {"b.txt", "fine"}});
+        c.damage(bytes, headers_of(bytes, "a.bin"));
+        auto archive = open_ok(std::move(bytes));
+        ASSERT_TRUE(archive);
+        const ZipResult result = archive->write_entry(0, dir / "a.bin", files);
+        EXPECT_EQ(result.status, ZipStatus::invalid_data);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_FALSE(files.exists(dir / "a.bin"));
+        EXPECT_TRUE(archive->write_entry(1, dir / "b.txt", files).ok()) << "the other entries still read";
+    }
+}
+
 TEST_F(ZipArchiveTest, DataLongerThanDeclaredIsInvalidData) {
     const std::string data = pattern(300 * 1024);  // longer than one chunk past the declared size
     struct Case {
@@ -328,29 +364,31 @@ TEST_F(ZipArchiveTest, WritesPastTheOutputLimitAreInvalidDataAsTheyHappen) {
     EXPECT_FALSE(files.exists(dir / "b.txt"));
 }
 
-TEST_F(ZipArchiveTest, AHandleOpenedAgainReadsTheSameEntriesAndDrawsOnTheSameOutputLimit) {
+TEST_F(ZipArchiveTest, ASharedReaderReadsTheSameEntriesAndDrawsOnTheSameOutputLimit) {
     const std::string path = dir / "package.zip";
     ASSERT_TRUE(files.write_atomic(path, make_zip({{"a.txt", pattern(3000)}, {"b.txt", pattern(3000)}})));
     std::string error;
     auto first = ZipArchive::open_file(path, error);
     ASSERT_TRUE(first) << error;
     first->limit_output(5000);
-    auto again = first->open_again(error);
-    ASSERT_TRUE(again) << error;
-    ASSERT_EQ(again->entries().size(), 2u);
+    auto again = first->share();
+    ASSERT_EQ(&again->entries(), &first->entries()) << "one copy of the directory";
     EXPECT_EQ(again->entries()[1].name, "b.txt");
 
+    // The file replaced on disk is no matter: the readers keep reading the archive that was checked.
+    ASSERT_TRUE(files.write_atomic(path, make_zip({{"c.txt", pattern(3000)}, {"d.txt", "d"}})));
     EXPECT_TRUE(again->write_entry(1, dir / "b.txt", files).ok());
     EXPECT_EQ(read_file(dir / "b.txt"), pattern(3000));
     const ZipResult over = first->write_entry(0, dir / "a.txt", files);
-    EXPECT_EQ(over.status, ZipStatus::invalid_data) << "the other handle's bytes count too";
+    EXPECT_EQ(over.status, ZipStatus::invalid_data) << "the other reader's bytes count too";
     EXPECT_NE(over.message.find("more than its limit"), std::string::npos) << over.message;
 
-    // Only a file can be opened again; and one that reads otherwise now is not the archive that was checked.
-    EXPECT_FALSE(open_ok(make_zip({{"a.txt", "a"}}))->open_again(error));
-    ASSERT_TRUE(files.write_atomic(path, make_zip({{"a.txt", pattern(3000)}, {"c.txt", pattern(3000)}})));
-    EXPECT_FALSE(first->open_again(error));
-    EXPECT_EQ(error, "the archive changed since it was opened");
+    // Readers of an archive in memory share its bytes the same way.
+    auto in_memory = open_ok(make_zip({{"a.txt", "a"}}));
+    auto shared = in_memory->share();
+    in_memory.reset();
+    EXPECT_TRUE(shared->write_entry(0, dir / "m.txt", files).ok());
+    EXPECT_EQ(read_file(dir / "m.txt"), "a");
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ public:
     // status, e.g. "HTTP 404 Not Found") are errors.
     virtual const std::string& error() const = 0;
     virtual int status() const = 0;  // the HTTP status, 0 when none arrived
+    // The body once done (empty before: it is received on another thread).
     virtual const std::vector<std::uint8_t>& body() const = 0;
     virtual std::string text() const = 0;
     // Moves the body out (the request keeps an empty one), so a large download is not held twice. While the
@@ -67,8 +68,9 @@ public:
     // Only http and https addresses are fetched; anything else fails in a later pump.
     virtual std::shared_ptr<HttpRequest> get(const std::string& url, const HttpRequestOptions& options) = 0;
     std::shared_ptr<HttpRequest> get(const std::string& url) { return get(url, HttpRequestOptions{}); }
-    // Once per frame: moves every transfer on without blocking and counts `frame_seconds` against the
-    // time-outs. Completion becomes visible to callers through done() after a pump.
+    // Once per frame: takes in how far every transfer has come without blocking (bodies are received off
+    // the main thread) and counts `frame_seconds` against the time-outs. Progress, status, headers and
+    // completion become visible to callers only at a pump.
     virtual void pump(double frame_seconds) = 0;
     virtual bool in_flight() const = 0;
     // Headless runs only: blocks until each transfer in flight has made progress (new bytes, completion or

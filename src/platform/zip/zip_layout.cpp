@@ -27,7 +27,8 @@ struct Span {
 
 }  // namespace
 
-std::optional<std::string> zip_layout_problem(const ReadAt& read_at, std::uint64_t archive_size) {
+std::optional<std::string> zip_layout_problem(const ReadAt& read_at, std::uint64_t archive_size,
+                                              std::vector<ZipLocation>* locations) {
     if (archive_size < end_size) return "not a zip archive";
     const std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(archive_size, end_size + longest_comment));
     std::vector<std::uint8_t> buffer(tail);
@@ -59,7 +60,10 @@ std::optional<std::string> zip_layout_problem(const ReadAt& read_at, std::uint64
     std::vector<std::uint8_t> directory(static_cast<std::size_t>(directory_size));
     if (!read_at(directory_offset, directory.data(), directory.size())) return "cannot read the central directory";
     std::vector<Span> spans;
-    spans.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, directory_size / central_size)));
+    const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(count, directory_size / central_size));
+    spans.reserve(most);
+    std::vector<ZipLocation> found;
+    if (locations) found.reserve(most);
     std::size_t p = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (directory.size() - p < central_size || le(&directory[p], 4) != central_signature)
@@ -92,11 +96,15 @@ std::optional<std::string> zip_layout_problem(const ReadAt& read_at, std::uint64
         if (data > directory_offset || compressed > directory_offset - data)
             return "entry " + std::to_string(i) + ": data lies past the entries' area";
         spans.push_back({offset, data + compressed});
+        if (locations)
+            found.push_back({data, compressed, static_cast<std::uint16_t>(le(h + 10, 2)),
+                             static_cast<std::uint16_t>(le(h + 8, 2)), static_cast<std::uint32_t>(le(h + 16, 4))});
         p += central_size + name_length + extra_length + comment_length;
     }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     for (std::size_t i = 1; i < spans.size(); ++i)
         if (spans[i].begin < spans[i - 1].end) return "entries share or overlap their data";
+    if (locations) *locations = std::move(found);
     return std::nullopt;
 }
 
