@@ -35,6 +35,7 @@ public:
     std::string current_zip_url;
     // The app controller, found through the root. A Ref, so that it reads empty once that Global is gone.
     static inline qm::Ref<Global> Global_;
+    static void reset_shared_state() { Global_ = nullptr; }
 
     static void describe(qm::TypeBuilder<GameDownloader>& type);
 
