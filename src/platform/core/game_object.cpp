@@ -26,7 +26,7 @@ void GameObject::set_active(bool active) {
     if (active_ == active) return;
     bool was = active_in_hierarchy();
     active_ = active;
-    world_->hooks_changed();
+    world_->scene_changed();
     bool now = active_in_hierarchy();
     if (was != now) propagate_activation(now);
 }
@@ -66,7 +66,7 @@ void GameObject::disable_components() {
     for (auto& c : comps) {
         if (c && c->enabled_) {
             c->enabled_ = false;
-            world_->hooks_changed();
+            world_->scene_changed();
             guarded("on_disable", *c, [&] { c->on_disable(); });
         }
     }
@@ -100,7 +100,7 @@ GameObject& GameObject::adopt(std::unique_ptr<GameObject> child) {
     GameObject& c = *child;
     c.parent_ = this;
     children_.push_back(std::move(child));
-    world_->hooks_changed();
+    world_->scene_changed();
     if (c.active_in_hierarchy()) c.propagate_activation(true);
     return c;
 }
@@ -117,7 +117,7 @@ void GameObject::set_parent(GameObject& new_parent) {
         siblings.erase(it);
         parent_ = &new_parent;
         new_parent.children_.push_back(std::move(self));
-        world_->hooks_changed();  // the scene order changed
+        world_->scene_changed();  // the scene order changed
         break;
     }
     bool now = active_in_hierarchy();
@@ -138,7 +138,7 @@ Component& GameObject::add_component(std::unique_ptr<Component> component, const
     c.object_ = this;
     c.type_ = &type;
     components_.push_back(std::move(component));
-    world_->hooks_changed();
+    world_->scene_changed();
     if (active_in_hierarchy()) {
         c.awoken_ = true;
         guarded("awake", c, [&] { c.awake(); });

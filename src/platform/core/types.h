@@ -120,6 +120,12 @@ void load(std::string& out, const nlohmann::json& v, FieldContext& c);
 void load(Vec2& out, const nlohmann::json& v, FieldContext& c);
 void load(Vec3& out, const nlohmann::json& v, FieldContext& c);
 void load(Color& out, const nlohmann::json& v, FieldContext& c);
+template <class V>
+void load(Shown<V>& out, const nlohmann::json& v, FieldContext& c) {
+    V value = out;
+    load(value, v, c);
+    out = std::move(value);
+}
 }  // namespace field_io
 
 template <class T>

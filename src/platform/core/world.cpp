@@ -60,7 +60,7 @@ GameObject& World::set_scene(std::unique_ptr<GameObject> root) {
     root->scene_root_ = true;
     root->parent_ = nullptr;
     root_ = std::move(root);
-    hooks_changed();
+    scene_changed();
     if (root_->active_in_hierarchy()) root_->propagate_activation(true);
     return *root_;
 }
@@ -134,7 +134,7 @@ void World::destroy(GameObject& object) {
     if (!object.alive()) return;
     if (object.active_in_hierarchy()) object.propagate_activation(false);
     if (!object.alive()) return;  // a hook destroyed it already
-    hooks_changed();
+    scene_changed();
     // on_destroy for every woken component of the tree, then everything dies at once.
     std::vector<GameObject*> tree;
     std::function<void(GameObject&)> collect = [&](GameObject& o) {
@@ -177,7 +177,7 @@ void World::destroy(Component& component) {
         guarded("on_disable", component, [&] { component.on_disable(); });
     }
     if (!component.alive()) return;
-    hooks_changed();
+    scene_changed();
     component.mark_dead();
     if (component.awoken_) guarded("on_destroy", component, [&] { component.on_destroy(); });
     auto& list = component.game_object().components_;
@@ -218,7 +218,7 @@ std::vector<Component*> World::enabled_components() const {
 }
 
 void World::component_enabled(const Component& component) {
-    hooks_changed();
+    scene_changed();
     if (!component.started_) starts_waiting_ = true;
 }
 

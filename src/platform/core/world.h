@@ -91,8 +91,12 @@ private:
     void bury(std::unique_ptr<GameObject> object);
     void bury(std::unique_ptr<Component> component);
     // Called by the tree wherever the set or the order of enabled components may change (activation,
-    // components added or destroyed, objects moved or destroyed): the list is built again when next needed.
-    void hooks_changed() { enabled_stale_ = true; }
+    // components added or destroyed, objects moved or destroyed): the list is built again when next needed,
+    // and the picture counts as changed.
+    void scene_changed() {
+        enabled_stale_ = true;
+        mark_display_changed();
+    }
     // A component was enabled: it may still wait for its start.
     void component_enabled(const Component& component);
     static void collect_enabled(const GameObject& object, std::vector<Component*>& out);
