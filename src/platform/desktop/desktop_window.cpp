@@ -168,7 +168,8 @@ void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height,
         ++self->pictures_drawn_;
         if (self->presented_us_) {
             debug_log(concat("window: the hub's first picture drawn ",
-                             (g_get_monotonic_time() - self->presented_us_) / 1000, " ms after the window was shown"));
+                             (g_get_monotonic_time() - self->presented_us_) / 1000,
+                             " ms after the window was shown (wall clock ", g_get_real_time(), " us)"));
             self->presented_us_ = 0;
         }
         return;
