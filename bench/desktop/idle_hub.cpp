@@ -152,13 +152,17 @@ int main(int argc, char** argv) {
         }
         pump_until([] { return false; }, 2);  // fades and first downloads settle
         const double own0 = own_cpu_seconds(), children0 = children_cpu_seconds();
+        const long pictures0 = window.pictures_drawn();
+        const std::int64_t frames0 = runtime.world->time().frame;
         const gint64 t0 = g_get_monotonic_time();
         idle_for(seconds);
         const double wall = static_cast<double>(g_get_monotonic_time() - t0) / 1e6;
         const double own = (own_cpu_seconds() - own0) / wall * 100;
         const double children = (children_cpu_seconds() - children0) / wall * 100;
-        std::printf("%s: hub process %.1f%% of one core, its web processes %.1f%% more (over %.1f s)\n",
-                    screen.c_str(), own, children, wall);
+        std::printf("%s: hub process %.1f%% of one core, its web processes %.1f%% more (over %.1f s); %ld frames, "
+                    "%ld pictures drawn\n",
+                    screen.c_str(), own, children, wall, static_cast<long>(runtime.world->time().frame - frames0),
+                    window.pictures_drawn() - pictures0);
         window.detach();
     }
     std::filesystem::remove_all(data);

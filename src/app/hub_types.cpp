@@ -43,15 +43,3 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<MyOne>(registry, "MyOne");
     add<Game_Controls>(registry, "Game_Controls");
 }
-
-void reset_hub_state() {
-    Global::reset_shared_state();
-    Remote::reset_shared_state();
-    My_Ads::reset_shared_state();
-    AdsManager::reset_shared_state();
-    Level_Script::Global_ = nullptr;
-    Menu_Script::Global_ = nullptr;
-    WebView::Global_ = nullptr;
-    AndroidPermissionHandler::instance = nullptr;
-    MyOne::reset_shared_state();
-}

@@ -75,9 +75,9 @@ void Level_Script::scroll_to_last() {
     targetElement = Ref<GameObject>(target);
     if (!target) return;
     GameObject& content = *contentRectTransform;
-    const float tx = target->local_position.x;
+    const float tx = target->local_position->x;
     const float cx = content.local_rect().center().x;
-    content.local_position.x = cx - tx;
+    content.local_position.set(&Vec3::x, cx - tx);
     const float sw = scrollRectTransform->local_rect().width;
     const float tw = target->local_rect().width;
     const float cw = content.local_rect().width;

@@ -86,7 +86,7 @@ void GameDownloader::show_slider(bool shown) {
 }
 
 void GameDownloader::set_alert(const std::string& text, float red, float green_part) {
-    if (!alert_text || !alert_text->text.empty()) return;
+    if (!alert_text || !alert_text->text->empty()) return;
     alert_text->color = Color{red, green_part, 0, 1};
     alert_text->text = text;
 }

@@ -40,6 +40,7 @@ public:
     static inline qm::Ref<Global> Global_;
     // Passed to each unpacking (see PackageUnpacker::EntryGate); none in the hub, set by tests.
     PackageUnpacker::EntryGate before_unpacking_entry;
+    static void reset_shared_state() { Global_ = nullptr; }
 
     static void describe(qm::TypeBuilder<GameDownloader>& type);
 

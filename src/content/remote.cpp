@@ -49,7 +49,7 @@ void Remote::describe(TypeBuilder<Remote>& t) {
 
 void Remote::start() {
     Global_ = find_global(*this);
-    LocalJson_String = Json_Text ? Json_Text->text : std::string();
+    LocalJson_String = Json_Text ? Json_Text->text.get() : std::string();
     if (services().device->reachability() != Reachability::not_reachable) {
         RemoteConfig* config = services().remote_config;
         if (!config) return;
@@ -129,7 +129,7 @@ void Remote::remote_failed() {
 }
 
 void Remote::build_offline_games() {
-    LocalJson_String = Json_Text ? Json_Text->text : std::string();
+    LocalJson_String = Json_Text ? Json_Text->text.get() : std::string();
     auto games = JsonValue::parse(LocalJson_String);
     if (!games) {
         debug_error("the built-in catalogue is not JSON; no games");
@@ -145,7 +145,7 @@ void Remote::build_offline_games() {
 }
 
 void Remote::build_offline_promotions() {
-    MoreGames_String = Moregames_Text ? Moregames_Text->text : std::string();
+    MoreGames_String = Moregames_Text ? Moregames_Text->text.get() : std::string();
     auto apps = JsonValue::parse(MoreGames_String);
     if (!apps) {
         debug_error("the built-in promoted-app list is not JSON; no promoted apps");

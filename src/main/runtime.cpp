@@ -59,7 +59,7 @@ Runtime::~Runtime() {
 
 Expected<void> Runtime::start(const std::string& scene_file) {
     register_all_types();
-    reset_hub_state();
+    TypeRegistry::instance().reset_shared_state();
     services.files = files;
     std::string folder = services.device ? services.device->data_folder() : std::string(".");
     remote_config = std::make_unique<HttpRemoteConfig>(*http, *files, settings.get("remote_config_url"),

@@ -53,7 +53,7 @@ bool own_flag(GameObject* o) { return o && o->active_self(); }
 std::string text_of(GameObject* o) {
     if (!o) return "";
     auto* t = o->get_component<Text>();
-    return t ? t->text : "";
+    return t ? t->text.get() : "";
 }
 
 ojson color(const Color& c) { return ojson::array({number(c.r), number(c.g), number(c.b), number(c.a)}); }
@@ -81,7 +81,7 @@ ojson permissions_state(Runtime& runtime, GameObject& root) {
     auto* demo = root.get_component_in_children<PermissionDemo>();
     return {{"granted", granted},
             {"in_progress", handler && handler->in_progress()},
-            {"result_text", demo && demo->resultText ? demo->resultText->text : ""}};
+            {"result_text", demo && demo->resultText ? demo->resultText->text.get() : std::string()}};
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
         visible["downloadSlider"] = slider && slider->active_in_hierarchy();
         float alpha = 0;
         if (g->Black_mc)
-            if (auto* image = g->Black_mc->get_component<Image>()) alpha = image->color.a;
+            if (auto* image = g->Black_mc->get_component<Image>()) alpha = image->color->a;
         s["visible"] = visible;
         s["black_alpha"] = number(alpha);
     }
@@ -183,7 +183,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
                 icons.push_back("");
             else
                 icons.push_back(image->picture && !image->picture->origin.empty() ? image->picture->origin
-                                                                                  : image->sprite);
+                                                                                  : image->sprite.get());
         }
         s["promotion"] = {{"icons", icons}};
     }

@@ -16,6 +16,7 @@ class WebView : public qm::ComponentOf<WebView> {
 public:
     qm::Ref<qm::EmbeddedWebView> webView;
     static inline Global* Global_ = nullptr;
+    static void reset_shared_state() { Global_ = nullptr; }
 
     static void describe(qm::TypeBuilder<WebView>& type);
 

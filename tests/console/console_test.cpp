@@ -46,7 +46,7 @@ protected:
         std::vector<std::pair<float, std::string>> rows;
         for (auto& row : content->children())
             if (row->active_self())
-                rows.emplace_back(row->local_position.y, row->find("Message")->get_component<Text>()->text);
+                rows.emplace_back(row->local_position->y, row->find("Message")->get_component<Text>()->text);
         std::sort(rows.begin(), rows.end());
         std::vector<std::string> out;
         for (auto& [y, text] : rows) out.push_back(text);

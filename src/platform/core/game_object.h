@@ -11,6 +11,7 @@
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 #include "platform/core/ref.h"
+#include "platform/core/shown.h"
 
 namespace qm {
 
@@ -21,6 +22,7 @@ class World;
 struct RectShape {
     Vec2 size;
     Vec2 pivot{0.5f, 0.5f};
+    friend bool operator==(const RectShape&, const RectShape&) = default;
 };
 
 struct LocalRect {
@@ -36,10 +38,11 @@ public:
     GameObject& operator=(const GameObject&) = delete;
 
     std::string name;
-    Vec3 local_position;
-    Vec3 local_scale{1, 1, 1};
-    Vec3 local_rotation;  // Euler angles in degrees
-    std::optional<RectShape> rect;
+    // What places the object on screen: every change counts as a change of the picture (shown.h).
+    Shown<Vec3> local_position;
+    Shown<Vec3> local_scale{Vec3{1, 1, 1}};
+    Shown<Vec3> local_rotation;  // Euler angles in degrees
+    Shown<std::optional<RectShape>> rect;
 
     World& world() const { return *world_; }
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/core/game_object.h"
+#include "platform/core/shown.h"
 #include "platform/core/world.h"
 #include "platform/ui/image.h"
 #include "platform/ui/placement.h"
@@ -59,7 +60,7 @@ struct DisplaySignature::Walker {
                 put(text->text);
                 put(text->font_size);
                 put(text->color);
-                put(static_cast<double>(text->align));
+                put(static_cast<double>(text->align.get()));
                 put(text->bold ? 1 : 0);
                 put(text->font);
             }
@@ -90,6 +91,11 @@ bool RedrawGate::needs_draw(World* world, const Renderer& renderer, int width, i
         last_ = {};
         return first;
     }
+    const Color& c = renderer.clear_color;
+    const Frame frame{width, height, renderer.fitted_width, renderer.fitted_height, {c.r, c.g, c.b, c.a}, world,
+                      display_changes()};
+    if (valid_ && frame == frame_) return false;
+    frame_ = frame;
     next_.record(*world, renderer, width, height);
     if (valid_ && next_ == last_) return false;
     std::swap(last_, next_);

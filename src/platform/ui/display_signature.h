@@ -4,6 +4,7 @@
 // only when its signature changes instead of every display frame.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,14 +31,26 @@ private:
 };
 
 // Says whether a frame needs drawing: the first one, one after `invalidate`, and one whose signature differs
-// from the last drawn.
+// from the last drawn. The signature is looked at only after a change to what the scene draws
+// (display_changes(), platform/core/shown.h) or to the drawing's size, camera or clear colour: a frame in
+// which nothing changed costs a few comparisons.
 class RedrawGate {
 public:
     bool needs_draw(World* world, const Renderer& renderer, int width, int height);
     void invalidate() { valid_ = false; }
 
 private:
+    // What a drawing depends on besides the scene.
+    struct Frame {
+        int width = 0, height = 0, fitted_width = 0, fitted_height = 0;
+        float clear[4] = {0, 0, 0, 0};
+        const World* world = nullptr;
+        std::uint64_t changes = 0;
+        bool operator==(const Frame&) const = default;
+    };
+
     DisplaySignature last_, next_;
+    Frame frame_;
     bool valid_ = false;
 };
 

@@ -108,7 +108,7 @@ struct Renderer::Painter {
             surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, image.picture->width,
                                                           image.picture->height, image.picture->width * 4);
             owned = true;
-        } else if (!image.sprite.empty() && !image.sprite.starts_with(Image::shape_prefix)) {
+        } else if (!image.sprite->empty() && !image.sprite->starts_with(Image::shape_prefix)) {
             surface = renderer.sprite_surface(image.sprite);
         }
         paint_image(cr, image, r, surface);
