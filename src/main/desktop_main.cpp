@@ -175,7 +175,8 @@ private:
 
 int main(int argc, char** argv) {
     Options options;
-    const qm::DesktopDefaults defaults{qm::default_assets_dir(), qm::default_data_folder(), QM_VERSION_NAME};
+    const qm::DesktopDefaults defaults{qm::default_assets_dir(), qm::default_data_folder(), QM_VERSION_NAME,
+                                       std::string(g_get_user_config_dir()) + "/quillmoor/settings.json"};
     if (int status = qm::parse_desktop_options(argc, argv, defaults, options, std::cout, std::cerr); status >= 0)
         return status;
     qm::set_log_sink(qm::desktop_log_sink(options.verbose, std::cerr));
@@ -186,13 +187,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     qm::Settings settings;
-    try {
-        settings = qm::Settings::from_file(options.settings);
-    } catch (const std::exception& e) {
-        std::cerr << "quillmoor: " << e.what() << '\n';
-        return 1;
-    }
-    for (auto& [key, value] : options.overrides) settings.set(key, value);
+    if (!qm::read_desktop_settings(options, defaults, settings, std::cerr)) return 1;
 
     GtkApplication* app = gtk_application_new("org.quillmoor.Hub", G_APPLICATION_NON_UNIQUE);
     gtk_window_set_default_icon_name("org.quillmoor.Hub");  // installed under share/icons/hicolor

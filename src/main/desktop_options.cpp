@@ -1,7 +1,10 @@
 #include "main/desktop_options.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
+#include <stdexcept>
+#include <system_error>
 
 #include "platform/net/redact.h"
 
@@ -26,7 +29,8 @@ std::string desktop_help(const DesktopDefaults& d) {
            "  --data DIR           the data folder: save file, downloaded games, caches\n"
            "                       (default: $XDG_DATA_HOME/quillmoor, here " + d.data_dir + ")\n"
            "  --scene FILE         the scene file (default: " + d.assets_dir + "/scene.json)\n"
-           "  --settings FILE      the settings file (default: " + d.assets_dir + "/settings.json)\n"
+           "  --settings FILE      the settings file (default: " + d.assets_dir + "/settings.json);\n"
+           "                       the keys of " + d.user_settings + " replace its values\n"
            "  --setting KEY=VALUE  overrides one value of the settings file; may be given again\n"
            "  --screen W H         the screen size the hub lays itself out for, in pixels, and the\n"
            "                       window's first size (default: 1600 720)\n"
@@ -113,6 +117,25 @@ int parse_desktop_options(int argc, const char* const* argv, const DesktopDefaul
         }
     }
     return -1;
+}
+
+bool read_desktop_settings(const DesktopOptions& o, const DesktopDefaults& d, Settings& settings, std::ostream& err) {
+    std::error_code ec;
+    try {
+        settings = Settings::from_file(o.settings);
+        if (!d.user_settings.empty() && std::filesystem::exists(d.user_settings, ec)) {
+            const Settings user = Settings::from_file(d.user_settings);
+            for (auto& [key, value] : user.all()) settings.set(key, value);
+        }
+    } catch (const std::exception& e) {
+        err << "quillmoor: " << e.what() << '\n';
+        return false;
+    }
+    for (auto& [key, value] : o.overrides) settings.set(key, value);
+    const std::string bundle = d.assets_dir + "/games";
+    if (settings.get("bundled_games").empty() && std::filesystem::is_directory(bundle, ec))
+        settings.set("bundled_games", bundle);
+    return true;
 }
 
 LogSink desktop_log_sink(bool verbose, std::ostream& out) {

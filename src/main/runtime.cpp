@@ -2,6 +2,7 @@
 
 #include "app/global.h"
 #include "app/hub_types.h"
+#include "app/key_focus.h"
 #include "console/console.h"
 #include "main/install_paths.h"
 #include "platform/core/types.h"
@@ -72,6 +73,7 @@ void Runtime::start(const std::string& scene_file) {
     tweens.attach(*world);
     load_scene_file(*world, scene_file, settings);
     install_console(*world);
+    install_key_focus(*world);
 }
 
 }  // namespace qm

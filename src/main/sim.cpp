@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "app/global.h"
@@ -401,6 +402,21 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
     } else if (cmd == "back") {
         if (!need_args(0, "back")) return false;
         headless_->input.press_back();
+    } else if (cmd == "key") {
+        // A key of the keyboard goes down in the next frame; escape is the back key.
+        static const std::map<std::string, NavKey> keys{
+            {"up", NavKey::up},         {"down", NavKey::down},     {"left", NavKey::left},
+            {"right", NavKey::right},   {"tab", NavKey::next},      {"shift-tab", NavKey::previous},
+            {"enter", NavKey::activate}, {"space", NavKey::activate}, {"menu", NavKey::menu}};
+        auto it = need_args(1, "key NAME") ? keys.find(args[0]) : keys.end();
+        if (args.size() == 1 && args[0] == "escape") {
+            headless_->input.press_back();
+        } else if (it == keys.end()) {
+            error = "usage: key up|down|left|right|tab|shift-tab|enter|space|escape|menu";
+            return false;
+        } else {
+            headless_->input.press_nav(it->second);
+        }
     } else if (cmd == "focus") {
         bool on = false;
         if (!flag("focus 0|1", on)) return false;
