@@ -116,6 +116,8 @@ private:
         // After the runtime's HTTP pump, so that a finished download is seen in the frame it finished.
         world.add_event_source([this] { images_->poll(); });
         world.add_event_source([this] { house_ads_->poll(); });
+        if (!options_.press.empty())
+            world.add_event_source([this] { qm::tap_when_shown(*runtime_->world, options_.press); });
         window_->attach(world);
         window_->input().on_console_key = [this] { return runtime_ && qm::toggle_console_key(*runtime_->world); };
         if (options_.console) qm::set_console_enabled(world, true);

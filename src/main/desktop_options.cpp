@@ -80,6 +80,9 @@ int parse_desktop_options(int argc, const char* const* argv, const DesktopDefaul
             std::string& target = a == "--data" ? o.data : a == "--scene" ? o.scene : a == "--settings" ? o.settings
                                                                                                         : o.screenshot;
             if (!value(target) || target.empty()) return fail("option '" + a + "' needs a value");
+        } else if (a == "--press") {
+            if (!value(v) || v.empty()) return fail("option '--press' needs a value");
+            o.press.push_back(v);
         } else if (a == "--setting") {
             if (!value(v)) return fail("option '--setting' needs a value");
             if (v.find('=') == std::string::npos || v.front() == '=')

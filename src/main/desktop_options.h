@@ -24,6 +24,7 @@ struct DesktopOptions {
     // Not in the help: for the project's look checks and its install test.
     std::string screenshot;
     double screenshot_after = 2;
+    std::vector<std::string> press;  // controls tapped in turn, each as soon as it is shown (--press PATH)
 };
 
 // What the help names as defaults, and the version it prints.

@@ -9,6 +9,7 @@
 #include "platform/device/device.h"
 #include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
+#include "platform/ui/button.h"
 #include "platform/ui/register.h"
 #include "platform/webview/webview.h"
 
@@ -21,6 +22,15 @@ namespace qm {
 std::string default_assets_dir() {
     static const std::string dir = locate_assets_dir(running_executable(), QM_ASSETS_DIR);
     return dir;
+}
+
+void tap_when_shown(World& world, std::vector<std::string>& paths) {
+    GameObject* root = world.scene_root();
+    GameObject* target = root && !paths.empty() ? root->find(paths.front()) : nullptr;
+    Button* button = target ? target->get_component<Button>() : nullptr;
+    if (!button || !target->active_in_hierarchy()) return;
+    paths.erase(paths.begin());
+    button->click();
 }
 
 void register_all_types() {
