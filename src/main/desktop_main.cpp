@@ -102,6 +102,7 @@ private:
         qm::World& world = *runtime_->world;
         world.add_event_source([this] {
             audio_->poll();
+            window_->input().poll_gamepads(audio_->opening_done());
             window_->input().begin_frame();
             webviews_->poll();
         });
