@@ -19,7 +19,7 @@ using namespace qm;
 namespace {
 
 constexpr const char* ring_name = "FocusRing";
-constexpr float ring_margin = 14;  // layout units around the control
+constexpr float ring_margin = 24;  // layout units around the control, clear of the last-played mark
 constexpr double scroll_margin = ring_margin + 10;  // layout units kept between a control brought into view
                                                      // and the strip's edge, so that its ring shows whole
 
@@ -150,7 +150,8 @@ void KeyFocus::focus(const FocusTarget& target) {
         ring_ = Ref<GameObject>(&ring);
     }
     GameObject& ring = *ring_;
-    if (ring.parent() != &o) ring.set_parent(o);
+    // The control's first child: around the control, beneath what it holds (a badge, a caption).
+    if (ring.parent() != &o || o.children().front().get() != &ring) ring.set_parent(o, true);
     const LocalRect r = o.local_rect();
     ring.rect = RectShape{{r.width + 2 * ring_margin, r.height + 2 * ring_margin}};
     ring.local_position = {r.x + r.width / 2, r.y + r.height / 2, 0};
