@@ -122,6 +122,25 @@ TEST_F(HouseAdsTest, WithTheServerUnreachableOnlyTheNoticePlaysAndTheFramesGoOn)
     EXPECT_FALSE(Global::walkthrough_enabled);
 }
 
+// As an SDK's cached ad: what loaded while the server was up plays, icon and all, once the server has gone.
+TEST_F(HouseAdsTest, ALoadedNetworkAAdPlaysAfterItsServerStopped) {
+    auto hub = open_served_hub();
+    HouseAds& ads = *hub->house_ads();
+    ASSERT_TRUE(hub->pump_until([&] { return ads.a.describe().find("loaded: Rewarded_Android") != std::string::npos; }));
+    server_.reset();
+    press_walkthrough_ad(*hub);
+    ASSERT_TRUE(hub->pump_until([&] { return hub->world().time().time_scale == 0; })) << "the ad never started";
+    HouseAdView* ad = ads.a.screen();
+    ASSERT_NE(ad, nullptr);
+    EXPECT_TRUE(hub->pump_until([&] {
+        return hub->js_in(ad->view(), "String(document.getElementById('icon').naturalWidth > 0)", 1000).value_or("") ==
+               "true";
+    })) << "the creative's icon came with the ad";
+    EXPECT_NE(hub->js_in(ad->view(), "document.getElementById('name').textContent", 1000).value_or(""), "");
+    watch_to_the_end(*hub, ad);
+    EXPECT_TRUE(hub->pump_until([&] { return Global::walkthrough_enabled; }));
+}
+
 TEST_F(HouseAdsTest, ABannerIs320By50AtTheTopLeftAndASecondRequestReplacesTheFirst) {
     auto hub = open_served_hub();
     HouseAds& ads = *hub->house_ads();

@@ -10,6 +10,49 @@ namespace qm {
 namespace {
 // The error codes a listener receives.
 constexpr int not_initialized = 1, network_error = 2, not_ready = 3, show_error = 4;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+// Where the value of a query's `key` lies in `address` (start and length), if it has one.
+bool query_value_at(const std::string& address, const std::string& key, std::size_t& at, std::size_t& length) {
+    const std::size_t query = address.find('?');
+    if (query == std::string::npos) return false;
+    for (std::size_t start = query + 1; start < address.size();) {
+        std::size_t end = address.find('&', start);
+        if (end == std::string::npos) end = address.size();
+        if (address.compare(start, key.size() + 1, key + "=") == 0) {
+            at = start + key.size() + 1;
+            length = end - at;
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string picture_type(const std::string& address) {
+    if (address.ends_with(".jpg") || address.ends_with(".jpeg")) return "image/jpeg";
+    if (address.ends_with(".svg")) return "image/svg+xml";
+    return "image/png";
+}
 }  // namespace
 
 std::string house_ad_page(const std::string& description) {
@@ -77,8 +120,38 @@ void HouseAdNetworkA::load(const std::string& placement, LoadListenerA* listener
             if (listening(listener)) listener->OnAdsFailedToLoad(placement, network_error, last_error_);
             return;
         }
-        loaded_[placement] = page;
-        if (listening(listener)) listener->OnAdsAdLoaded(placement);
+        keep_creative(placement, page, listener);
+    });
+}
+
+// The page's document, then the creative's icon (into the address as a data address); the load succeeds only
+// with the document kept. An icon that does not come leaves its address as it was.
+void HouseAdNetworkA::keep_creative(const std::string& placement, const std::string& page, LoadListenerA* listener) {
+    fetch(page, [this, placement, page, listener](HttpRequest& r) {
+        if (!r.error().empty()) {
+            note_error("load " + placement, r);
+            if (listening(listener)) listener->OnAdsFailedToLoad(placement, network_error, last_error_);
+            return;
+        }
+        Creative creative{page, r.text()};
+        std::size_t at = 0, length = 0;
+        if (!query_value_at(page, "icon", at, length) || length == 0) {
+            loaded_[placement] = std::move(creative);
+            if (listening(listener)) listener->OnAdsAdLoaded(placement);
+            return;
+        }
+        const std::string icon = percent_decode(std::string_view(page).substr(at, length));
+        fetch(icon, [this, placement, creative, icon, at, length, listener](HttpRequest& picture) mutable {
+            const std::string bytes = picture.error().empty() ? picture.text() : std::string();
+            if (!bytes.empty()) {
+                gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+                creative.address.replace(at, length,
+                                         percent_encode("data:" + picture_type(icon) + ";base64," + encoded));
+                g_free(encoded);
+            }
+            loaded_[placement] = std::move(creative);
+            if (listening(listener)) listener->OnAdsAdLoaded(placement);
+        });
     });
 }
 
@@ -93,7 +166,7 @@ void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener
         });
         return;
     }
-    const std::string page = it->second;
+    const Creative creative = it->second;
     loaded_.erase(it);  // a shown ad is used up
     HouseAdView::Events events;
     events.started = [this, placement, listener] {
@@ -127,7 +200,7 @@ void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener
     };
     screen_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::full_window, std::move(events));
     g_object_unref(overlay);
-    screen_->load(page);
+    screen_->load_kept(creative.html, creative.address);
 }
 
 void HouseAdNetworkA::banner_show(const std::string& placement, const BannerOptionsA&) {
@@ -183,7 +256,7 @@ void HouseAdNetworkA::poll() {
 
 std::string HouseAdNetworkA::describe() const {
     std::string placements;
-    for (const auto& [placement, page] : loaded_) placements += (placements.empty() ? "" : ", ") + placement;
+    for (const auto& [placement, creative] : loaded_) placements += (placements.empty() ? "" : ", ") + placement;
     return "Network A (placements)\n"
            "  game id: " + (game_id_.empty() ? std::string("(none yet)") : game_id_) + "\n" +
            "  initialized: " + (initialized_ ? "yes" : initializing_ ? "initializing" : "no") + "\n" +

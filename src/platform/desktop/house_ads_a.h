@@ -58,7 +58,14 @@ private:
     bool initialized_ = false;
     bool initializing_ = false;
     std::string last_error_;
-    std::map<std::string, std::string> loaded_;  // placement -> its page
+    // What a load keeps of an ad, so that it plays with the server gone, as an SDK's cached ad does: the
+    // page's address (its query carries the creative's texts, the icon as a data address) and its document.
+    struct Creative {
+        std::string address;
+        std::string html;
+    };
+    void keep_creative(const std::string& placement, const std::string& page, LoadListenerA* listener);
+    std::map<std::string, Creative> loaded_;  // placement -> its ad
     std::vector<Pending> requests_;
     std::vector<std::function<void()>> events_;
     std::set<const void*> forgotten_;
