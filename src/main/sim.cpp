@@ -402,6 +402,17 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
     } else if (cmd == "back") {
         if (!need_args(0, "back")) return false;
         headless_->input.press_back();
+    } else if (cmd == "open") {
+        // Whether the system has a handler for the addresses the hub hands it (a browser, say).
+        if (!need_args(1, "open ok|fail") || (args[0] != "ok" && args[0] != "fail")) {
+            error = "usage: open ok|fail";
+            return false;
+        }
+        if (!headless_) {
+            error = "open ok|fail comes after start";
+            return false;
+        }
+        headless_->device.opens_fail = args[0] == "fail";
     } else if (cmd == "key") {
         // A key of the keyboard goes down in the next frame; escape is the back key.
         static const std::map<std::string, NavKey> keys{

@@ -161,5 +161,17 @@ TEST(PlayFlow, BundledGamesAreInstalledOnceAndPlayFromTheDataFolder) {
     EXPECT_EQ(again.state()["current_game_version"][1], 3);
 }
 
+// The walkthrough video (or any address) with nothing on the system to open it: a short card says so.
+TEST(PlayFlow, AnAddressTheSystemCannotOpenShowsACard) {
+    SimHarness sim;
+    sim.start_offline();
+    auto lines = sim.run("level 3\nframes 2\ncall menu_btn_clicked\nclick Walkthrough\nframes 2");
+    ASSERT_GE(SimHarness::index_of(lines, "open: https://video.example/watch?v=" +
+                                               sim.state()["YouTube"].get<std::string>()), 0);
+    EXPECT_EQ(SimHarness::index_of(lines, "anim: play Open_Alert"), -1) << "opened: no card";
+    lines = sim.run("open fail\nclick Walkthrough\nframes 2");
+    EXPECT_GE(SimHarness::index_of(lines, "anim: play Open_Alert"), 0);
+}
+
 }  // namespace
 }  // namespace qm::test
