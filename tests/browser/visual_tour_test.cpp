@@ -1,6 +1,6 @@
 // The project's visual check: plays through the hub's screens in a real window and writes a PNG of each —
 // level select, the downloader panel, the keyboard's focus ring on the level screen and in the host menu, a
-// running game, the debug console over both, the host menu, the exit
+// running game, the debug console over both and over the host menu, the host menu, the exit
 // dialog, the completion menu, the update prompt, the update prompts and the exit dialog over the download
 // bar, the card of a game that did not load, the promotion strip with the icons it downloaded, the
 // Permissions panel and the permission dialog — at the layout's own shape and at two others, into
@@ -191,6 +191,9 @@ TEST_P(VisualTour, EveryScreenIsWrittenAsAPicture) {
     shot("3-host-menu");
     keys({NavKey::right, NavKey::right, NavKey::right});
     shot("3b-focus-ring-in-host-menu");
+    set_console_enabled(hub.world(), true);
+    shot("3c-console-over-host-menu");
+    set_console_enabled(hub.world(), false);
     g.menu_close_fun();
 
     g.exit_webview_hide_fun();
@@ -249,7 +252,7 @@ TEST_P(VisualTour, EveryScreenIsWrittenAsAPicture) {
     GameObject* card = hub.world().scene_root()->find("Overlay/Game_Controls/Load_Failed_mc");
     ASSERT_TRUE(hub.pump_until([&] { return card && card->active_in_hierarchy(); }));
     shot("9-load-failed");
-    EXPECT_EQ(written, own_shape ? 15 : 13);
+    EXPECT_EQ(written, own_shape ? 16 : 14);
 }
 
 }  // namespace
