@@ -54,6 +54,7 @@ void reset_hub_state() {
     Level_Script::Global_ = nullptr;
     Menu_Script::Global_ = nullptr;
     WebView::Global_ = nullptr;
+    WebView::bridged = false;
     AndroidPermissionHandler::instance = nullptr;
     MyOne::reset_shared_state();
 }

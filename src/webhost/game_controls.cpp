@@ -7,6 +7,7 @@
 #include "platform/net/redact.h"
 #include "platform/ui/text.h"
 #include "platform/webview/webview.h"
+#include "webhost/web_view.h"
 
 using namespace qm;
 
@@ -102,7 +103,8 @@ void Game_Controls::update() {
         set_retry_label("Try again");
     }
     set_shown(load_failed_mc, failed || retrying);
-    set_shown(home_btn, game_shown && !failed && !retrying);
+    // A page that speaks the bridge has a home button of its own: one is enough.
+    set_shown(home_btn, game_shown && !failed && !retrying && !WebView::bridged);
 }
 
 void Game_Controls::set_retry_label(const char* text) {

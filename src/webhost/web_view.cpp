@@ -66,6 +66,7 @@ void WebView::describe(TypeBuilder<WebView>& t) {
 void WebView::start() {
     Global_ = find_global(*this);
     Global::webview_activated = true;
+    bridged = false;
     if (WebViews* views = services().webviews) {
         views->allow_script(true);
         views->allow_script_windows(true);
@@ -136,6 +137,7 @@ void WebView::on_message(const std::string& message) {
     if (m.path != "Quillmoor_1" || !m.has_name || !Global_) return;
     if (m.name == "game_init") {
         debug_log("webview_init");
+        bridged = true;
         Global_->sound_update_fun();
     } else if (m.name == "Home_btn") {
         Global_->menu_btn_clicked();
