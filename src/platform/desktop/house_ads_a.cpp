@@ -11,26 +11,6 @@ namespace {
 // The error codes a listener receives.
 constexpr int not_initialized = 1, network_error = 2, not_ready = 3, show_error = 4;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
 // Where the value of a query's `key` lies in `address` (start and length), if it has one.
 bool query_value_at(const std::string& address, const std::string& key, std::size_t& at, std::size_t& length) {
     const std::size_t query = address.find('?');
