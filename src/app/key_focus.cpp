@@ -88,6 +88,11 @@ std::vector<FocusTarget> KeyFocus::targets() const {
 void KeyFocus::update() {
     Input* input = services().input;
     if (!input) return;
+    // Nothing to look for while no ring shows and no key came: a mouse player's frames stay as cheap as ever.
+    if (!ring_shown_ && input->nav_keys().empty()) {
+        input->set_hub_takes_keys(!page_in_front());
+        return;
+    }
     std::vector<FocusTarget> shown = targets();
     // The ring stays on something that is shown: a control that went (a dialog closed) hands it on.
     if (ring_shown_ && !find(shown, focused_.get())) {
