@@ -33,7 +33,23 @@ std::string picture_type(const std::string& address) {
     if (address.ends_with(".svg")) return "image/svg+xml";
     return "image/png";
 }
+
 }  // namespace
+
+std::string house_ad_icon(const std::string& page) {
+    std::size_t at = 0, length = 0;
+    return query_value_at(page, "icon", at, length) ? percent_decode(std::string_view(page).substr(at, length)) : "";
+}
+
+std::string with_icon_data(const std::string& page, const std::string& bytes) {
+    std::size_t at = 0, length = 0;
+    if (bytes.empty() || !query_value_at(page, "icon", at, length)) return page;
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out = page;
+    out.replace(at, length, percent_encode("data:" + picture_type(house_ad_icon(page)) + ";base64," + encoded));
+    g_free(encoded);
+    return out;
+}
 
 std::string house_ad_page(const std::string& description) {
     auto doc = nlohmann::json::parse(description, nullptr, false);
@@ -114,21 +130,14 @@ void HouseAdNetworkA::keep_creative(const std::string& placement, const std::str
             return;
         }
         Creative creative{page, r.text()};
-        std::size_t at = 0, length = 0;
-        if (!query_value_at(page, "icon", at, length) || length == 0) {
+        const std::string icon = house_ad_icon(page);
+        if (icon.empty()) {
             loaded_[placement] = std::move(creative);
             if (listening(listener)) listener->OnAdsAdLoaded(placement);
             return;
         }
-        const std::string icon = percent_decode(std::string_view(page).substr(at, length));
-        fetch(icon, [this, placement, creative, icon, at, length, listener](HttpRequest& picture) mutable {
-            const std::string bytes = picture.error().empty() ? picture.text() : std::string();
-            if (!bytes.empty()) {
-                gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-                creative.address.replace(at, length,
-                                         percent_encode("data:" + picture_type(icon) + ";base64," + encoded));
-                g_free(encoded);
-            }
+        fetch(icon, [this, placement, creative, listener](HttpRequest& picture) mutable {
+            if (picture.error().empty()) creative.address = with_icon_data(creative.address, picture.text());
             loaded_[placement] = std::move(creative);
             if (listening(listener)) listener->OnAdsAdLoaded(placement);
         });

@@ -76,5 +76,9 @@ private:
 
 // The part of a placement's or unit's description the ads need: the page, or empty when it is unusable.
 std::string house_ad_page(const std::string& description);
+// The creative's icon address in a page's query ("icon"), or empty; and the page with that icon given as a
+// data address of `bytes` instead (unchanged when there are none), so that the ad shows it with no server.
+std::string house_ad_icon(const std::string& page);
+std::string with_icon_data(const std::string& page, const std::string& bytes);
 
 }  // namespace qm

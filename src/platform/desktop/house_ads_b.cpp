@@ -1,6 +1,7 @@
 #include "platform/desktop/house_ads_b.h"
 
 #include <chrono>
+#include <optional>
 
 #include "platform/desktop/house_ads_a.h"
 #include "platform/net/url_text.h"
@@ -246,27 +247,49 @@ void HouseAdNetworkB::note(const std::string& what, bool error) {
     (error ? last_error_ : last_event_) = redact_text(what);
 }
 
-std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error) {
+std::shared_ptr<HttpRequest> HouseAdNetworkB::get_and_wait(const std::string& address) {
     Http* http = worker_http_;
-    auto request = http->get(base_ + "/ads/b/unit?id=" + percent_encode(unit));
+    auto request = http->get(address);
     auto last = std::chrono::steady_clock::now();
     while (!request->done()) {
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) return {};
+            if (stopping_) return nullptr;
         }
         http->wait_for_progress(50);
         auto now = std::chrono::steady_clock::now();
         http->pump(std::chrono::duration<double>(now - last).count());
         last = now;
     }
+    return request;
+}
+
+std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error) {
+    auto request = get_and_wait(base_ + "/ads/b/unit?id=" + percent_encode(unit));
+    if (!request) return {};
     std::string page = request->error().empty() ? house_ad_page(request->text()) : std::string();
-    if (page.empty()) {
-        error = {network_error, request->error().empty() ? "No fill." : redact_text(request->error())};
-        note("load " + unit + ": " + error.message, true);
-    } else {
-        note("loaded " + unit, false);
+    // The ad's page and its icon are kept, so that a loaded ad plays with the server gone.
+    auto document = page.empty() ? nullptr : get_and_wait(page);
+    if (!page.empty() && (!document || !document->error().empty())) {
+        request = document;
+        page.clear();
     }
+    if (page.empty()) {
+        const std::string why = request ? request->error() : std::string("stopped");
+        error = {network_error, why.empty() ? "No fill." : redact_text(why)};
+        note("load " + unit + ": " + error.message, true);
+        return page;
+    }
+    Creative creative{page, document->text()};
+    if (const std::string icon = house_ad_icon(page); !icon.empty())
+        if (auto picture = get_and_wait(icon); picture && picture->error().empty())
+            creative.address = with_icon_data(page, picture->text());
+    {
+        std::lock_guard lock(mutex_);
+        if (kept_.size() >= max_kept) kept_.clear();  // creatives come in turn: a few at most are wanted
+        kept_[page] = std::move(creative);
+    }
+    note("loaded " + unit, false);
     return page;
 }
 
@@ -296,7 +319,15 @@ bool HouseAdNetworkB::show_page(const std::string& page, HouseAdView::Events wor
     };
     screen_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::full_window, std::move(events));
     g_object_unref(overlay);
-    screen_->load(page);
+    std::optional<Creative> kept;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = kept_.find(page); it != kept_.end()) kept = it->second;
+    }
+    if (kept)
+        screen_->load_kept(kept->html, kept->address);
+    else
+        screen_->load(page);
     return true;
 }
 

@@ -62,7 +62,8 @@ public:
     // Worker side, for the ad objects: an event to call, a load to run.
     void post(std::function<void()> task);
     void post_load(std::function<void()> task);
-    // Fetches `unit`'s page, on the loads worker: empty and `error` set when there is none.
+    // Fetches `unit`'s page, on the loads worker: empty and `error` set when there is none. The page's
+    // document and icon are kept for show_page.
     std::string fetch_page(const std::string& unit, AdErrorB& error);
     // Puts a full-window ad on screen (main thread); its events run on the events worker.
     bool show_page(const std::string& page, HouseAdView::Events worker_events);
@@ -72,6 +73,14 @@ private:
     class Rewarded;
     class Interstitial;
     class Banner;
+    // A request on the loads worker, waited for; null when the network stops meanwhile.
+    std::shared_ptr<HttpRequest> get_and_wait(const std::string& address);
+    // What a load kept of an ad's page: its address (the icon as a data address) and its document.
+    struct Creative {
+        std::string address;
+        std::string html;
+    };
+    static constexpr std::size_t max_kept = 16;
     static constexpr int events_lane = 0, loads_lane = 1;
     void run_worker(int lane);
 
@@ -89,6 +98,7 @@ private:
     std::atomic<bool> initialized_{false};
     std::string request_configuration_;
     std::vector<std::weak_ptr<Interstitial>> interstitials_;
+    std::map<std::string, Creative> kept_;  // by the page's address
     Http* worker_http_ = nullptr;  // the loads worker's own
     std::thread events_worker_;
     std::thread loads_worker_;
