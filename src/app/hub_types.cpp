@@ -3,6 +3,7 @@
 #include "ads/ads_manager.h"
 #include "app/audio_manager.h"
 #include "app/global.h"
+#include "app/key_focus.h"
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
 #include "console/console.h"
@@ -42,4 +43,5 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<PermissionDemo>(registry, "PermissionDemo");
     add<MyOne>(registry, "MyOne");
     add<Game_Controls>(registry, "Game_Controls");
+    add<KeyFocus>(registry, "KeyFocus");
 }

@@ -124,6 +124,7 @@ private:
         qm::World& world = *runtime_->world;
         world.add_event_source([this] {
             audio_->poll();
+            window_->input().poll_gamepads(audio_->opening_done());
             window_->input().begin_frame();
         });
         if (auto started = runtime_->start(options_.scene); !started) {
@@ -135,6 +136,8 @@ private:
         // After the runtime's HTTP pump, so that a finished download is seen in the frame it finished.
         world.add_event_source([this] { images_->poll(); });
         world.add_event_source([this] { house_ads_->poll(); });
+        if (!options_.press.empty())
+            world.add_event_source([this] { qm::tap_when_shown(*runtime_->world, options_.press); });
         window_->attach(world);
         window_->input().on_console_key = [this] { return runtime_ && qm::toggle_console_key(*runtime_->world); };
         if (options_.console) qm::set_console_enabled(world, true);
@@ -196,7 +199,8 @@ private:
 
 int main(int argc, char** argv) {
     Options options;
-    const qm::DesktopDefaults defaults{qm::default_assets_dir(), qm::default_data_folder(), QM_VERSION_NAME};
+    const qm::DesktopDefaults defaults{qm::default_assets_dir(), qm::default_data_folder(), QM_VERSION_NAME,
+                                       std::string(g_get_user_config_dir()) + "/quillmoor/settings.json"};
     if (int status = qm::parse_desktop_options(argc, argv, defaults, options, std::cout, std::cerr); status >= 0)
         return status;
     qm::set_log_sink(qm::desktop_log_sink(options.verbose, std::cerr));
@@ -207,14 +211,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     qm::Settings settings;
-    try {
-        settings = qm::Settings::from_file(options.settings);
-        for (auto& [key, value] : options.overrides) settings.set(key, value);
-        settings.check_numbers();
-    } catch (const std::exception& e) {
-        std::cerr << "quillmoor: " << e.what() << '\n';
-        return 1;
-    }
+    if (!qm::read_desktop_settings(options, defaults, settings, std::cerr)) return 1;
 
     // One hub per data folder: a second launch on it registers the same id, hands its activation to the
     // running hub (which brings its window to the front) and ends with 0.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
+#include <system_error>
 
 #include "platform/net/redact.h"
 
@@ -29,7 +31,8 @@ std::string desktop_help(const DesktopDefaults& d) {
            "  --data DIR           the data folder: save file, downloaded games, caches\n"
            "                       (default: $XDG_DATA_HOME/quillmoor, here " + d.data_dir + ")\n"
            "  --scene FILE         the scene file (default: " + d.assets_dir + "/scene.json)\n"
-           "  --settings FILE      the settings file (default: " + d.assets_dir + "/settings.json)\n"
+           "  --settings FILE      the settings file (default: " + d.assets_dir + "/settings.json);\n"
+           "                       the keys of " + d.user_settings + " replace its values\n"
            "  --setting KEY=VALUE  overrides one value of the settings file; may be given again\n"
            "  --screen W H         the screen size the hub lays itself out for, in pixels, and the\n"
            "                       window's first size (default: 1600 720)\n"
@@ -79,6 +82,9 @@ int parse_desktop_options(int argc, const char* const* argv, const DesktopDefaul
             std::string& target = a == "--data" ? o.data : a == "--scene" ? o.scene : a == "--settings" ? o.settings
                                                                                                         : o.screenshot;
             if (!value(target) || target.empty()) return fail("option '" + a + "' needs a value");
+        } else if (a == "--press") {
+            if (!value(v) || v.empty()) return fail("option '--press' needs a value");
+            o.press.push_back(v);
         } else if (a == "--setting") {
             if (!value(v)) return fail("option '--setting' needs a value");
             if (v.find('=') == std::string::npos || v.front() == '=')
@@ -116,6 +122,26 @@ int parse_desktop_options(int argc, const char* const* argv, const DesktopDefaul
         }
     }
     return -1;
+}
+
+bool read_desktop_settings(const DesktopOptions& o, const DesktopDefaults& d, Settings& settings, std::ostream& err) {
+    std::error_code ec;
+    try {
+        settings = Settings::from_file(o.settings);
+        if (!d.user_settings.empty() && std::filesystem::exists(d.user_settings, ec)) {
+            const Settings user = Settings::from_file(d.user_settings);
+            for (auto& [key, value] : user.all()) settings.set(key, value);
+        }
+        for (auto& [key, value] : o.overrides) settings.set(key, value);
+        settings.check_numbers();
+    } catch (const std::exception& e) {
+        err << "quillmoor: " << e.what() << '\n';
+        return false;
+    }
+    const std::string bundle = d.assets_dir + "/games";
+    if (settings.get("bundled_games").empty() && std::filesystem::is_directory(bundle, ec))
+        settings.set("bundled_games", bundle);
+    return true;
 }
 
 LogSink desktop_log_sink(bool verbose, std::ostream& out) {

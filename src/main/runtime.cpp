@@ -2,12 +2,14 @@
 
 #include "app/global.h"
 #include "app/hub_types.h"
+#include "app/key_focus.h"
 #include "console/console.h"
 #include "main/install_paths.h"
 #include "platform/core/types.h"
 #include "platform/device/device.h"
 #include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
+#include "platform/ui/button.h"
 #include "platform/ui/register.h"
 #include "platform/webview/webview.h"
 
@@ -20,6 +22,15 @@ namespace qm {
 std::string default_assets_dir() {
     static const std::string dir = locate_assets_dir(running_executable(), QM_ASSETS_DIR);
     return dir;
+}
+
+void tap_when_shown(World& world, std::vector<std::string>& paths) {
+    GameObject* root = world.scene_root();
+    GameObject* target = root && !paths.empty() ? root->find(paths.front()) : nullptr;
+    Button* button = target ? target->get_component<Button>() : nullptr;
+    if (!button || !target->active_in_hierarchy()) return;
+    paths.erase(paths.begin());
+    button->click();
 }
 
 void register_all_types() {
@@ -74,6 +85,7 @@ Expected<void> Runtime::start(const std::string& scene_file) {
     tweens.attach(*world);
     if (auto loaded = load_scene_file(*world, scene_file, settings); !loaded) return Error{loaded.error()};
     install_console(*world);
+    install_key_focus(*world);
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/services.h"
 #include "platform/core/world.h"
@@ -45,6 +46,10 @@ public:
     std::unique_ptr<RemoteConfig> remote_config;
     std::unique_ptr<World> world;
 };
+
+// Taps the first control of `paths` (from the scene root) once it is shown, and drops it from the list; for a
+// runner's scripted start (the install test plays a level so).
+void tap_when_shown(World& world, std::vector<std::string>& paths);
 
 // Registers the engine's and the hub's component types, once per process.
 void register_all_types();

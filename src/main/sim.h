@@ -36,6 +36,7 @@ public:
     Runtime* runtime() { return runtime_.get(); }
     HeadlessWebViews* webviews() { return headless_ ? &headless_->webviews : nullptr; }
     HeadlessDevice* device() { return headless_ ? &headless_->device : nullptr; }
+    HeadlessInput* input() { return headless_ ? &headless_->input : nullptr; }
     HeadlessAds* ads() { return ads_.get(); }
     void frames(long count);
     // True once the hub asked the device to quit: no frame runs and no command is carried out after that.

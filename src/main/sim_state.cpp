@@ -6,6 +6,7 @@
 
 #include "ads/ads_manager.h"
 #include "app/global.h"
+#include "app/key_focus.h"
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
 #include "console/console.h"
@@ -204,7 +205,15 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
         s["game_controls"] = {{"home", shown(c->home_btn)},
                               {"load_failed", shown(c->load_failed_mc)},
                               {"load_failed_text", label(c->load_failed_text)}};
+        GameObject* retry = c->load_failed_mc ? c->load_failed_mc->find("Retry_btn/Label") : nullptr;
+        s["game_controls"]["retry_label"] = retry && retry->get_component<Text>() ? retry->get_component<Text>()->text : "";
     }
+    // Where the keyboard's focus ring is: the focused control's path from the root, empty while it is hidden.
+    std::string focus_path;
+    if (auto* f = root.get_component<KeyFocus>())
+        for (const GameObject* o = f->focused(); o && o != &root; o = o->parent())
+            focus_path = focus_path.empty() ? o->name : o->name + "/" + focus_path;
+    s["focus"] = {{"ring", !focus_path.empty()}, {"path", focus_path}};
     return s;
 }
 

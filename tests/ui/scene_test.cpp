@@ -92,7 +92,7 @@ TEST_F(SceneFileTest, CanvasHoldsThePanelsInDrawingOrderWithTheirStartingVisibil
         {"Levels", false},         {"More_Games_mc", false},  {"Game_Downloader", false},
         {"Game_Complete_Menu", false}, {"Host_Menu", false},  {"Update_mc", false},
         {"Update_must_mc", false}, {"Loader", true},           {"Internet_Alert", false},
-        {"Rv_Ad_Alert", false},    {"Exit_mc", false},        {"Permissions_mc", false}};
+        {"Rv_Ad_Alert", false}, {"Open_Alert", false},    {"Exit_mc", false},        {"Permissions_mc", false}};
     std::vector<std::pair<std::string, bool>> actual;
     for (auto& c : canvas->children()) actual.emplace_back(c->name, c->active_self());
     EXPECT_EQ(actual, expected);

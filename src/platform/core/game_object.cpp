@@ -105,8 +105,8 @@ GameObject& GameObject::adopt(std::unique_ptr<GameObject> child) {
     return c;
 }
 
-void GameObject::set_parent(GameObject& new_parent) {
-    if (!parent_ || parent_ == &new_parent) return;
+void GameObject::set_parent(GameObject& new_parent, bool first) {
+    if (!parent_ || (parent_ == &new_parent && !first)) return;
     for (const GameObject* p = &new_parent; p; p = p->parent_)
         if (p == this) return;  // never under itself
     bool was = active_in_hierarchy();
@@ -116,7 +116,8 @@ void GameObject::set_parent(GameObject& new_parent) {
         std::unique_ptr<GameObject> self = std::move(*it);
         siblings.erase(it);
         parent_ = &new_parent;
-        new_parent.children_.push_back(std::move(self));
+        auto& children = new_parent.children_;
+        children.insert(first ? children.begin() : children.end(), std::move(self));
         world_->scene_changed();  // the scene order changed
         break;
     }

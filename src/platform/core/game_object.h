@@ -57,8 +57,9 @@ public:
     GameObject* child(std::string_view name) const;  // the first child with that name
     // Path text relative to this object: "Game3/Game_num", "Music/2". Empty text is the object itself.
     GameObject* find(std::string_view path);
-    // Moves this object (which must have a parent) under `parent`, at the end of its children.
-    void set_parent(GameObject& parent);
+    // Moves this object (which must have a parent) under `parent`, at the end of its children (or, `first`,
+    // at their start: drawn beneath its new siblings).
+    void set_parent(GameObject& parent, bool first = false);
     // Takes a detached object as the last child; it wakes when it becomes active in the hierarchy.
     GameObject& adopt(std::unique_ptr<GameObject> child);
     // Creates an active child object at the end of the children.

@@ -1,5 +1,9 @@
 #include "platform/desktop/desktop_device.h"
 
+#include <utility>
+
+#include "platform/net/redact.h"
+
 #include <filesystem>
 
 #include "platform/core/log.h"
@@ -38,23 +42,29 @@ Reachability DesktopDevice::reachability() const {
                                                                        : Reachability::not_reachable;
 }
 
+std::vector<std::string> DesktopDevice::take_open_failures() { return std::exchange(*open_failures_, {}); }
+
 void DesktopDevice::open_url(const std::string& url) {
     // The address is one argument to the default handler; no command line is ever built from it.
     auto window = window_.get();
     auto context = GRef<GdkAppLaunchContext>::adopt(
         window ? gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window.get()))) : nullptr);
+    struct Launch {
+        std::string address;
+        std::shared_ptr<std::vector<std::string>> failures;
+    };
     g_app_info_launch_default_for_uri_async(
         url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-            auto* address = static_cast<char*>(data);
+            std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
             GError* error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                debug_warning(concat("cannot open ", address, ": ", error->message));
+                debug_warning(concat("cannot open ", address_without_query(launch->address), ": ", error->message));
                 g_error_free(error);
+                launch->failures->push_back(launch->address);
             }
-            g_free(address);
         },
-        g_strdup(url.c_str()));
+        new Launch{url, open_failures_});
 }
 
 void DesktopDevice::quit() {

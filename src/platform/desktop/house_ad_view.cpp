@@ -39,6 +39,10 @@ HouseAdView::~HouseAdView() {
 
 void HouseAdView::load(const std::string& page) { webkit_web_view_load_uri(view_.get(), page.c_str()); }
 
+void HouseAdView::load_kept(const std::string& html, const std::string& address) {
+    webkit_web_view_load_html(view_, html.c_str(), address.c_str());
+}
+
 void HouseAdView::hide() {
     if (view_) gtk_widget_set_visible(GTK_WIDGET(view_.get()), FALSE);
 }

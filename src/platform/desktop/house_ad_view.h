@@ -32,6 +32,8 @@ public:
     HouseAdView& operator=(const HouseAdView&) = delete;
 
     void load(const std::string& page);
+    // A document kept from an earlier load, shown as if it came from `address` (its query included).
+    void load_kept(const std::string& html, const std::string& address);
     // Off screen at once (safe inside the view's own signals); the widget goes with the object.
     void hide();
     WebKitWebView* view() const { return view_.get(); }

@@ -8,6 +8,48 @@
 
 namespace qm {
 
+namespace {
+
+// Where the value of a query's `key` lies in `address` (start and length), if it has one.
+bool query_value_at(const std::string& address, const std::string& key, std::size_t& at, std::size_t& length) {
+    const std::size_t query = address.find('?');
+    if (query == std::string::npos) return false;
+    for (std::size_t start = query + 1; start < address.size();) {
+        std::size_t end = address.find('&', start);
+        if (end == std::string::npos) end = address.size();
+        if (address.compare(start, key.size() + 1, key + "=") == 0) {
+            at = start + key.size() + 1;
+            length = end - at;
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string picture_type(const std::string& address) {
+    if (address.ends_with(".jpg") || address.ends_with(".jpeg")) return "image/jpeg";
+    if (address.ends_with(".svg")) return "image/svg+xml";
+    return "image/png";
+}
+
+}  // namespace
+
+std::string house_ad_icon(const std::string& page) {
+    std::size_t at = 0, length = 0;
+    return query_value_at(page, "icon", at, length) ? percent_decode(std::string_view(page).substr(at, length)) : "";
+}
+
+std::string with_icon_data(const std::string& page, const std::string& bytes) {
+    std::size_t at = 0, length = 0;
+    if (bytes.empty() || !query_value_at(page, "icon", at, length)) return page;
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out = page;
+    out.replace(at, length, percent_encode("data:" + picture_type(house_ad_icon(page)) + ";base64," + encoded));
+    g_free(encoded);
+    return out;
+}
+
 std::string house_ad_page(const std::string& description, const char* key, const std::string& id,
                           const HouseAdLimits& limits, std::string* why) {
     auto refuse = [why](std::string text) {
@@ -95,8 +137,32 @@ void HouseAdNetworkA::load(const std::string& placement, LoadListenerA* listener
             if (auto* l = held.get()) l->OnAdsFailedToLoad(placement, AdError::no_fill, last_error_);
             return;
         }
-        loaded_[placement] = page;
-        if (auto* l = held.get()) l->OnAdsAdLoaded(placement);
+        keep_creative(placement, page, held);
+    });
+}
+
+// The page's document, then the creative's icon (into the address as a data address); the load succeeds only
+// with the document kept. An icon that does not come leaves its address as it was.
+void HouseAdNetworkA::keep_creative(const std::string& placement, const std::string& page,
+                                    ListenerTokens::Held<LoadListenerA> held) {
+    fetch(page, [this, placement, page, held](HttpRequest& r) {
+        if (!r.error().empty()) {
+            note_error("load " + placement, r);
+            if (auto* l = held.get()) l->OnAdsFailedToLoad(placement, AdError::no_fill, last_error_);
+            return;
+        }
+        Creative creative{page, r.text()};
+        const std::string icon = house_ad_icon(page);
+        if (icon.empty()) {
+            loaded_[placement] = std::move(creative);
+            if (auto* l = held.get()) l->OnAdsAdLoaded(placement);
+            return;
+        }
+        fetch(icon, [this, placement, creative, held](HttpRequest& picture) mutable {
+            if (picture.error().empty()) creative.address = with_icon_data(creative.address, picture.text());
+            loaded_[placement] = std::move(creative);
+            if (auto* l = held.get()) l->OnAdsAdLoaded(placement);
+        });
     });
 }
 
@@ -111,7 +177,7 @@ void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener
         });
         return;
     }
-    const std::string page = it->second;
+    const Creative creative = it->second;
     loaded_.erase(it);  // a shown ad is used up
     HouseAdView::Events events;
     events.started = [this, placement, held] {
@@ -145,7 +211,7 @@ void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener
         });
     };
     screen_ = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::full_window, std::move(events));
-    screen_->load(page);
+    screen_->load_kept(creative.html, creative.address);
 }
 
 void HouseAdNetworkA::banner_show(const std::string& placement, const BannerOptionsA&) {
@@ -200,7 +266,7 @@ void HouseAdNetworkA::poll() {
 
 std::string HouseAdNetworkA::describe() const {
     std::string placements;
-    for (const auto& [placement, page] : loaded_) placements += (placements.empty() ? "" : ", ") + placement;
+    for (const auto& [placement, creative] : loaded_) placements += (placements.empty() ? "" : ", ") + placement;
     return "Network A (placements)\n"
            "  game id: " + (game_id_.empty() ? std::string("(none yet)") : game_id_) + "\n" +
            "  initialized: " + (initialized_ ? "yes" : initializing_ ? "initializing" : "no") + "\n" +

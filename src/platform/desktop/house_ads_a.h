@@ -72,7 +72,14 @@ private:
     bool initialized_ = false;
     bool initializing_ = false;
     std::string last_error_;
-    std::map<std::string, std::string> loaded_;  // placement -> its page
+    // What a load keeps of an ad, so that it plays with the server gone, as an SDK's cached ad does: the
+    // page's address (its query carries the creative's texts, the icon as a data address) and its document.
+    struct Creative {
+        std::string address;
+        std::string html;
+    };
+    void keep_creative(const std::string& placement, const std::string& page, ListenerTokens::Held<LoadListenerA> held);
+    std::map<std::string, Creative> loaded_;  // placement -> its ad
     std::vector<Pending> requests_;
     ListenerTokens listeners_;
     std::unique_ptr<HouseAdView> screen_;
@@ -88,5 +95,9 @@ std::string house_ad_page(const std::string& description, const char* key, const
 // Whether a description request that failed got an answer of the server (an unusable or oversized
 // description, not a refusal or an unreachable server): such a failure gets a warning line.
 bool house_ad_bad_answer(const HttpRequest& request);
+// The creative's icon address in a page's query ("icon"), or empty; and the page with that icon given as a
+// data address of `bytes` instead (unchanged when there are none), so that the ad shows it with no server.
+std::string house_ad_icon(const std::string& page);
+std::string with_icon_data(const std::string& page, const std::string& bytes);
 
 }  // namespace qm

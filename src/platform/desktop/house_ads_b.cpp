@@ -1,6 +1,7 @@
 #include "platform/desktop/house_ads_b.h"
 
 #include <chrono>
+#include <optional>
 
 #include "platform/core/log.h"
 #include "platform/desktop/house_ads_a.h"
@@ -202,19 +203,25 @@ void HouseAdNetworkB::note(const std::string& what, bool error) {
     (error ? last_error_ : last_event_) = redact_text(what);
 }
 
-std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error, std::stop_token stop) {
+std::shared_ptr<HttpRequest> HouseAdNetworkB::get_and_wait(const std::string& address, std::stop_token stop) {
     Http* http = loads_http_.get();
     HttpRequestOptions options;
     options.max_body_bytes = limits.max_description_bytes;
-    auto request = http->get(base_ + "/ads/b/unit?id=" + percent_encode(unit), options);
+    auto request = http->get(address, options);
     auto last = std::chrono::steady_clock::now();
     while (!request->done()) {
-        if (stop.stop_requested()) return {};
+        if (stop.stop_requested()) return nullptr;
         http->wait_for_progress(50);
         auto now = std::chrono::steady_clock::now();
         http->pump(std::chrono::duration<double>(now - last).count());
         last = now;
     }
+    return request;
+}
+
+std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error, std::stop_token stop) {
+    auto request = get_and_wait(base_ + "/ads/b/unit?id=" + percent_encode(unit), stop);
+    if (!request) return {};
     std::string why;
     std::string page =
         request->error().empty() ? house_ad_page(request->text(), "unit", unit, limits, &why) : std::string();
@@ -224,9 +231,25 @@ std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error
                                                              : why};
         note("load " + unit + ": " + error.message, true);
         if (house_ad_bad_answer(*request)) debug_warning("house ads: network B: load " + unit + ": " + error.message);
-    } else {
-        note("loaded " + unit, false);
+        return page;
     }
+    // The ad's page and its icon are kept, so that a loaded ad plays with the server gone.
+    auto document = get_and_wait(page, stop);
+    if (!document || !document->error().empty()) {
+        error = {AdError::no_fill, document ? redact_text(document->error()) : std::string("stopped")};
+        note("load " + unit + ": " + error.message, true);
+        return {};
+    }
+    Creative creative{page, document->text()};
+    if (const std::string icon = house_ad_icon(page); !icon.empty())
+        if (auto picture = get_and_wait(icon, stop); picture && picture->error().empty())
+            creative.address = with_icon_data(page, picture->text());
+    {
+        std::lock_guard lock(mutex_);
+        if (kept_.size() >= max_kept) kept_.clear();  // creatives come in turn: a few at most are wanted
+        kept_[page] = std::move(creative);
+    }
+    note("loaded " + unit, false);
     return page;
 }
 
@@ -252,7 +275,15 @@ bool HouseAdNetworkB::show_page(const std::string& page, HouseAdView::Events wor
         if (e) post([e, message, after_start] { e(message, after_start); });
     };
     screen_ = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::full_window, std::move(events));
-    screen_->load(page);
+    std::optional<Creative> kept;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = kept_.find(page); it != kept_.end()) kept = it->second;
+    }
+    if (kept)
+        screen_->load_kept(kept->html, kept->address);
+    else
+        screen_->load(page);
     return true;
 }
 

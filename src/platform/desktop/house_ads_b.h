@@ -74,6 +74,14 @@ private:
     class Rewarded;
     class Interstitial;
     class Banner;
+    // A request on the loads worker, waited for; null when the network stops meanwhile.
+    std::shared_ptr<HttpRequest> get_and_wait(const std::string& address, std::stop_token stop);
+    // What a load kept of an ad's page: its address (the icon as a data address) and its document.
+    struct Creative {
+        std::string address;
+        std::string html;
+    };
+    static constexpr std::size_t max_kept = 16;
 
     MainQueue::Sender main_;
     GWeak<GtkOverlay> overlay_;
@@ -85,6 +93,7 @@ private:
     std::string request_configuration_;
     std::vector<std::weak_ptr<Interstitial>> interstitials_;
     std::atomic<bool> initialized_{false};
+    std::map<std::string, Creative> kept_;  // by the page's address
 
     // Main thread only.
     std::unique_ptr<HouseAdView> screen_;

@@ -226,6 +226,8 @@ void SdlAudio::set_listener_paused(bool paused) {
 }
 
 bool SdlAudio::listener_paused() const { return mixer_->listener_paused; }
+bool SdlAudio::opening_done() const { return mixer_->opener_done.load(); }
+
 bool SdlAudio::has_device() const {
     mixer_->settle(true);
     return mixer_->open;

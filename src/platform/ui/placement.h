@@ -11,6 +11,12 @@ namespace qm {
 
 class ScrollView;
 
+// Neither drawn nor hit: hidden, destroyed, or tied to a panel that is not shown.
+bool left_out(const GameObject& o);
+
+// The scene root's child that forms the top layer (drawn last, top-most for clicks), or none.
+GameObject* top_layer_of(GameObject* root);
+
 // The viewports of the scene's scroll views, which clip what they hold.
 std::map<const GameObject*, ScrollView*> viewports_of(GameObject& root);
 

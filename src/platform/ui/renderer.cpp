@@ -27,21 +27,9 @@ cairo_matrix_t to_cairo(const Affine& a) {
     return m;
 }
 
-// Neither drawn nor hit: hidden, destroyed, or tied to a panel that is not shown.
-bool left_out(const GameObject& o) {
-    if (!o.alive() || !o.active_self()) return true;
-    auto* tie = o.get_component<DrawnWith>();
-    return tie && !tie->drawn();
-}
-
 bool scene_visible(World& world) {
     GameObject* root = world.scene_root();
     return root && root->active_in_hierarchy();
-}
-
-GameObject* top_layer_of(World& world) {
-    GameObject* root = world.scene_root();
-    return root ? root->child(top_layer_name) : nullptr;
 }
 
 // Where the root places its children on screen: the top layer is drawn apart with this; false when the root
@@ -152,7 +140,7 @@ struct Renderer::Picker {
         if (!scene_visible(world)) return;
         viewports = viewports_of(*world.scene_root());
         PixelBox screen{0, 0, static_cast<double>(width), static_cast<double>(height)};
-        GameObject* layer = top_layer_of(world);
+        GameObject* layer = top_layer_of(world.scene_root());
         skip = layer;
         if (!top_layer_only) visit(*world.scene_root(), camera, screen);
         skip = nullptr;
@@ -203,14 +191,14 @@ void Renderer::draw_scene(World& world, cairo_t* cr, int width, int height) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (scene_visible(world)) {
-        Painter painter{*this, cr, viewports_of(*world.scene_root()), width, height, top_layer_of(world)};
+        Painter painter{*this, cr, viewports_of(*world.scene_root()), width, height, top_layer_of(world.scene_root())};
         painter.draw(*world.scene_root(), camera(width, height));
     }
     cairo_restore(cr);
 }
 
 void Renderer::draw_top_layer(World& world, cairo_t* cr, int width, int height) {
-    GameObject* layer = scene_visible(world) ? top_layer_of(world) : nullptr;
+    GameObject* layer = scene_visible(world) ? top_layer_of(world.scene_root()) : nullptr;
     Affine m;
     if (!layer || !root_placement(world, camera(width, height), m)) return;
     cairo_save(cr);
@@ -248,7 +236,7 @@ GameObject* Renderer::hit_test(World& world, double px, double py, int width, in
 }
 
 bool Renderer::top_layer_shows_anything(World& world) {
-    GameObject* layer = scene_visible(world) ? top_layer_of(world) : nullptr;
+    GameObject* layer = scene_visible(world) ? top_layer_of(world.scene_root()) : nullptr;
     std::vector<GameObject*> stack;
     if (layer) stack.push_back(layer);
     while (!stack.empty()) {
