@@ -159,12 +159,12 @@ void KeyFocus::focus(const FocusTarget& target) {
     if (ring.parent() != &o || o.children().front().get() != &ring) ring.set_parent(o, true);
     const LocalRect r = o.local_rect();
     ring.rect = RectShape{{r.width + 2 * ring_margin, r.height + 2 * ring_margin}};
-    ring.local_position = {r.x + r.width / 2, r.y + r.height / 2, 0};
-    ring.local_scale = {1, 1, 1};
-    ring.local_rotation = {};
+    ring.local_position = Vec3{r.x + r.width / 2, r.y + r.height / 2, 0};
+    ring.local_scale = Vec3{1, 1, 1};
+    ring.local_rotation = Vec3{};
     if (auto* image = ring.get_component<Image>()) {
         const auto* own = o.get_component<Image>();
-        image->corner_radius = (own ? own->corner_radius : 0) + ring_margin;
+        image->corner_radius = (own ? own->corner_radius.get() : 0.0f) + ring_margin;
     }
     ring.set_active(true);
     focused_ = Ref<GameObject>(&o);

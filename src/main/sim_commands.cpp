@@ -2,6 +2,7 @@
 // words it takes, its usage text and what it does. Sim::execute checks the phase and the word count for every
 // command alike; a handler that returns false with no error text gets the row's usage.
 #include <cmath>
+#include <map>
 
 #include "app/global.h"
 #include "catalogue/level_script.h"
@@ -208,6 +209,29 @@ const std::vector<Sim::Command>& Sim::commands() {
         {"back", P::running, 0, 0, false, "back",
          [](Sim& sim, const SimLine&, std::string&) {
              sim.headless_->input.press_back();
+             return true;
+         }},
+        // Whether the system has a handler for the addresses the hub hands it (a browser, say).
+        {"open", P::running, 1, 1, false, "open ok|fail",
+         [](Sim& sim, const SimLine& line, std::string&) {
+             if (line.args[0] != "ok" && line.args[0] != "fail") return false;
+             sim.headless_->device.opens_fail = line.args[0] == "fail";
+             return true;
+         }},
+        // A key of the keyboard goes down in the next frame; escape is the back key.
+        {"key", P::running, 1, 1, false, "key up|down|left|right|tab|shift-tab|enter|space|escape|menu",
+         [](Sim& sim, const SimLine& line, std::string&) {
+             static const std::map<std::string, NavKey> keys{
+                 {"up", NavKey::up},         {"down", NavKey::down},     {"left", NavKey::left},
+                 {"right", NavKey::right},   {"tab", NavKey::next},      {"shift-tab", NavKey::previous},
+                 {"enter", NavKey::activate}, {"space", NavKey::activate}, {"menu", NavKey::menu}};
+             if (line.args[0] == "escape") {
+                 sim.headless_->input.press_back();
+                 return true;
+             }
+             const auto it = keys.find(line.args[0]);
+             if (it == keys.end()) return false;
+             sim.headless_->input.press_nav(it->second);
              return true;
          }},
         {"focus", P::running, 1, 1, false, "focus 0|1",

@@ -206,7 +206,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
                               {"load_failed", shown(c->load_failed_mc)},
                               {"load_failed_text", label(c->load_failed_text)}};
         GameObject* retry = c->load_failed_mc ? c->load_failed_mc->find("Retry_btn/Label") : nullptr;
-        s["game_controls"]["retry_label"] = retry && retry->get_component<Text>() ? retry->get_component<Text>()->text : "";
+        s["game_controls"]["retry_label"] = retry && retry->get_component<Text>() ? retry->get_component<Text>()->text.get() : std::string();
     }
     // Where the keyboard's focus ring is: the focused control's path from the root, empty while it is hidden.
     std::string focus_path;

@@ -14,7 +14,9 @@ namespace {
 
 TEST(HouseAdsThreads, ABannerLetGoOrDestroyedWhileItsFetchWaitsIsNeitherReadNorShown) {
     TestServer server;
-    server.stall_before_headers("/ads/b/unit", R"({"page":"http://127.0.0.1:1/banner.html"})");
+    // A loaded ad keeps its page, so the page is served too.
+    server.serve("/banner.html", "<html></html>", "text/html");
+    server.stall_before_headers("/ads/b/unit", R"({"page":")" + server.url("/banner.html") + R"("})");
     MainQueue main;
     HouseAdNetworkB network(main, nullptr, nullptr, server.url(""), HttpOptions{});
 

@@ -40,7 +40,7 @@ HouseAdView::~HouseAdView() {
 void HouseAdView::load(const std::string& page) { webkit_web_view_load_uri(view_.get(), page.c_str()); }
 
 void HouseAdView::load_kept(const std::string& html, const std::string& address) {
-    webkit_web_view_load_html(view_, html.c_str(), address.c_str());
+    webkit_web_view_load_html(view_.get(), html.c_str(), address.c_str());
 }
 
 void HouseAdView::hide() {
