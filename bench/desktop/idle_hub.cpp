@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(data);
     {
         qm::DesktopWindow window(nullptr, 1600, 720, qm::default_assets_dir());
-        qm::Settings settings = qm::Settings::from_file(qm::default_assets_dir() + "/settings.json");
+        qm::Settings settings = *qm::Settings::from_file(qm::default_assets_dir() + "/settings.json");
         if (!base.empty()) {
             settings.set("remote_config_url", base + "/remote-config.json");
             settings.set("content_base_url", base);

@@ -239,7 +239,7 @@ int install(const std::string& config_url, const std::string& data_dir) {
     qm::set_log_sink([](qm::LogLevel level, std::string_view line) {
         if (level == qm::LogLevel::error) std::cerr << line << '\n';
     });
-    qm::Settings settings = qm::Settings::from_file(qm::default_assets_dir() + "/settings.json");
+    qm::Settings settings = *qm::Settings::from_file(qm::default_assets_dir() + "/settings.json");
     settings.set("remote_config_url", config_url);
     qm::Runtime runtime(std::move(settings));
     qm::HeadlessDeviceState state;

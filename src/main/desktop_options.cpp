@@ -125,19 +125,21 @@ int parse_desktop_options(int argc, const char* const* argv, const DesktopDefaul
 }
 
 bool read_desktop_settings(const DesktopOptions& o, const DesktopDefaults& d, Settings& settings, std::ostream& err) {
-    std::error_code ec;
-    try {
-        settings = Settings::from_file(o.settings);
-        if (!d.user_settings.empty() && std::filesystem::exists(d.user_settings, ec)) {
-            const Settings user = Settings::from_file(d.user_settings);
-            for (auto& [key, value] : user.all()) settings.set(key, value);
-        }
-        for (auto& [key, value] : o.overrides) settings.set(key, value);
-        settings.check_numbers();
-    } catch (const std::exception& e) {
-        err << "quillmoor: " << e.what() << '\n';
+    auto fail = [&err](const std::string& why) {
+        err << "quillmoor: " << why << '\n';
         return false;
+    };
+    std::error_code ec;
+    auto read = Settings::from_file(o.settings);
+    if (!read) return fail(read.error());
+    settings = *std::move(read);
+    if (!d.user_settings.empty() && std::filesystem::exists(d.user_settings, ec)) {
+        auto user = Settings::from_file(d.user_settings);
+        if (!user) return fail(user.error());
+        for (auto& [key, value] : user->all()) settings.set(key, value);
     }
+    for (auto& [key, value] : o.overrides) settings.set(key, value);
+    if (auto numbers = settings.check_numbers(); !numbers) return fail(numbers.error());
     const std::string bundle = d.assets_dir + "/games";
     if (settings.get("bundled_games").empty() && std::filesystem::is_directory(bundle, ec))
         settings.set("bundled_games", bundle);

@@ -128,13 +128,15 @@ bool Sim::execute(const std::string& line, std::string& error) {
 }
 
 bool Sim::start(std::string& error) {
-    Settings settings;
-    try {
-        settings = Settings::from_file(config_.settings_file);
-        for (auto& [k, v] : setting_overrides_) settings.set(k, v);
-        settings.check_numbers();
-    } catch (const std::exception& e) {
-        error = e.what();
+    auto read = Settings::from_file(config_.settings_file);
+    if (!read) {
+        error = read.error();
+        return false;
+    }
+    Settings settings = *std::move(read);
+    for (auto& [k, v] : setting_overrides_) settings.set(k, v);
+    if (auto numbers = settings.check_numbers(); !numbers) {
+        error = numbers.error();
         return false;
     }
     previous_sink_ = set_log_sink([this](LogLevel level, std::string_view line) {

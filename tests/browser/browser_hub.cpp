@@ -24,7 +24,7 @@ bool browser_available() {
 
 BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     window_ = std::make_unique<DesktopWindow>(nullptr, options.width, options.height, default_assets_dir());
-    Settings settings = Settings::from_file(default_assets_dir() + "/settings.json");
+    Settings settings = *Settings::from_file(default_assets_dir() + "/settings.json");
     for (auto& [key, value] : options.settings) settings.set(key, value);
     runtime_ = std::make_unique<Runtime>(std::move(settings));
     HeadlessDeviceState state;

@@ -158,7 +158,7 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
     auto server = std::make_unique<ContentServer>(temp / "root", temp / "port");
     ASSERT_TRUE(server->up());
     const int port = server->port();
-    const std::string app_id = Settings::from_file(default_assets_dir() + "/settings.json").get("push_app_id");
+    const std::string app_id = Settings::from_file(default_assets_dir() + "/settings.json")->get("push_app_id");
 
     std::unique_ptr<DesktopPermissions> permissions;
     std::unique_ptr<DesktopPush> push;

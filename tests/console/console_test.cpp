@@ -128,7 +128,7 @@ TEST(ConsoleAllowed, TheSettingSaysYesOrNoAndAnythingElseLeavesItToTheBuild) {
         settings.set("console_allowed", c.value);
         EXPECT_EQ(console_allowed(settings), c.allowed) << '"' << c.value << '"';
     }
-    Settings project = Settings::from_file(project_settings());
+    Settings project = *Settings::from_file(project_settings());
     EXPECT_EQ(console_allowed(project), build) << "the project's settings leave it to the build";
 }
 

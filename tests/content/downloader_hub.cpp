@@ -50,7 +50,7 @@ std::string remote_config_document(const std::vector<GameSpec>& games) {
 
 DownloaderHub::DownloaderHub(std::string data_dir, std::string config_url, Files* files, SettingList settings)
     : data_dir_(std::move(data_dir)) {
-    Settings s = Settings::from_file(project_settings());
+    Settings s = *Settings::from_file(project_settings());
     s.set("remote_config_url", std::move(config_url));
     for (auto& [key, value] : settings) s.set(key, value);
     runtime_ = std::make_unique<Runtime>(std::move(s));

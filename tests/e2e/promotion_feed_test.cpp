@@ -354,7 +354,7 @@ TEST(ContentServerSheet, TheRewardedCellFollowsTheFileInTheContentFolder) {
     TempDir root;
     ContentServer server(root.path(), root / "port", {"--settings", project_settings()});
     ASSERT_TRUE(server.up());
-    Settings settings = Settings::from_file(project_settings());
+    Settings settings = *Settings::from_file(project_settings());
     httplib::Client client(server.base());
     const std::string path = "/v4/spreadsheets/" + settings.get("spreadsheet_id") +
                              "?includeGridData=true&key=" + settings.get("spreadsheet_api_key");

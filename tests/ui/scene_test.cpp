@@ -29,7 +29,7 @@ const std::string assets = std::string(QM_SOURCE_DIR) + "/assets";
 class SceneFileTest : public UiTest {
 protected:
     void SetUp() override {
-        settings = Settings::from_file(assets + "/settings.json");
+        settings = *Settings::from_file(assets + "/settings.json");
         old_sink_ = set_log_sink([this](LogLevel level, std::string_view line) {
             if (level == LogLevel::warning) warnings.emplace_back(line);
         });

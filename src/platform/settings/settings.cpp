@@ -4,7 +4,6 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -58,24 +57,24 @@ bool usable(const NumberSetting& n, double v) {
 
 }  // namespace
 
-Settings Settings::from_file(const std::string& path) {
+Expected<Settings> Settings::from_file(const std::string& path) {
     std::ifstream in(path);
-    if (!in) throw std::runtime_error(path + ": cannot be read");
+    if (!in) return Error{path + ": cannot be read"};
     std::stringstream text;
     text << in.rdbuf();
     nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error(path + ": not a JSON object");
+    if (doc.is_discarded() || !doc.is_object()) return Error{path + ": not a JSON object"};
     Settings s;
     s.source_ = path;
     for (auto& [key, value] : doc.items()) {
         if (!value.is_string()) {
             std::string shown = value.dump();
             if (shown.size() > 80) shown = shown.substr(0, 80) + "...";
-            throw std::runtime_error(path + ": /" + key + ": a setting's value is a text, not " + shown);
+            return Error{path + ": /" + key + ": a setting's value is a text, not " + shown};
         }
         s.values_[key] = value.get<std::string>();
     }
-    s.check_numbers();
+    if (auto numbers = s.check_numbers(); !numbers) return Error{numbers.error()};
     return s;
 }
 
@@ -104,7 +103,7 @@ double Settings::get_number(const std::string& key, double fallback) const {
     return !n || usable(*n, *v) ? *v : fallback;
 }
 
-void Settings::check_numbers() const {
+Expected<void> Settings::check_numbers() const {
     for (const NumberSetting& n : number_settings) {
         auto it = values_.find(n.key);
         if (it == values_.end()) continue;
@@ -113,9 +112,9 @@ void Settings::check_numbers() const {
         std::string shown = it->second.size() > 80 ? it->second.substr(0, 80) + "..." : it->second;
         const std::string file = source_.empty() ? std::string("the settings") : source_;
         const std::string where = overridden_.count(n.key) ? file + ", as overridden" : file;
-        throw std::runtime_error(where + ": /" + n.key + ": \"" + shown + "\" is not a usable number (" +
-                                 n.meaning + ")");
+        return Error{where + ": /" + n.key + ": \"" + shown + "\" is not a usable number (" + n.meaning + ")"};
     }
+    return {};
 }
 
 }  // namespace qm

@@ -8,13 +8,15 @@
 #include <set>
 #include <string>
 
+#include "platform/core/expected.h"
+
 namespace qm {
 
 class Settings {
 public:
-    // Reads a JSON object of texts; throws std::runtime_error naming the file on a bad file, a value that is
-    // not a text or a number setting that is not a usable number.
-    static Settings from_file(const std::string& path);
+    // Reads a JSON object of texts; an error naming the file on a bad file, a value that is not a text or a
+    // number setting that is not a usable number.
+    static Expected<Settings> from_file(const std::string& path);
 
     std::string get(const std::string& key, const std::string& fallback = "") const;
     std::optional<std::string> find(const std::string& key) const;
@@ -24,10 +26,10 @@ public:
     double get_number(const std::string& key, double fallback) const;
     const std::map<std::string, std::string>& all() const { return values_; }
 
-    // Throws std::runtime_error naming the file (or the override), the key and the value when a setting the
-    // hub reads as a number (a byte cap, a time-out, a pixel budget) is not a usable one: not a number, not
-    // finite, out of its range or, for counts, not whole. Runners call it once the overrides are in.
-    void check_numbers() const;
+    // An error naming the file (or the override), the key and the value when a setting the hub reads as a
+    // number (a byte cap, a time-out, a pixel budget) is not a usable one: not a number, not finite, out of
+    // its range or, for counts, not whole. Runners call it once the overrides are in.
+    Expected<void> check_numbers() const;
 
 private:
     std::string source_;
