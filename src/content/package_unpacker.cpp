@@ -62,12 +62,12 @@ void PackageUnpacker::run() {
 }
 
 bool PackageUnpacker::unpack() {
-    std::string error;
-    std::unique_ptr<ZipArchive> archive = ZipArchive::open_file(archive_, error);
-    if (!archive) {
-        outcome_.errors.push_back("Error extracting zip file: " + error);
+    auto opened = ZipArchive::open_file(archive_);
+    if (!opened) {
+        outcome_.errors.push_back("Error extracting zip file: " + opened.error());
         return false;
     }
+    std::unique_ptr<ZipArchive> archive = *std::move(opened);
     if (auto why = oversized(archive->entries(), max_bytes_)) {
         outcome_.errors.push_back("Error extracting zip file: " + *why);
         return false;

@@ -57,15 +57,15 @@ public:
             return;
         }
         // Without a session bus every launch is the first; the folder's lock keeps the second from running.
-        std::string lock_error;
         std::error_code ec;
         std::filesystem::create_directories(data_folder_, ec);
-        lock_ = qm::DataLock::take(data_folder_, lock_error);
-        if (!lock_) {
-            std::cerr << "quillmoor: " << lock_error << '\n';
+        auto taken = qm::DataLock::take(data_folder_);
+        if (!taken) {
+            std::cerr << "quillmoor: " << taken.error() << '\n';
             status_ = 1;
             return;
         }
+        lock_ = *std::move(taken);
         if (!lock_->held()) qm::debug_warning(lock_->warning());
         // The sound device opens in the background while the window comes up.
         audio_ = std::make_unique<qm::SdlAudio>(qm::default_assets_dir());

@@ -75,15 +75,15 @@ int main(int argc, char** argv) {
         }
     }
     // Held until the end: a second hub on the same folder would save over this one's progress.
-    std::string lock_error;
-    std::unique_ptr<qm::DataLock> lock = qm::DataLock::take(data, lock_error);
-    if (!lock) {
-        std::cerr << "quillmoor-sim: " << lock_error << '\n';
+    const auto taken = qm::DataLock::take(data);
+    if (!taken) {
+        std::cerr << "quillmoor-sim: " << taken.error() << '\n';
         std::error_code ec;
         if (temporary) fs::remove_all(data, ec);
         return 1;
     }
-    if (!lock->held()) std::cerr << "quillmoor-sim: warning: " << lock->warning() << '\n';
+    const qm::DataLock& lock = **taken;
+    if (!lock.held()) std::cerr << "quillmoor-sim: warning: " << lock.warning() << '\n';
     int status = 0;
     {
         qm::Sim sim({data, scene, settings}, std::cout);

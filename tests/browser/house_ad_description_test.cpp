@@ -57,6 +57,8 @@ TEST(HouseAdDescription, WhatIsTooLargeOrNotExpectedIsAFailedLoadNamingThePlacem
     };
     server.handle("/ads/a/placement", answer);
     server.handle("/ads/b/unit", answer);
+    // A loaded ad keeps its page, so the page is served too.
+    server.serve("/ads/pages/promo.html", "<html></html>", "text/html");
     const std::string page = server.url("/ads/pages/promo.html?name=Tidepool");
 
     HouseAdLimits limits;

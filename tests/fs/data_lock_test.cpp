@@ -19,20 +19,21 @@ namespace {
 
 TEST(DataLock, ASecondHolderIsRefusedWithTheFolderNamedUntilTheFirstLetsGo) {
     TempDir data;
-    std::string error;
-    auto first = DataLock::take(data.path(), error);
-    ASSERT_TRUE(first) << error;
+    auto first = DataLock::take(data.path());
+    ASSERT_TRUE(first) << first.error();
     // Another open of the lock file is another holder, in this process as in another.
-    EXPECT_FALSE(DataLock::take(data.path(), error));
-    EXPECT_EQ(error, "the data folder " + data.path() + " is in use by another hub or the save tool");
-    first.reset();
-    EXPECT_TRUE(DataLock::take(data.path(), error)) << error;
+    auto second = DataLock::take(data.path());
+    EXPECT_FALSE(second);
+    EXPECT_EQ(second.error(), "the data folder " + data.path() + " is in use by another hub or the save tool");
+    first->reset();  // the first holder lets go
+    auto third = DataLock::take(data.path());
+    EXPECT_TRUE(third) << third.error();
 
     // A folder that cannot hold the lock file keeps no runner from running; it says why.
-    auto unlockable = DataLock::take(data / "missing", error);
+    auto unlockable = DataLock::take(data / "missing");
     ASSERT_TRUE(unlockable);
-    EXPECT_FALSE(unlockable->held());
-    EXPECT_NE(unlockable->warning().find("cannot lock the data folder " + data / "missing"), std::string::npos);
+    EXPECT_FALSE((*unlockable)->held());
+    EXPECT_NE((*unlockable)->warning().find("cannot lock the data folder " + data / "missing"), std::string::npos);
 }
 
 // A sim that reads its script from a pipe, so that it runs (holding its folder) until the pipe closes.

@@ -47,10 +47,9 @@ std::string pattern(std::size_t size) {
 }
 
 std::unique_ptr<ZipArchive> open_ok(std::vector<std::uint8_t> bytes) {
-    std::string error;
-    auto archive = ZipArchive::open(std::move(bytes), error);
-    EXPECT_TRUE(archive) << error;
-    return archive;
+    auto archive = ZipArchive::open(std::move(bytes));
+    EXPECT_TRUE(archive) << archive.error();
+    return archive ? *std::move(archive) : nullptr;
 }
 
 class ZipArchiveTest : public ::testing::Test {
@@ -111,9 +110,9 @@ TEST_F(ZipArchiveTest, BytesThatAreNoArchiveGiveNothingAndAMessage) {
         {"cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2)},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_EQ(ZipArchive::open(c.bytes, error), nullptr) << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
+        auto archive = ZipArchive::open(c.bytes);
+        EXPECT_FALSE(archive) << c.what;
+        EXPECT_FALSE(archive.error().empty()) << c.what;
     }
 }
 
@@ -317,9 +316,9 @@ TEST_F(ZipArchiveTest, AnArchiveFileOpensLikeItsBytes) {
     const std::string path = dir / "package.zip";
     const auto bytes = make_zip(entries);
     ASSERT_TRUE(files.write_atomic(path, bytes));
-    std::string error;
-    auto archive = ZipArchive::open_file(path, error);
-    ASSERT_TRUE(archive) << error;
+    auto opened = ZipArchive::open_file(path);
+    ASSERT_TRUE(opened) << opened.error();
+    auto& archive = *opened;
     ASSERT_EQ(archive->entries().size(), 3u);
     EXPECT_EQ(archive->entries()[1].size, 3u << 20);
     ASSERT_TRUE(archive->write_entry(1, dir / "a.bin", files).ok());
@@ -327,8 +326,9 @@ TEST_F(ZipArchiveTest, AnArchiveFileOpensLikeItsBytes) {
     EXPECT_EQ(read_file(dir / "a.bin"), pattern(3 << 20));
     EXPECT_EQ(read_file(dir / "b.txt"), "bee");
 
-    EXPECT_FALSE(ZipArchive::open_file(dir / "missing.zip", error));
-    EXPECT_FALSE(error.empty());
+    auto missing = ZipArchive::open_file(dir / "missing.zip");
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(missing.error().empty());
 }
 
 TEST_F(ZipArchiveTest, EntriesSharingDataOrANameAreMalformed) {
@@ -343,13 +343,14 @@ TEST_F(ZipArchiveTest, EntriesSharingDataOrANameAreMalformed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string error;
-        EXPECT_FALSE(ZipArchive::open(c.bytes, error));
-        EXPECT_EQ(error, c.message);
+        auto from_memory = ZipArchive::open(c.bytes);
+        EXPECT_FALSE(from_memory);
+        EXPECT_EQ(from_memory.error(), c.message);
         const std::string path = dir / "bad.zip";
         ASSERT_TRUE(files.write_atomic(path, c.bytes));
-        EXPECT_FALSE(ZipArchive::open_file(path, error));
-        EXPECT_EQ(error, c.message);
+        auto from_file = ZipArchive::open_file(path);
+        EXPECT_FALSE(from_file);
+        EXPECT_EQ(from_file.error(), c.message);
     }
     EXPECT_TRUE(open_ok(good));
 }
@@ -367,9 +368,9 @@ TEST_F(ZipArchiveTest, WritesPastTheOutputLimitAreInvalidDataAsTheyHappen) {
 TEST_F(ZipArchiveTest, ASharedReaderReadsTheSameEntriesAndDrawsOnTheSameOutputLimit) {
     const std::string path = dir / "package.zip";
     ASSERT_TRUE(files.write_atomic(path, make_zip({{"a.txt", pattern(3000)}, {"b.txt", pattern(3000)}})));
-    std::string error;
-    auto first = ZipArchive::open_file(path, error);
-    ASSERT_TRUE(first) << error;
+    auto opened = ZipArchive::open_file(path);
+    ASSERT_TRUE(opened) << opened.error();
+    auto& first = *opened;
     first->limit_output(5000);
     auto again = first->share();
     ASSERT_EQ(&again->entries(), &first->entries()) << "one copy of the directory";

@@ -13,7 +13,7 @@
 
 namespace qm {
 
-std::unique_ptr<DataLock> DataLock::take(const std::string& folder, std::string& error) {
+Expected<std::unique_ptr<DataLock>> DataLock::take(const std::string& folder) {
     const std::string path = path_join(folder, file_name);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -28,8 +28,7 @@ std::unique_ptr<DataLock> DataLock::take(const std::string& folder, std::string&
     const int why = errno;
     ::close(fd);
     if (why == EWOULDBLOCK) {
-        error = "the data folder " + folder + " is in use by another hub or the save tool";
-        return nullptr;
+        return Error{"the data folder " + folder + " is in use by another hub or the save tool"};
     }
     return std::unique_ptr<DataLock>(
         new DataLock(-1, "cannot lock the data folder " + folder + ": " + std::strerror(why)));

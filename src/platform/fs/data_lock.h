@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/expected.h"
+
 namespace qm {
 
 class DataLock {
@@ -14,10 +16,10 @@ public:
     // The lock file's name in the data folder.
     static constexpr const char* file_name = ".quillmoor.lock";
 
-    // Takes the lock of `folder` without waiting. Null when another process holds it; `error` then holds one
-    // line that names the folder. A folder that cannot be locked at all (read-only, missing, a file system
+    // Takes the lock of `folder` without waiting. An error of one line that names the folder when another
+    // process holds it. A folder that cannot be locked at all (read-only, missing, a file system
     // without locks) is no reason to stop: the lock returned then holds nothing and says why in warning().
-    static std::unique_ptr<DataLock> take(const std::string& folder, std::string& error);
+    static Expected<std::unique_ptr<DataLock>> take(const std::string& folder);
     ~DataLock();
     DataLock(const DataLock&) = delete;
     DataLock& operator=(const DataLock&) = delete;

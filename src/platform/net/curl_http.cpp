@@ -104,8 +104,8 @@ public:
     void start() {
         if (!client_->thread.works()) {
             state_ = Refused{curl_easy_strerror(CURLE_FAILED_INIT)};
-        } else if (auto problem = transfer_->set_up()) {
-            state_ = Refused{std::move(*problem)};
+        } else if (auto set_up = transfer_->set_up(); !set_up) {
+            state_ = Refused{set_up.error()};
         } else {
             client_->thread.attach(transfer_);
         }

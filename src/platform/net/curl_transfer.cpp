@@ -37,14 +37,14 @@ std::optional<Number> number(std::string_view text) {
 }
 
 // Checked without guessing a scheme, so "example.org/x" is refused rather than quietly fetched over http.
-std::optional<std::string> address_problem(const std::string& url) {
-    if (url.empty()) return "empty address";
+Expected<void> check_address(const std::string& url) {
+    if (url.empty()) return Error{"empty address"};
     CURLU* parsed = curl_url();
-    if (!parsed) return "out of memory";
+    if (!parsed) return Error{"out of memory"};
     const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
     curl_url_cleanup(parsed);
-    if (rc != CURLUE_OK) return std::string("malformed address: ") + curl_url_strerror(rc);
-    return std::nullopt;
+    if (rc != CURLUE_OK) return Error{std::string("malformed address: ") + curl_url_strerror(rc)};
+    return {};
 }
 
 // Beside a resumable body file: the address it was fetched from and the validator the server gave it, one
@@ -83,10 +83,10 @@ Transfer::~Transfer() {
     curl_slist_free_all(header_list_);
 }
 
-std::optional<std::string> Transfer::set_up() {
-    if (auto problem = address_problem(url_)) return problem;
+Expected<void> Transfer::set_up() {
+    if (auto address = check_address(url_); !address) return address;
     easy_ = curl_easy_init();
-    if (!easy_) return "cannot start a transfer";
+    if (!easy_) return Error{"cannot start a transfer"};
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(easy_, option, value);
@@ -117,8 +117,8 @@ std::optional<std::string> Transfer::set_up() {
         }
     }
     if (header_list_) set(CURLOPT_HTTPHEADER, header_list_);
-    if (rc != CURLE_OK) return std::string(curl_easy_strerror(rc));
-    return std::nullopt;
+    if (rc != CURLE_OK) return Error{curl_easy_strerror(rc)};
+    return {};
 }
 
 // ---- transfer thread ----

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/net/body_file.h"
+#include "platform/core/expected.h"
 #include "platform/net/http.h"
 
 namespace qm {
@@ -58,8 +59,8 @@ public:
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    // Main thread, before the transfer thread has it: the easy handle made and set; why not, on failure.
-    std::optional<std::string> set_up();
+    // Main thread, before the transfer thread has it: the easy handle made and set, or the error why not.
+    Expected<void> set_up();
     CURL* easy() const { return easy_; }
 
     // ---- transfer thread ----

@@ -112,11 +112,10 @@ struct ZipArchive::Inflater {
 ZipArchive::ZipArchive(std::shared_ptr<Shared> shared) : shared_(std::move(shared)), entries_(shared_->entries) {}
 ZipArchive::~ZipArchive() = default;
 
-std::unique_ptr<ZipArchive> ZipArchive::open(std::vector<std::uint8_t> bytes, std::string& error) {
+Expected<std::unique_ptr<ZipArchive>> ZipArchive::open(std::vector<std::uint8_t> bytes) {
     // libzip treats an empty source as a new, empty archive; a download that came back empty is not one.
     if (bytes.size() < shortest_archive) {
-        error = error_text(ZIP_ER_NOZIP);
-        return nullptr;
+        return Error{error_text(ZIP_ER_NOZIP)};
     }
     auto shared = std::make_shared<Shared>();
     shared->bytes = std::move(bytes);
@@ -125,59 +124,54 @@ std::unique_ptr<ZipArchive> ZipArchive::open(std::vector<std::uint8_t> bytes, st
     zip_error_init(&zerror);
     zip_source_t* source = zip_source_buffer_create(shared->bytes.data(), shared->bytes.size(), 0, &zerror);
     if (!source) {
-        error = zip_error_strerror(&zerror);
+        std::string why = zip_error_strerror(&zerror);
         zip_error_fini(&zerror);
-        return nullptr;
+        return Error{why};
     }
     // No ZIP_CHECKCONS: it refuses what zip writes to a pipe (data descriptors after local headers that
     // hold the length but no CRC). Sizes are read from the central directory and checked while unpacking.
     shared->archive = zip_open_from_source(source, ZIP_RDONLY, &zerror);
     if (!shared->archive) {
-        error = zip_error_strerror(&zerror);
+        std::string why = zip_error_strerror(&zerror);
         zip_error_fini(&zerror);
         zip_source_free(source);
-        return nullptr;
+        return Error{why};
     }
     zip_error_fini(&zerror);
     shared->size = shared->bytes.size();
-    return finish_open(std::move(shared), error);
+    return finish_open(std::move(shared));
 }
 
-std::unique_ptr<ZipArchive> ZipArchive::open_file(const std::string& path, std::string& error) {
+Expected<std::unique_ptr<ZipArchive>> ZipArchive::open_file(const std::string& path) {
     auto shared = std::make_shared<Shared>();
     shared->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (shared->fd < 0 || ::fstat(shared->fd, &st) != 0) {
-        error = error_text(ZIP_ER_OPEN);
-        return nullptr;
+        return Error{error_text(ZIP_ER_OPEN)};
     }
     shared->size = static_cast<std::uint64_t>(st.st_size);
     if (shared->size < shortest_archive) {
-        error = error_text(ZIP_ER_NOZIP);
-        return nullptr;
+        return Error{error_text(ZIP_ER_NOZIP)};
     }
     int code = 0;
     shared->archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!shared->archive) {
-        error = error_text(code);
-        return nullptr;
+        return Error{error_text(code)};
     }
-    return finish_open(std::move(shared), error);
+    return finish_open(std::move(shared));
 }
 
-std::unique_ptr<ZipArchive> ZipArchive::finish_open(std::shared_ptr<Shared> shared, std::string& error) {
+Expected<std::unique_ptr<ZipArchive>> ZipArchive::finish_open(std::shared_ptr<Shared> shared) {
     Shared& s = *shared;
-    if (auto problem = zip_layout_problem(
+    if (auto layout = check_zip_layout(
             [&](std::uint64_t offset, void* into, std::size_t n) { return s.read_at(offset, into, n); }, s.size,
-            &s.locations)) {
-        error = *problem;
-        return nullptr;
-    }
+            &s.locations);
+        !layout)
+        return Error{layout.error()};
 
     const zip_int64_t count = zip_get_num_entries(s.archive, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) != s.locations.size()) {
-        error = error_text(ZIP_ER_INCONS);
-        return nullptr;
+        return Error{error_text(ZIP_ER_INCONS)};
     }
     std::unordered_set<std::string> names;
     s.entries.reserve(static_cast<std::size_t>(count));
@@ -185,12 +179,10 @@ std::unique_ptr<ZipArchive> ZipArchive::finish_open(std::shared_ptr<Shared> shar
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t stat;
         if (!stat_entry(s.archive, index, stat)) {
-            error = zip_error_strerror(zip_get_error(s.archive));
-            return nullptr;
+            return Error{zip_error_strerror(zip_get_error(s.archive))};
         }
         if (!names.insert(stat.name).second) {
-            error = std::string("two entries named ") + stat.name;
-            return nullptr;
+            return Error{std::string("two entries named ") + stat.name};
         }
         s.entries.push_back({stat.name, stat.size, stat.comp_size, is_unix_symlink(s.archive, index)});
     }

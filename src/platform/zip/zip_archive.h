@@ -10,6 +10,8 @@
 
 #include "platform/fs/files.h"
 
+#include "platform/core/expected.h"
+
 namespace qm {
 
 struct ZipEntry {
@@ -33,13 +35,13 @@ struct ZipResult {
 
 class ZipArchive {
 public:
-    // Opens the archive over `bytes` (taken over, not copied). On malformed data returns nullptr and sets
-    // `error` to the reader's message.
+    // Opens the archive over `bytes` (taken over, not copied). On malformed data the error is the reader's
+    // message.
     // Besides what the reader refuses, entries that share or overlap their data and two entries of one name
     // are malformed.
-    static std::unique_ptr<ZipArchive> open(std::vector<std::uint8_t> bytes, std::string& error);
+    static Expected<std::unique_ptr<ZipArchive>> open(std::vector<std::uint8_t> bytes);
     // The same over the archive file at `path`, read as needed (never whole in memory).
-    static std::unique_ptr<ZipArchive> open_file(const std::string& path, std::string& error);
+    static Expected<std::unique_ptr<ZipArchive>> open_file(const std::string& path);
     // Another reader of the same archive, for another thread: it shares the entries, the index of where
     // their data lies (both read once, at open) and the output limit, and holds only buffers of its own.
     std::unique_ptr<ZipArchive> share() const;
@@ -59,7 +61,7 @@ private:
     struct Shared;
     struct Inflater;
     explicit ZipArchive(std::shared_ptr<Shared> shared);
-    static std::unique_ptr<ZipArchive> finish_open(std::shared_ptr<Shared> shared, std::string& error);
+    static Expected<std::unique_ptr<ZipArchive>> finish_open(std::shared_ptr<Shared> shared);
     struct Target;
     ZipResult write_ours(std::size_t index, Target& target);
     ZipResult write_with_libzip(std::size_t index, Target& target);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/expected.h"
+
 namespace qm {
 
 // Reads `size` bytes at `offset` into `into`; false when they are not all there.
@@ -23,9 +25,9 @@ struct ZipLocation {
     std::uint32_t crc = 0;
 };
 
-// Why the archive of `archive_size` bytes is malformed, or nothing. When it is not, `locations` (if given)
-// holds every entry's, in directory order.
-std::optional<std::string> zip_layout_problem(const ReadAt& read_at, std::uint64_t archive_size,
-                                              std::vector<ZipLocation>* locations = nullptr);
+// Checks the layout of an archive of `archive_size` bytes: the error says why it is malformed. When it is
+// not, `locations` (if given) holds every entry's, in directory order.
+Expected<void> check_zip_layout(const ReadAt& read_at, std::uint64_t archive_size,
+                                std::vector<ZipLocation>* locations = nullptr);
 
 }  // namespace qm

@@ -62,10 +62,9 @@ int write(const std::string& path, std::string_view library) {
         return 1;
     }
     // Not while a hub runs on the folder: its next save would put back what this one replaced.
-    std::string lock_error;
-    const std::unique_ptr<qm::DataLock> lock = qm::DataLock::take(qm::path_folder(path), lock_error);
+    const auto lock = qm::DataLock::take(qm::path_folder(path));
     if (!lock) {
-        std::cerr << "quillmoor-save: " << lock_error << "\n";
+        std::cerr << "quillmoor-save: " << lock.error() << "\n";
         return 1;
     }
     qm::DiskFiles files;
