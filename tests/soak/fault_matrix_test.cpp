@@ -143,11 +143,11 @@ const MatrixCase cases[] = {
      }},
     {"links",
      [](Context& c) {
-         std::vector<ZipSpec> specs;
+         std::vector<ZipEntryData> entries;
          for (const auto& [name, content] : game_files(1, 2))
-             specs.push_back(content == "<dir>" ? ZipSpec{name + "/", ""} : ZipSpec{name, content});
-         specs.push_back({"Build/link", "../../../../outside", false, true});
-         return c.serving(text_of(make_zip(specs)));
+             entries.push_back(content == "<dir>" ? ZipEntryData{name + "/", ""} : ZipEntryData{name, content});
+         entries.push_back({"Build/link", "../../../../outside", false, true});
+         return c.serving(text_of(make_zip(entries)));
      }},
     {"ratio_bomb",  // over 1000:1 as a whole, under the size cap: deflate's best is about 1030:1
      [](Context& c) {

@@ -147,11 +147,11 @@ TEST(KillSoak, KillsDuringSavesLoseNothingAndLeaveNothing) {
 }
 
 // The folder a package of `files` unpacks to, as the downloader's tests build packages.
-std::vector<ZipSpec> package_of(const std::map<std::string, std::string>& files) {
-    std::vector<ZipSpec> specs;
+std::vector<ZipEntryData> package_of(const std::map<std::string, std::string>& files) {
+    std::vector<ZipEntryData> entries;
     for (const auto& [name, content] : files)
-        specs.push_back(content == "<dir>" ? ZipSpec{name + "/", ""} : ZipSpec{name, content});
-    return specs;
+        entries.push_back(content == "<dir>" ? ZipEntryData{name + "/", ""} : ZipEntryData{name, content});
+    return entries;
 }
 
 TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {

@@ -12,7 +12,7 @@ namespace {
 using test::find_bytes;
 using test::make_zip;
 using test::read_file;
-using test::ZipSpec;
+using test::ZipEntryData;
 
 // Offsets of the sizes inside the two copies of an entry's header.
 constexpr std::size_t local_name_offset = 30;
@@ -312,7 +312,7 @@ std::vector<std::uint8_t> with_one_name_twice(std::vector<std::uint8_t> bytes) {
 }
 
 TEST_F(ZipArchiveTest, AnArchiveFileOpensLikeItsBytes) {
-    const std::vector<ZipSpec> entries{{"Build/", ""}, {"Build/a.bin", pattern(3 << 20)}, {"b.txt", "bee"}};
+    const std::vector<ZipEntryData> entries{{"Build/", ""}, {"Build/a.bin", pattern(3 << 20)}, {"b.txt", "bee"}};
     const std::string path = dir / "package.zip";
     const auto bytes = make_zip(entries);
     ASSERT_TRUE(files.write_atomic(path, bytes));
