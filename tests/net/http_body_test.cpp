@@ -94,7 +94,8 @@ TEST_F(HttpBodyTest, ABodyFileIsLetGoOfOnceItsRequestEndsOrIsDropped) {
             http->pump(0);
         }
         ASSERT_GE(request->progress(), 0.6f);
-        ASSERT_TRUE(held_open(options.body_file));
+        // The writer opens the file when its first piece reaches it, on a thread of its own.
+        ASSERT_TRUE(TestServer::wait_until([&] { return held_open(options.body_file); }));
         if (drop) {
             request.reset();
         } else {
