@@ -21,9 +21,11 @@ struct Listener {
     EventStreamParser parser;
     std::vector<std::string> messages;
     bool open = false;
+    bool heard = false;  // bytes came; the status shows at a pump, which may come after the first of them
     void read() {
         auto bytes = request->take_body();
-        if (!bytes.empty() && request->status() == 200) open = true;
+        heard = heard || !bytes.empty();
+        if (heard && request->status() == 200) open = true;
         for (auto& e : parser.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
             messages.push_back(e.data);
     }
