@@ -15,7 +15,9 @@
 #include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/button.h"
+#ifndef __EMSCRIPTEN__
 #include "platform/ui/renderer.h"
+#endif
 
 namespace qm {
 
@@ -414,12 +416,17 @@ bool Sim::running(const std::string& cmd, const std::vector<std::string>& args, 
             error = "usage: snapshot FILE";
             return false;
         }
+#ifdef __EMSCRIPTEN__
+        error = "snapshot: this build has no renderer (the web build draws on a page's canvas)";
+        return false;
+#else
         Renderer renderer(default_assets_dir());
         renderer.overlay = headless_webview_overlay(headless_->webviews);
         if (!renderer.snapshot_png(world, rest, device_state_.screen_width, device_state_.screen_height)) {
             error = "cannot write " + rest;
             return false;
         }
+#endif
     } else if (cmd == "dump") {
         emit("state", hub_state(*runtime_, headless_->webviews).dump());
     } else if (cmd == "console") {
