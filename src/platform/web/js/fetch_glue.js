@@ -19,9 +19,11 @@ function send(message, transfer) {
   Atomics.add(flag, 0, 1);
   Atomics.notify(flag, 0);
 }
-function errorText(e) {
+// The native client's texts for the same failures.
+function errorText(e, target) {
   const code = e && e.code;
-  if (code === 'ECONNREFUSED') return "Couldn't connect to server";
+  const port = target.port || (target.protocol === 'https:' ? 443 : 80);
+  if (code === 'ECONNREFUSED') return 'Failed to connect to ' + target.hostname + ' port ' + port + ": Couldn't connect to server";
   if (code === 'ENOTFOUND' || code === 'EAI_AGAIN') return "Couldn't resolve host name";
   if (code === 'ECONNRESET') return 'Connection reset by peer';
   return String((e && e.message) || e);
@@ -46,11 +48,12 @@ function get(id, url, headers, redirects) {
       send({ id, kind: 'data', bytes }, [bytes.buffer]);
     });
     response.on('end', () => { live.delete(id); send({ id, kind: 'end' }); });
-    response.on('error', (e) => { live.delete(id); send({ id, kind: 'error', text: errorText(e) }); });
+    response.on('error', (e) => { live.delete(id); send({ id, kind: 'error', text: errorText(e, target) }); });
   });
-  request.on('error', (e) => { if (live.has(id)) { live.delete(id); send({ id, kind: 'error', text: errorText(e) }); } });
+  request.on('error', (e) => { if (live.has(id)) { live.delete(id); send({ id, kind: 'error', text: errorText(e, target) }); } });
   live.set(id, request);
 }
+send({ kind: 'ready' });
 parentPort.on('message', (m) => {
   if (m.op === 'start') get(m.id, m.url, m.headers, 0);
   else if (m.op === 'abort') { const r = live.get(m.id); live.delete(m.id); if (r) r.destroy(); }
@@ -66,6 +69,9 @@ parentPort.on('message', (m) => {
       worker.unref();
       channel.port1.unref();
       QmFetch.node = { threads: threads, worker: worker, port: channel.port1, flag: new Int32Array(flag) };
+      // Its start-up is waited for here, once, rather than counted against the first request's frames.
+      Atomics.wait(QmFetch.node.flag, 0, 0, 10000);
+      QmFetch.drain();
     },
     drain: function() {
       var node = QmFetch.node;
@@ -74,7 +80,7 @@ parentPort.on('message', (m) => {
         QmFetch.apply(m.message);
     },
     apply: function(m) {
-      var r = QmFetch.requests[m.id];
+      var r = m.id && QmFetch.requests[m.id];
       if (!r) return;
       r.events++;
       if (m.kind === 'head') { r.status = m.status; r.reason = m.reason; r.headers = m.headers; }

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs each script of tests/web/scripts through the native quillmoor-sim and its web build under node, each
+# with a fresh data folder, against one content server, and fails on any difference: standard output, the
+# error line, the exit status, or what the run left in its data folder (the save file, unpacked games).
+# Usage: compare_sim.sh NATIVE_SIM WEB_SIM_JS CONTENT_SERVER
+set -euo pipefail
+native=$1 web=$2 server=$3
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+node "$root/games/tools/package.mjs" --out "$work/content" >/dev/null
+"$server" --root "$work/content" --port-file "$work/port" --settings "$root/assets/settings.json" \
+  >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+base="http://127.0.0.1:$(cat "$work/port")"
+
+run() {  # KIND SCRIPT
+  local out="$work/$1" script="$work/script.sim"
+  mkdir -p "$out/data"
+  sed "s|@BASE@|$base|g" "$2" >"$script"
+  local status=0
+  if [ "$1" = native ]; then
+    "$native" --data "$out/data" "$script" >"$out/stdout" 2>"$out/stderr" || status=$?
+  else
+    NODE_PATH=/usr/share/nodejs node --no-experimental-fetch "$web" --data "$out/data" "$script" \
+      >"$out/stdout" 2>"$out/stderr" || status=$?
+  fi
+  echo "$status" >"$out/status"
+  # The data folder's own path appears in log lines; it is the one thing the two runs do not share.
+  sed -i "s|$out/data|DATA|g" "$out/stdout" "$out/stderr"
+}
+
+failed=0
+for script in "$here"/scripts/*.sim; do
+  name=$(basename "$script")
+  rm -rf "$work/native" "$work/web"
+  run native "$script"
+  run web "$script"
+  problems=()
+  cmp -s "$work/native/status" "$work/web/status" || problems+=("exit status")
+  cmp -s "$work/native/stdout" "$work/web/stdout" || problems+=("standard output")
+  cmp -s "$work/native/stderr" "$work/web/stderr" || problems+=("standard error")
+  diff -r "$work/native/data" "$work/web/data" >/dev/null || problems+=("data folder")
+  if [ "$(cat "$work/native/status")" != 0 ]; then problems+=("the native run failed"); fi
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "same: $name ($(wc -l <"$work/native/stdout") lines)"
+  else
+    failed=1
+    echo "DIFFERENT: $name: ${problems[*]}"
+    diff "$work/native/stdout" "$work/web/stdout" | head -20 || true
+    diff "$work/native/stderr" "$work/web/stderr" | head -5 || true
+    diff -r "$work/native/data" "$work/web/data" | head -10 || true
+  fi
+done
+exit "$failed"
