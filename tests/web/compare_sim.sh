@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs each script of tests/web/scripts through the native quillmoor-sim and its web build under node, each
 # with a fresh data folder, against one content server, and fails on any difference: standard output, the
-# error line, the exit status, or what the run left in its data folder (the save file, unpacked games).
+# error line, the exit status, or what the run left in its data folder (the save file, unpacked games). A
+# script marked "# compare: lines in any order" has its output compared as a set of lines.
 # Usage: compare_sim.sh NATIVE_SIM WEB_SIM_JS CONTENT_SERVER
 set -euo pipefail
 native=$1 web=$2 server=$3
@@ -46,7 +47,13 @@ for script in "$here"/scripts/*.sim; do
   run web "$script"
   problems=()
   cmp -s "$work/native/status" "$work/web/status" || problems+=("exit status")
-  cmp -s "$work/native/stdout" "$work/web/stdout" || problems+=("standard output")
+  if grep -q '^# compare: lines in any order' "$script"; then
+    # Packages download while the hub starts: the frame a download ends in depends on how the bytes come in
+    # (curl's reads and node's differ), so its lines may change places with their neighbours.
+    cmp -s <(sort "$work/native/stdout") <(sort "$work/web/stdout") || problems+=("standard output's lines")
+  else
+    cmp -s "$work/native/stdout" "$work/web/stdout" || problems+=("standard output")
+  fi
   cmp -s "$work/native/stderr" "$work/web/stderr" || problems+=("standard error")
   diff -r "$work/native/data" "$work/web/data" >/dev/null || problems+=("data folder")
   if [ "$(cat "$work/native/status")" != 0 ]; then problems+=("the native run failed"); fi

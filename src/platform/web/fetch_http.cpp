@@ -1,6 +1,5 @@
 #include "platform/web/fetch_http.h"
 
-#include <emscripten/threading.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -400,7 +399,6 @@ public:
     }
 
     void pump(double frame_seconds) override {
-        serve_file_threads();
         for (auto& request : live()) request->advance(frame_seconds, options_);
     }
 
@@ -412,7 +410,6 @@ public:
         for (auto& request : live()) watched.emplace_back(request, request->events());
         if (watched.empty()) return;
         while (true) {
-            serve_file_threads();
             for (auto& [request, events] : watched) request->poll();
             const bool all_moved = std::all_of(watched.begin(), watched.end(), [](const auto& entry) {
                 return entry.first->has_outcome() || entry.first->can_move() || entry.first->events() != entry.second;
@@ -427,10 +424,6 @@ public:
     }
 
 private:
-    // A body file's writer thread reaches the file system through calls the main thread carries out (the
-    // way emscripten's threads do); the hub's frames never block long enough for emscripten to do it then.
-    static void serve_file_threads() { emscripten_current_thread_process_queued_calls(); }
-
     std::vector<std::shared_ptr<FetchRequest>> live() const {
         std::vector<std::shared_ptr<FetchRequest>> requests;
         for (auto& [key, weak] : registry_->active)
