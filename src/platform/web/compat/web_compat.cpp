@@ -39,10 +39,15 @@ bool put(char*& at, char* last, const std::string& text) {
     return true;
 }
 
-std::string fixed_text(const ShortestDigits& d) {
+std::string fixed_text(double value, const ShortestDigits& d) {
     const int n = static_cast<int>(d.digits.size());
     if (d.exponent < 0) return "0." + std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
-    if (n <= d.exponent + 1) return d.digits + std::string(static_cast<std::size_t>(d.exponent + 1 - n), '0');
+    if (n <= d.exponent + 1) {
+        // An integer: its exact digits, which may differ from the shortest ones padded with zeros.
+        char text[400];
+        std::snprintf(text, sizeof text, "%.0f", std::fabs(value));
+        return text;
+    }
     return d.digits.substr(0, static_cast<std::size_t>(d.exponent + 1)) + "." +
            d.digits.substr(static_cast<std::size_t>(d.exponent + 1));
 }
@@ -62,7 +67,9 @@ ShortestDigits shortest_digits(double value) {
     if (!std::isfinite(value)) return {std::isnan(value) ? "nan" : "inf", 0, !std::isnan(value) && value < 0};
     char text[64];
     qm_web_exponential(value, text, sizeof text);
-    return parse_exponential(text);
+    ShortestDigits d = parse_exponential(text);
+    d.negative = std::signbit(value);  // the engine prints -0 as "0e+0"
+    return d;
 }
 
 ShortestDigits shortest_digits(float value) {
@@ -75,23 +82,23 @@ ShortestDigits shortest_digits(float value) {
     return parse_exponential(text);
 }
 
-std::to_chars_result format_shortest(char* first, char* last, const ShortestDigits& d, std::chars_format format,
-                                     bool choose) {
+std::to_chars_result format_shortest(char* first, char* last, double value, const ShortestDigits& d,
+                                     std::chars_format format, bool choose) {
     std::string body;
     if (d.digits.empty() || d.digits.find_first_not_of("0123456789") != std::string::npos) {
         body = d.digits;  // not reached for finite values
     } else if (format == std::chars_format::hex) {
         return {last, std::errc::not_supported};
     } else if (format == std::chars_format::fixed) {
-        body = fixed_text(d);
+        body = fixed_text(value, d);
     } else if (format == std::chars_format::scientific) {
         body = scientific_text(d);
     } else if (choose) {
-        std::string fixed = fixed_text(d), scientific = scientific_text(d);
+        std::string fixed = fixed_text(value, d), scientific = scientific_text(d);
         body = scientific.size() < fixed.size() ? scientific : fixed;
     } else {
         const int n = static_cast<int>(d.digits.size());
-        body = (d.exponent < -4 || d.exponent >= std::max(n, 1)) ? scientific_text(d) : fixed_text(d);
+        body = (d.exponent < -4 || d.exponent >= std::max(n, 1)) ? scientific_text(d) : fixed_text(value, d);
     }
     char* at = first;
     if (d.negative && !put(at, last, "-")) return {last, std::errc::value_too_large};

@@ -26,8 +26,9 @@ struct ShortestDigits {
 ShortestDigits shortest_digits(double value);
 ShortestDigits shortest_digits(float value);
 
-std::to_chars_result format_shortest(char* first, char* last, const ShortestDigits& d, std::chars_format format,
-                                     bool choose);
+// `value` is what the digits stand for: fixed notation prints an integer's digits exactly, as printf does.
+std::to_chars_result format_shortest(char* first, char* last, double value, const ShortestDigits& d,
+                                     std::chars_format format, bool choose);
 std::from_chars_result parse_floating(const char* first, const char* last, double& value, std::chars_format format);
 
 }  // namespace qm::web
@@ -35,16 +36,16 @@ std::from_chars_result parse_floating(const char* first, const char* last, doubl
 namespace std {
 
 inline to_chars_result to_chars(char* first, char* last, double value) {
-    return qm::web::format_shortest(first, last, qm::web::shortest_digits(value), chars_format::general, true);
+    return qm::web::format_shortest(first, last, value, qm::web::shortest_digits(value), chars_format::general, true);
 }
 inline to_chars_result to_chars(char* first, char* last, double value, chars_format format) {
-    return qm::web::format_shortest(first, last, qm::web::shortest_digits(value), format, false);
+    return qm::web::format_shortest(first, last, value, qm::web::shortest_digits(value), format, false);
 }
 inline to_chars_result to_chars(char* first, char* last, float value) {
-    return qm::web::format_shortest(first, last, qm::web::shortest_digits(value), chars_format::general, true);
+    return qm::web::format_shortest(first, last, value, qm::web::shortest_digits(value), chars_format::general, true);
 }
 inline to_chars_result to_chars(char* first, char* last, float value, chars_format format) {
-    return qm::web::format_shortest(first, last, qm::web::shortest_digits(value), format, false);
+    return qm::web::format_shortest(first, last, value, qm::web::shortest_digits(value), format, false);
 }
 
 inline from_chars_result from_chars(const char* first, const char* last, double& value,
