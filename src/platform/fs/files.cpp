@@ -231,7 +231,12 @@ bool DiskFiles::link_tree(const std::string& from, const std::string& to) {
             stdfs::create_directory(dest, ec);
             if (ec) return false;
         } else if (type == stdfs::file_type::regular) {
-            if (::link(source.c_str(), dest.c_str()) != 0) return false;
+            if (::link(source.c_str(), dest.c_str()) != 0) {
+                // A file system without hard links (the web build's in-memory one says EMLINK): a copy
+                // costs the file's data but serves the staging tree alike.
+                if (errno != EMLINK && errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return false;
+                if (!stdfs::copy_file(source, dest, ec) || ec) return false;
+            }
         }
         // Symbolic links (and sockets, pipes, devices) are not part of a game's files: skipped, never followed.
     }
