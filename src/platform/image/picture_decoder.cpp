@@ -9,29 +9,13 @@
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "platform/image/picture_bytes.h"
 #include "platform/ui/image.h"
 
 namespace qm {
 namespace {
 
-void set_why(std::string* why, std::string text) {
-    if (why) *why = std::move(text);
-}
-
-std::uint32_t big_endian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-bool is_png(const std::vector<std::uint8_t>& b) {
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return b.size() >= 8 && std::memcmp(b.data(), signature, 8) == 0;
-}
-
-bool is_jpeg(const std::vector<std::uint8_t>& b) {
-    return b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
-}
-
-bool side_ok(std::uint32_t side) { return side > 0 && side <= static_cast<std::uint32_t>(max_picture_side); }
+using namespace picture_bytes;
 
 std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes, std::string* why) {
     // The first chunk is IHDR: its sizes are checked before cairo allocates anything.

@@ -19,6 +19,7 @@
 
 #include "platform/fs/files.h"
 #include "platform/net/body_file.h"
+#include "platform/net/resume_record.h"
 
 namespace qm {
 namespace {
@@ -57,26 +58,6 @@ std::optional<std::string> address_problem(const std::string& url) {
     curl_url_cleanup(parsed);
     if (rc != CURLUE_OK) return std::string("malformed address: ") + curl_url_strerror(rc);
     return std::nullopt;
-}
-
-// What a resumable body file was fetched from and how the server identified that body; kept beside it.
-struct ResumeRecord {
-    std::string url;
-    std::string validator;  // a strong ETag or a Last-Modified date, sent back as If-Range
-};
-
-std::string resume_path(const std::string& body_file) { return body_file + ".resume"; }
-
-std::optional<ResumeRecord> read_resume_record(const std::string& body_file) {
-    DiskFiles files;
-    const auto bytes = files.read_all(resume_path(body_file));
-    if (!bytes) return std::nullopt;
-    const std::string text(bytes->begin(), bytes->end());
-    const auto newline = text.find('\n');
-    if (newline == std::string::npos) return std::nullopt;
-    ResumeRecord record{text.substr(0, newline), std::string(trim(std::string_view(text).substr(newline + 1)))};
-    if (record.validator.empty()) return std::nullopt;
-    return record;
 }
 
 std::int64_t file_length(const std::string& path) { return DiskFiles().length(path); }
@@ -345,18 +326,7 @@ private:
         kept_ = continues ? resume_from_ : 0;
         file_ = std::make_unique<BodyFile>(path, kept_, options_.sha256);
         if (!options_.resume || continues) return true;
-        if (validator_.empty()) {
-            ::unlink(resume_path(path).c_str());
-        } else {
-            // Not synced: this runs inside a frame, and a record torn by a crash only costs a fresh start
-            // (its validator no longer matches).
-            const std::string record = url_ + "\n" + validator_ + "\n";
-            const int fd = ::open(resume_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                write_fully(fd, record.data(), record.size());
-                ::close(fd);
-            }
-        }
+        write_resume_record(path, {url_, validator_});
         return true;
     }
 

@@ -15,6 +15,7 @@
 
 #include "platform/fs/files.h"
 #include "platform/net/body_file.h"
+#include "platform/net/resume_record.h"
 
 extern "C" {
 int qm_fetch_start(const char* url, const char* headers);
@@ -54,20 +55,6 @@ std::string seconds_text(double seconds) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
     return std::string(buffer, result.ptr);
-}
-
-std::string resume_path(const std::string& body_file) { return body_file + ".resume"; }
-
-// The address and validator a partial body file was fetched with (written beside it by start_body_file).
-std::optional<std::pair<std::string, std::string>> read_resume_record(const std::string& body_file) {
-    const auto bytes = DiskFiles().read_all(resume_path(body_file));
-    if (!bytes) return std::nullopt;
-    const std::string text(bytes->begin(), bytes->end());
-    const auto newline = text.find('\n');
-    if (newline == std::string::npos) return std::nullopt;
-    std::string validator(trim(std::string_view(text).substr(newline + 1)));
-    if (validator.empty()) return std::nullopt;
-    return std::make_pair(text.substr(0, newline), validator);
 }
 
 struct Registry;
@@ -118,9 +105,9 @@ public:
         if (!options_.body_file.empty() && options_.resume) {
             const auto record = read_resume_record(options_.body_file);
             const std::int64_t length = DiskFiles().length(options_.body_file);
-            if (record && record->first == url_ && length > 0) {
+            if (record && record->url == url_ && length > 0) {
                 resume_from_ = static_cast<std::uint64_t>(length);
-                resume_validator_ = record->second;
+                resume_validator_ = record->validator;
                 header_lines += "Range: bytes=" + std::to_string(resume_from_) + "-\n";
                 header_lines += "If-Range: " + resume_validator_ + "\n";
             }
@@ -245,16 +232,7 @@ private:
         kept_ = continues ? resume_from_ : 0;
         file_ = std::make_unique<BodyFile>(path, kept_, options_.sha256);
         if (!options_.resume || continues) return true;
-        if (validator_.empty()) {
-            ::unlink(resume_path(path).c_str());
-        } else {
-            const std::string record = url_ + "\n" + validator_ + "\n";
-            const int fd = ::open(resume_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                write_fully(fd, record.data(), record.size());
-                ::close(fd);
-            }
-        }
+        write_resume_record(path, {url_, validator_});
         return true;
     }
 

@@ -4,21 +4,14 @@
 
 #include <cstring>
 
+#include "platform/image/picture_bytes.h"
 #include "platform/image/picture_decoder.h"
 #include "platform/ui/image.h"
 
 namespace qm {
 namespace {
 
-void set_why(std::string* why, std::string text) {
-    if (why) *why = std::move(text);
-}
-
-std::uint32_t big_endian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-bool side_ok(std::uint32_t side) { return side > 0 && side <= static_cast<std::uint32_t>(max_picture_side); }
+using namespace picture_bytes;
 
 int paeth(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -110,9 +103,8 @@ std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes
 }  // namespace
 
 std::shared_ptr<const Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::string* why) {
-    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), png, 8) == 0) return decode_png(bytes, why);
-    if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) {
+    if (is_png(bytes)) return decode_png(bytes, why);
+    if (is_jpeg(bytes)) {
         set_why(why, "not a picture this build reads: JPEG");
         return nullptr;
     }

@@ -1,0 +1,22 @@
+// What a resumable body file was fetched from and how the server identified that body, kept beside the file
+// (FILE.resume), so that the next request for the same address asks only for the rest. Every HTTP client
+// of ours keeps it alike.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qm {
+
+struct ResumeRecord {
+    std::string url;
+    std::string validator;  // a strong ETag or a Last-Modified date, sent back as If-Range
+};
+
+std::string resume_path(const std::string& body_file);
+std::optional<ResumeRecord> read_resume_record(const std::string& body_file);
+// Written as the body starts (no validator: any old record goes). Not synced: this runs inside a frame, and
+// a record torn by a crash only costs a fresh start (its validator no longer matches).
+void write_resume_record(const std::string& body_file, const ResumeRecord& record);
+
+}  // namespace qm
