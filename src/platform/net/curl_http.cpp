@@ -20,12 +20,11 @@
 #include "platform/fs/files.h"
 #include "platform/net/body_file.h"
 #include "platform/net/resume_record.h"
+#include "platform/net/transfer_clock.h"
 
 namespace qm {
 namespace {
 
-// Frame time is summed from many small doubles (1/60 + 1/60 + ...), which lands a hair below round values.
-constexpr double time_slack = 1e-9;
 // curl's own clocks stay as a last resort only; the frame-time rules decide.
 constexpr long safety_connect_seconds = 3600;
 constexpr long max_redirects = 10;
@@ -185,19 +184,10 @@ public:
         }
         const bool moved = moved_ || paused_;
         moved_ = false;
-        if (!header_seen_) {
-            since_start_ += frame_seconds;
-            if (since_start_ + time_slack >= options.connect_timeout_seconds) {
-                body_.clear();
-                return complete("connect time-out: no response within " +
-                                number_text(options.connect_timeout_seconds) + " s");
-            }
-            return;
-        }
-        since_byte_ = moved ? 0.0 : since_byte_ + frame_seconds;
-        if (since_byte_ + time_slack >= options.stall_timeout_seconds) {
+        const std::string late = clock_.charge(frame_seconds, header_seen_, moved, options);
+        if (!late.empty()) {
             body_.clear();
-            complete("stall time-out: no data for " + number_text(options.stall_timeout_seconds) + " s");
+            complete(late);
         }
     }
 
@@ -207,12 +197,6 @@ public:
     }
 
 private:
-    static std::string number_text(double seconds) {
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
-        return std::string(buffer, result.ptr);
-    }
-
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
         auto* self = static_cast<CurlRequest*>(user);
         const std::size_t bytes = size * count;
@@ -424,8 +408,7 @@ private:
     bool header_seen_ = false;
     bool moved_ = false;  // a header or body bytes since the last pump
     std::uint64_t events_ = 0;
-    double since_start_ = 0;
-    double since_byte_ = 0;
+    TransferClock clock_;
     std::optional<std::string> early_error_;
     std::optional<CURLcode> result_;  // harvested, shown at the next pump
 };

@@ -16,6 +16,7 @@
 #include "platform/fs/files.h"
 #include "platform/net/body_file.h"
 #include "platform/net/resume_record.h"
+#include "platform/net/transfer_clock.h"
 
 extern "C" {
 int qm_fetch_start(const char* url, const char* headers);
@@ -29,7 +30,6 @@ void qm_fetch_wait(int ms);
 namespace qm::web {
 namespace {
 
-constexpr double time_slack = 1e-9;  // frame time summed from many 1/60 s lands a hair below round values
 constexpr int read_piece = 1 << 20;
 
 std::string take_text(int id, int which) {
@@ -49,12 +49,6 @@ std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-std::string seconds_text(double seconds) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
-    return std::string(buffer, result.ptr);
 }
 
 struct Registry;
@@ -128,19 +122,10 @@ public:
         if (ended_) return publish();
         const bool moved = moved_ || (file_ && file_->busy());
         moved_ = false;
-        if (!head_seen_) {
-            since_start_ += frame_seconds;
-            if (since_start_ + time_slack >= options.connect_timeout_seconds) {
-                body_.clear();
-                return complete("connect time-out: no response within " +
-                                seconds_text(options.connect_timeout_seconds) + " s");
-            }
-            return;
-        }
-        since_byte_ = moved ? 0.0 : since_byte_ + frame_seconds;
-        if (since_byte_ + time_slack >= options.stall_timeout_seconds) {
+        const std::string late = clock_.charge(frame_seconds, head_seen_, moved, options);
+        if (!late.empty()) {
             body_.clear();
-            complete("stall time-out: no data for " + seconds_text(options.stall_timeout_seconds) + " s");
+            complete(late);
         }
     }
 
@@ -336,8 +321,7 @@ private:
     bool moved_ = false;
     std::uint64_t events_ = 0;
     std::uint64_t seen_events_ = 0;
-    double since_start_ = 0;
-    double since_byte_ = 0;
+    TransferClock clock_;
     std::optional<std::string> early_error_;
 };
 
