@@ -11,22 +11,35 @@ root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 server_pid=
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  for pid in $server_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 node "$root/games/tools/package.mjs" --out "$work/content" >/dev/null
-"$server" --root "$work/content" --port-file "$work/port" --settings "$root/assets/settings.json" \
-  >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+# The same content with hostile packages (@HOSTILE@ in a script): levels 3 to 6 are not a ZIP archive, a
+# truncated one, one with a byte changed, and one whose entry names climb out of the game's folder.
+cp -r "$work/content" "$work/hostile"
+packages="$work/hostile/packages"
+head -c 5000 /dev/zero | tr '\0' 'q' >"$packages/Game3.zip"
+head -c "$(($(stat -c %s "$packages/Game4.zip") / 2))" "$work/content/packages/Game4.zip" >"$packages/Game4.zip"
+size=$(stat -c %s "$packages/Game5.zip")
+printf '\xff' | dd of="$packages/Game5.zip" bs=1 seek=$((size / 3)) conv=notrunc status=none
+node "$here/hostile_zip.mjs" "$packages/Game6.zip" "index.html=<p>six" "../escape.txt=out"
+
+serve() {  # ROOT PORT_FILE: starts a content server, echoes its pid
+  "$server" --root "$1" --port-file "$2" --settings "$root/assets/settings.json" >>"$work/server.log" 2>&1 &
+  echo $!
+}
+server_pid="$(serve "$work/content" "$work/port") $(serve "$work/hostile" "$work/hostile-port")"
+for _ in $(seq 200); do [ -s "$work/port" ] && [ -s "$work/hostile-port" ] && break; sleep 0.05; done
 base="http://127.0.0.1:$(cat "$work/port")"
+hostile="http://127.0.0.1:$(cat "$work/hostile-port")"
 
 run() {  # KIND SCRIPT
   local out="$work/$1" script="$work/script.sim"
   mkdir -p "$out/data"
-  sed "s|@BASE@|$base|g" "$2" >"$script"
+  sed "s|@BASE@|$base|g; s|@HOSTILE@|$hostile|g" "$2" >"$script"
   local status=0
   if [ "$1" = native ]; then
     "$native" --data "$out/data" "$script" >"$out/stdout" 2>"$out/stderr" || status=$?
