@@ -10,7 +10,7 @@ web=build/web/src/main/quillmoor-sim.js
 server=build/ci/src/tools/content/quillmoor-content
 work=$(mktemp -d)
 pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 serve() {  # CONTENT_DIR
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
