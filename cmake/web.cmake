@@ -14,7 +14,7 @@ set(QM_WEB_PREFIX ${CMAKE_BINARY_DIR}/deps)
 file(MAKE_DIRECTORY ${QM_WEB_PREFIX}/include ${QM_WEB_PREFIX}/lib)
 set(web_dep_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_INSTALL_PREFIX=${QM_WEB_PREFIX} -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF
-    "-DCMAKE_C_FLAGS=-fexceptions -Wno-deprecated-non-prototype")
+    "-DCMAKE_C_FLAGS=-fexceptions -pthread -w")  # Debian's sources as they are: their warnings are not ours
 # zlib's own CMake file wants Windows resources the Debian source leaves out: its C files are built directly.
 set(zlib_dir ${QM_WEB_SOURCES}/zlib)
 add_library(qm_web_zlib STATIC)

@@ -2,7 +2,8 @@
 // (fetch_http.cpp) takes them in its per-frame pump. Under node the transfers run on a worker thread of
 // node's own, with node's http and https, so that a sim frame can wait for progress without returning to
 // the event loop: answers are taken with receiveMessageOnPort and waits are Atomics.wait on a counter the
-// worker bumps after each message.
+// worker bumps after each message. A page's transport (fetch with a stream reader and an AbortController,
+// feeding the same `apply`) is the browser runner's, still to come.
 var QmFetchGlue = {
   $QmFetch: {
     requests: {},
