@@ -30,7 +30,12 @@ std::string number_text(double value) {
     std::string digits;
     for (char c : text.substr(0, e))
         if (c >= '0' && c <= '9') digits += c;
-    const int n = std::atoi(text.data() + e + 1) + 1;
+    // The exponent is read within the digits to_chars wrote: the buffer holds no terminating NUL after them.
+    const char* exponent_at = text.data() + e + 1;
+    if (*exponent_at == '+') ++exponent_at;
+    int exponent = 0;
+    std::from_chars(exponent_at, text.data() + text.size(), exponent);
+    const int n = exponent + 1;
     const int k = static_cast<int>(digits.size());
     std::string out = value < 0 ? "-" : "";
     if (k <= n && n <= 21) {
