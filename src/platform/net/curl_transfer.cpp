@@ -76,13 +76,11 @@ Expected<void> Transfer::set_up() {
     set(CURLOPT_CONNECTTIMEOUT, safety_connect_seconds);
     for (const auto& line : options_.headers) header_list_ = curl_slist_append(header_list_, line.c_str());
     if (!options_.body_file.empty() && options_.resume) {
-        const auto record = read_resume_record(files_, options_.body_file);
-        const std::int64_t length = files_.length(options_.body_file);
-        if (record && record->url == url_ && length > 0) {
-            resume_from_ = static_cast<std::uint64_t>(length);
-            resume_validator_ = record->validator;
+        if (auto point = resume_point(files_, options_.body_file, url_)) {
+            resume_from_ = point->from;
+            resume_validator_ = std::move(point->validator);
             range_ = std::to_string(resume_from_) + "-";
-            header_list_ = curl_slist_append(header_list_, ("If-Range: " + record->validator).c_str());
+            header_list_ = curl_slist_append(header_list_, ("If-Range: " + resume_validator_).c_str());
             set(CURLOPT_RANGE, range_.c_str());
         }
     }

@@ -20,6 +20,13 @@ std::optional<ResumeRecord> read_resume_record(Files& files, const std::string& 
     return record;
 }
 
+std::optional<ResumePoint> resume_point(Files& files, const std::string& body_file, const std::string& url) {
+    auto record = read_resume_record(files, body_file);
+    const std::int64_t length = files.length(body_file);
+    if (!record || record->url != url || length <= 0) return std::nullopt;
+    return ResumePoint{static_cast<std::uint64_t>(length), std::move(record->validator)};
+}
+
 void write_resume_record(Files& files, const std::string& body_file, const ResumeRecord& record) {
     const std::string path = resume_path(body_file);
     if (record.validator.empty()) {

@@ -3,6 +3,7 @@
 // asks only for the rest. Every HTTP client of ours keeps it alike.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,9 +16,17 @@ struct ResumeRecord {
     std::string validator;  // a strong ETag or a Last-Modified date, sent back as If-Range
 };
 
+// Where a request continues a partial body file: its length so far and the validator for If-Range.
+struct ResumePoint {
+    std::uint64_t from = 0;
+    std::string validator;
+};
+
 std::string resume_path(const std::string& body_file);
 // Nothing when there is no record or it names no validator.
 std::optional<ResumeRecord> read_resume_record(Files& files, const std::string& body_file);
+// Nothing unless the record names `url` and part of the file is there.
+std::optional<ResumePoint> resume_point(Files& files, const std::string& body_file, const std::string& url);
 // Written as the body starts (no validator: any old record goes). Not synced: a record torn by a crash only
 // costs a fresh start (its validator no longer matches).
 void write_resume_record(Files& files, const std::string& body_file, const ResumeRecord& record);

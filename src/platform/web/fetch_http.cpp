@@ -84,11 +84,9 @@ public:
         std::string header_lines;
         for (const auto& line : options_.headers) header_lines += line + "\n";
         if (!options_.body_file.empty() && options_.resume) {
-            const auto record = read_resume_record(files_, options_.body_file);
-            const std::int64_t length = files_.length(options_.body_file);
-            if (record && record->url == url_ && length > 0) {
-                resume_from_ = static_cast<std::uint64_t>(length);
-                resume_validator_ = record->validator;
+            if (auto point = resume_point(files_, options_.body_file, url_)) {
+                resume_from_ = point->from;
+                resume_validator_ = std::move(point->validator);
                 header_lines += "Range: bytes=" + std::to_string(resume_from_) + "-\n";
                 header_lines += "If-Range: " + resume_validator_ + "\n";
             }

@@ -112,11 +112,12 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
 
 std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
                                             std::string* why) {
-    const PictureHeader header = read_picture_header(bytes);
-    if (std::string refusal = picture_header_refusal(header, max_pixels); !refusal.empty()) {
-        set_why(why, std::move(refusal));
+    const auto accepted = accepted_picture_header(bytes, max_pixels);
+    if (!accepted) {
+        set_why(why, accepted.error());
         return nullptr;
     }
+    const PictureHeader& header = *accepted;
     if (header.format == PictureFormat::jpeg) {
         set_why(why, "not a picture this build reads: JPEG");
         return nullptr;
