@@ -23,10 +23,14 @@ constexpr std::size_t most_threads = 4;
 
 // The CPUs this process may run on (a hub pinned to one core gets one thread), not the machine's.
 std::size_t usable_cpus() {
+#ifdef __EMSCRIPTEN__
+    return std::max(1u, std::thread::hardware_concurrency());  // the web build has no affinity masks
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+#endif
 }
 
 std::size_t thread_count(const Files& files, const std::vector<ZipEntry>& entries) {

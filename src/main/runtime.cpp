@@ -12,6 +12,9 @@
 #include "platform/ui/button.h"
 #include "platform/ui/register.h"
 #include "platform/webview/webview.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/fetch_http.h"
+#endif
 
 #ifndef QM_ASSETS_DIR
 #define QM_ASSETS_DIR "assets"
@@ -53,7 +56,11 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
         settings.get_number("max_package_bytes", static_cast<double>(options.max_body_bytes)));
     // The feed's key travels in a query; registered here, before anything runs, it is masked in every output.
     add_secret(settings.get("spreadsheet_api_key"));
+#ifdef __EMSCRIPTEN__
+    http = web::make_fetch_http(options);
+#else
     http = make_curl_http(options);
+#endif
     services.settings = &settings;
     services.http = http.get();
     services.tweens = &tweens;

@@ -13,7 +13,9 @@
 #include "main/sim_text.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/button.h"
+#ifndef __EMSCRIPTEN__
 #include "platform/ui/renderer.h"
+#endif
 
 namespace qm {
 
@@ -250,6 +252,12 @@ const std::vector<Sim::Command>& Sim::commands() {
          }},
         {"snapshot", P::running, 0, -1, true, "snapshot FILE",
          [](Sim& sim, const SimLine& line, std::string& error) {
+#ifdef __EMSCRIPTEN__
+             (void)sim;
+             (void)line;
+             error = "snapshot: this build has no renderer (the web build draws on a page's canvas)";
+             return false;
+#else
              Renderer renderer(default_assets_dir());
              renderer.overlay = headless_webview_overlay(sim.headless_->webviews);
              if (!renderer.snapshot_png(*sim.runtime_->world, line.rest, sim.device_state_.screen_width,
@@ -258,6 +266,7 @@ const std::vector<Sim::Command>& Sim::commands() {
                  return false;
              }
              return true;
+#endif
          }},
         {"dump", P::running, 0, -1, false, nullptr,
          [](Sim& sim, const SimLine&, std::string&) {

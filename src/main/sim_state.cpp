@@ -217,6 +217,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
     return s;
 }
 
+#ifndef __EMSCRIPTEN__  // the web build draws no snapshots
 std::function<void(cairo_t*, int, int)> headless_webview_overlay(HeadlessWebViews& webviews) {
     return [&webviews](cairo_t* cr, int, int) {
         HeadlessWebView* v = webviews.current();
@@ -234,5 +235,7 @@ std::function<void(cairo_t*, int, int)> headless_webview_overlay(HeadlessWebView
         cairo_restore(cr);
     };
 }
+
+#endif
 
 }  // namespace qm

@@ -3,8 +3,10 @@
 
 #include <functional>
 
-#include <cairo.h>
 #include <nlohmann/json.hpp>
+#ifndef __EMSCRIPTEN__
+#include <cairo.h>
+#endif
 
 namespace qm {
 
@@ -13,7 +15,9 @@ class HeadlessWebViews;
 
 nlohmann::ordered_json hub_state(Runtime& runtime, HeadlessWebViews& webviews);
 
+#ifndef __EMSCRIPTEN__
 // Paints the current web view's frame (with its address) over a snapshot, as a stand-in for the page.
 std::function<void(cairo_t*, int, int)> headless_webview_overlay(HeadlessWebViews& webviews);
+#endif
 
 }  // namespace qm

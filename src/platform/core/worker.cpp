@@ -42,12 +42,16 @@ void Worker::wait_idle() {
 }
 
 void Worker::run(std::stop_token stop) {
+#ifndef __EMSCRIPTEN__  // the web build's threads have no names
     pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+#endif
     while (true) {
         Task task;
         {
             std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+            // stop() asks under the mutex, so the stop cannot fall between the check and the sleep.
+            wake_.wait(lock, [&] { return !tasks_.empty() || stop.stop_requested(); });
+            if (tasks_.empty()) return;  // stopped
             task = std::move(tasks_.front());
             tasks_.pop_front();
             busy_ = true;

@@ -25,12 +25,16 @@ std::string current_exception_text() {
         return e.what();
     } catch (...) {
         // Thrown values of other types carry no message: their type is all there is to name.
+#ifdef __EMSCRIPTEN__
+        return "an unknown exception";  // the web build's runtime does not tell a thrown value's type
+#else
         const std::type_info* type = abi::__cxa_current_exception_type();
         if (!type) return "an unknown exception";
         int status = 0;
         std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
                                                     std::free);
         return concat("an exception of type ", status == 0 && name ? name.get() : type->name());
+#endif
     }
 }
 

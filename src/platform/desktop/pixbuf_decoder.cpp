@@ -62,11 +62,12 @@ std::shared_ptr<Picture> decode_picture(const std::vector<std::uint8_t>& bytes, 
                                         std::string* why) {
     // Our own reading of the header comes first: a picture refused here never reaches gdk-pixbuf, an empty
     // body included.
-    const PictureHeader header = read_picture_header(bytes);
-    if (std::string refusal = picture_header_refusal(header, max_pixels); !refusal.empty()) {
-        set_why(why, std::move(refusal));
+    const auto accepted = accepted_picture_header(bytes, max_pixels);
+    if (!accepted) {
+        set_why(why, accepted.error());
         return nullptr;
     }
+    const PictureHeader& header = *accepted;
     // gdk-pixbuf fills in what a JPEG's scans lack without a word; libjpeg tells, at an eighth of the size.
     if (header.format == PictureFormat::jpeg) {
         if (std::string refusal = jpeg_data_refusal(bytes); !refusal.empty()) {

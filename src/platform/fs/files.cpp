@@ -51,7 +51,9 @@ public:
             ok = ::fsync(fd_) == 0;
             if (ok && trace_) trace_(FsStep{FsStep::Kind::sync_file, path_});
         } else if (ok) {
+#ifndef __EMSCRIPTEN__  // no such hint in the web build's file systems
             ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: sync_tree is what makes it durable
+#endif
         }
         const bool closed = ::close(fd_) == 0;
         fd_ = -1;
@@ -262,8 +264,17 @@ bool DiskFiles::link_tree(const std::string& from, const std::string& to) {
             if (ec) return false;
             note({FsStep::Kind::create_folder, dest.string()});
         } else if (type == stdfs::file_type::regular) {
-            if (::link(source.c_str(), dest.c_str()) != 0) return false;
-            note({FsStep::Kind::link, source.string(), dest.string()});
+            if (::link(source.c_str(), dest.c_str()) == 0) {
+                note({FsStep::Kind::link, source.string(), dest.string()});
+            } else {
+                // A file system without hard links (the web build's in-memory one says EMLINK): a copy
+                // costs the file's data but serves the staging tree alike.
+                if (errno != EMLINK && errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return false;
+                if (!stdfs::copy_file(source, dest, ec) || ec) return false;
+                note({FsStep::Kind::create_file, dest.string()});
+                if (auto copied = trace_ ? read_all(dest.string()) : std::nullopt)
+                    note({FsStep::Kind::write, dest.string(), {}, std::move(*copied)});
+            }
         }
         // Symbolic links (and sockets, pipes, devices) are not part of a game's files: skipped, never followed.
     }
@@ -290,7 +301,11 @@ bool DiskFiles::sync_tree(const std::string& path) {
     // with one wait for the disk, where syncing each of 15,000 files waits 15,000 times.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
+#ifdef __EMSCRIPTEN__
+    bool ok = false;  // no syncfs in the web build: the walk below
+#else
     bool ok = ::syncfs(fd) == 0;
+#endif
     ::close(fd);
     if (!ok) {
         // A system without syncfs: each file, then each folder, the deepest first.

@@ -74,7 +74,8 @@ public:
     // of a writer that may still be running. Returns how many were removed.
     virtual int remove_stale_temporaries(const std::string& path) = 0;
     // Hard-links every file of the tree `from` into the new tree `to` (folders are created), so that a
-    // staging copy of an installed game costs no file data. False when anything failed.
+    // staging copy of an installed game costs no file data; where the file system has no hard links, files
+    // are copied. False when anything failed.
     virtual bool link_tree(const std::string& from, const std::string& to) = 0;
     // The names in a folder (not recursive, without "." and ".."); empty when it cannot be read.
     virtual std::vector<std::string> list_folder(const std::string& path) = 0;

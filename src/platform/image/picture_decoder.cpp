@@ -195,11 +195,12 @@ std::string jpeg_data_refusal(const std::vector<std::uint8_t>& bytes) {
 
 std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
                                             std::string* why) {
-    const PictureHeader header = read_picture_header(bytes);
-    if (std::string refusal = picture_header_refusal(header, max_pixels); !refusal.empty()) {
-        set_why(why, std::move(refusal));
+    const auto accepted = accepted_picture_header(bytes, max_pixels);
+    if (!accepted) {
+        set_why(why, accepted.error());
         return nullptr;
     }
+    const PictureHeader& header = *accepted;
     return header.format == PictureFormat::png ? decode_png(bytes, header, why) : decode_jpeg(bytes, header, why);
 }
 

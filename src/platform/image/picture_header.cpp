@@ -97,4 +97,10 @@ std::string picture_header_refusal(const PictureHeader& h, std::uint64_t max_pix
     return {};
 }
 
+Expected<PictureHeader> accepted_picture_header(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels) {
+    PictureHeader header = read_picture_header(bytes);
+    if (std::string refusal = picture_header_refusal(header, max_pixels); !refusal.empty()) return Error{refusal};
+    return header;
+}
+
 }  // namespace qm

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/expected.h"
+
 namespace qm {
 
 enum class PictureFormat { unknown, png, jpeg };
@@ -30,5 +32,7 @@ constexpr std::uint32_t max_picture_side = 8192;
 
 // Empty when the header is one a decoder may go on with under `max_pixels`; else why it is refused.
 std::string picture_header_refusal(const PictureHeader& header, std::uint64_t max_pixels);
+// Both steps, as a decoder starts: the header of `bytes` when it may go on, else the refusal.
+Expected<PictureHeader> accepted_picture_header(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels);
 
 }  // namespace qm

@@ -3,8 +3,12 @@
 #include "platform/net/body_file.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include "platform/web/sha256.h"
+#else
+#include <openssl/evp.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +23,9 @@ constexpr std::size_t piece_bytes = 1 << 20;
 // More than this waiting for the disk and the transfer pauses until it has gone out.
 constexpr std::size_t most_queued = 8 * piece_bytes;
 
+#ifdef __EMSCRIPTEN__
+using web::Sha256;  // the web build has no OpenSSL
+#else
 std::string hex(const unsigned char* digest, unsigned size) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -46,6 +53,7 @@ public:
 private:
     EVP_MD_CTX* ctx_;
 };
+#endif
 
 }  // namespace
 

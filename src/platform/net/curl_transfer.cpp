@@ -5,6 +5,8 @@
 #include <charconv>
 
 #include "platform/fs/files.h"
+#include "platform/net/header_text.h"
+#include "platform/net/resume_record.h"
 
 namespace qm::net {
 namespace {
@@ -14,18 +16,6 @@ constexpr long safety_connect_seconds = 3600;
 constexpr long max_redirects = 10;
 // Room for an announced in-memory body is made at once up to this length; a longer one grows as it comes.
 constexpr std::int64_t reserve_cap = std::int64_t{1} << 30;
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // The whole of `text` as a number, or nothing.
 template <typename Number>
@@ -45,26 +35,6 @@ Expected<void> check_address(const std::string& url) {
     curl_url_cleanup(parsed);
     if (rc != CURLUE_OK) return Error{std::string("malformed address: ") + curl_url_strerror(rc)};
     return {};
-}
-
-// Beside a resumable body file: the address it was fetched from and the validator the server gave it, one
-// per line.
-std::string resume_path(const std::string& body_file) { return body_file + ".resume"; }
-
-struct ResumeRecord {
-    std::string url;
-    std::string validator;  // sent back as If-Range
-};
-
-std::optional<ResumeRecord> read_resume_record(Files& files, const std::string& body_file) {
-    const auto bytes = files.read_all(resume_path(body_file));
-    if (!bytes) return std::nullopt;
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    const auto newline = text.find('\n');
-    if (newline == std::string_view::npos) return std::nullopt;
-    ResumeRecord record{std::string(text.substr(0, newline)), std::string(trim(text.substr(newline + 1)))};
-    if (record.validator.empty()) return std::nullopt;
-    return record;
 }
 
 }  // namespace
@@ -106,13 +76,11 @@ Expected<void> Transfer::set_up() {
     set(CURLOPT_CONNECTTIMEOUT, safety_connect_seconds);
     for (const auto& line : options_.headers) header_list_ = curl_slist_append(header_list_, line.c_str());
     if (!options_.body_file.empty() && options_.resume) {
-        const auto record = read_resume_record(files_, options_.body_file);
-        const std::int64_t length = files_.length(options_.body_file);
-        if (record && record->url == url_ && length > 0) {
-            resume_from_ = static_cast<std::uint64_t>(length);
-            resume_validator_ = record->validator;
+        if (auto point = resume_point(files_, options_.body_file, url_)) {
+            resume_from_ = point->from;
+            resume_validator_ = std::move(point->validator);
             range_ = std::to_string(resume_from_) + "-";
-            header_list_ = curl_slist_append(header_list_, ("If-Range: " + record->validator).c_str());
+            header_list_ = curl_slist_append(header_list_, ("If-Range: " + resume_validator_).c_str());
             set(CURLOPT_RANGE, range_.c_str());
         }
     }
@@ -278,17 +246,8 @@ bool Transfer::start_body_file() {
     return true;
 }
 
-// Not synced: a record torn by a crash only costs a fresh start (its validator no longer matches).
 void Transfer::write_resume_record() {
-    const std::string path = resume_path(options_.body_file);
-    if (head_.validator.empty()) {
-        files_.remove_file(path);
-        return;
-    }
-    const std::string record = url_ + "\n" + head_.validator + "\n";
-    if (auto writer = files_.open_write(path)) {
-        if (!writer->write(record.data(), record.size()) || !writer->close()) files_.remove_file(path);
-    }
+    qm::write_resume_record(files_, options_.body_file, {url_, head_.validator});
 }
 
 void Transfer::discard_body_file() {

@@ -5,7 +5,6 @@
 
 #include "platform/ui/animation.h"
 #include "platform/ui/drawn_with.h"
-#include "platform/ui/renderer.h"
 #include "platform/ui/scroll_view.h"
 
 namespace qm {

@@ -1,0 +1,60 @@
+# The web build (Debian's emscripten): zlib and libzip are built from Debian's own source packages, which
+# scripts/setup unpacks into build/web-src; nothing is fetched here and none of emscripten's ports is used.
+# nlohmann/json is header-only and comes from the host's package, seen through a folder of its own so that
+# the host's other headers stay out of the wasm build.
+set(QM_WEB_SOURCES "${QM_SOURCE_DIR}/build/web-src" CACHE PATH "Where scripts/setup unpacked zlib and libzip")
+foreach(dep zlib libzip)
+  if(NOT EXISTS ${QM_WEB_SOURCES}/${dep}/CMakeLists.txt)
+    message(FATAL_ERROR "${QM_WEB_SOURCES}/${dep} is missing: run scripts/setup (it unpacks Debian's sources)")
+  endif()
+endforeach()
+
+include(ExternalProject)
+set(QM_WEB_PREFIX ${CMAKE_BINARY_DIR}/deps)
+file(MAKE_DIRECTORY ${QM_WEB_PREFIX}/include ${QM_WEB_PREFIX}/lib)
+set(web_dep_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX=${QM_WEB_PREFIX} -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF
+    "-DCMAKE_C_FLAGS=-fexceptions -pthread -w")  # Debian's sources as they are: their warnings are not ours
+# zlib's own CMake file wants Windows resources the Debian source leaves out: its C files are built directly.
+set(zlib_dir ${QM_WEB_SOURCES}/zlib)
+add_library(qm_web_zlib STATIC)
+foreach(f adler32 compress crc32 deflate gzclose gzlib gzread gzwrite inflate infback inftrees inffast trees uncompr
+          zutil)
+  target_sources(qm_web_zlib PRIVATE ${zlib_dir}/${f}.c)
+endforeach()
+target_compile_options(qm_web_zlib PRIVATE -w -DHAVE_UNISTD_H -DHAVE_STDARG_H)
+set_target_properties(qm_web_zlib PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${QM_WEB_PREFIX}/lib OUTPUT_NAME z)
+file(COPY ${zlib_dir}/zlib.h DESTINATION ${QM_WEB_PREFIX}/include)
+configure_file(${zlib_dir}/zconf.h.in ${QM_WEB_PREFIX}/include/zconf.h COPYONLY)
+target_include_directories(qm_web_zlib PUBLIC ${QM_WEB_PREFIX}/include)
+ExternalProject_Add(web_libzip
+  SOURCE_DIR ${QM_WEB_SOURCES}/libzip
+  DEPENDS qm_web_zlib
+  CMAKE_ARGS ${web_dep_args} -DZLIB_INCLUDE_DIR=${QM_WEB_PREFIX}/include -DZLIB_LIBRARY=${QM_WEB_PREFIX}/lib/libz.a
+             -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF
+             -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF
+             -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  # Its type-size checks run test programs: under node 20 they need the fetch flag (see the web preset).
+  CMAKE_CACHE_ARGS "-DCMAKE_CROSSCOMPILING_EMULATOR:STRING=${CMAKE_CROSSCOMPILING_EMULATOR}"
+  BUILD_BYPRODUCTS ${QM_WEB_PREFIX}/lib/libzip.a)
+
+add_library(qm_web_libzip STATIC IMPORTED GLOBAL)
+set_target_properties(qm_web_libzip PROPERTIES IMPORTED_LOCATION ${QM_WEB_PREFIX}/lib/libzip.a
+                      INTERFACE_INCLUDE_DIRECTORIES ${QM_WEB_PREFIX}/include
+                      INTERFACE_LINK_LIBRARIES qm_web_zlib)
+add_dependencies(qm_web_libzip web_libzip)
+
+set(web_json_dir ${CMAKE_BINARY_DIR}/json-include)
+file(MAKE_DIRECTORY ${web_json_dir})
+file(CREATE_LINK /usr/include/nlohmann ${web_json_dir}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${web_json_dir})
+
+# Exceptions are part of the engine's error style; the compatibility folder fills what libc++ 13 lacks.
+# The sim under node runs the unpacking and the download writer on threads as natively; node offers them
+# without the cross-origin isolation a page would need.
+add_compile_options(-fexceptions -pthread -Wno-deprecated-experimental-coroutine
+                    -Wno-unused-lambda-capture)  # clang 14 says so of captures used in one branch of an if constexpr
+add_link_options(-fexceptions -pthread)
+include_directories(BEFORE SYSTEM ${QM_SOURCE_DIR}/src/platform/web/compat)
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${QM_SOURCE_DIR}/src/platform/web/compat/web_compat.h>")
