@@ -72,6 +72,10 @@ void GameDownloader::start() {
     availableilty_checker(1);
 }
 
+GameDownloader::~GameDownloader() {
+    if (cleanup_ && cleanup_.use_count() == 1) cleanup_->wait_idle();
+}
+
 qm::Worker& GameDownloader::cleanup() {
     if (!cleanup_) cleanup_ = std::make_shared<qm::Worker>("package-cleanup", services().background);
     return *cleanup_;

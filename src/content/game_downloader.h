@@ -44,6 +44,12 @@ public:
 
     static void describe(qm::TypeBuilder<GameDownloader>& type);
 
+    GameDownloader() = default;
+    GameDownloader(const GameDownloader&) = default;
+    // The last copy waits for the replaced trees it was asked to remove, so that a hub that ends leaves none
+    // behind (the next start's recovery would remove one, but a tidy folder needs no recovery).
+    ~GameDownloader() override;
+
     void start() override;
     // Checks games from `num` upward until one needs downloading (its download then runs) or the walk ends.
     void availableilty_checker(int num);
@@ -56,7 +62,6 @@ private:
     std::string game_folder(int n) const;
     qm::Worker& cleanup();
 
-    // Removes replaced trees; made at the first swap. Joined with the last copy of the component: a removal
-    // under way finishes, one not begun is left to the next start.
+    // Removes replaced trees; made at the first swap, shared by the component's copies.
     std::shared_ptr<qm::Worker> cleanup_;
 };
