@@ -70,9 +70,9 @@ std::optional<Span> one_range(std::string_view header, std::uint64_t size, bool&
     unsatisfiable = false;
     header = trim(header);
     if (!header.starts_with("bytes=")) return std::nullopt;
-    std::string_view spec = trim(header.substr(6));
-    if (spec.find(',') != std::string_view::npos) return std::nullopt;
-    const auto dash = spec.find('-');
+    std::string_view range_text = trim(header.substr(6));
+    if (range_text.find(',') != std::string_view::npos) return std::nullopt;
+    const auto dash = range_text.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     auto number = [](std::string_view s, std::uint64_t& out) {
         s = trim(s);
@@ -80,7 +80,7 @@ std::optional<Span> one_range(std::string_view header, std::uint64_t size, bool&
         return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
     };
     std::uint64_t a = 0, b = 0;
-    const std::string_view left = trim(spec.substr(0, dash)), right = trim(spec.substr(dash + 1));
+    const std::string_view left = trim(range_text.substr(0, dash)), right = trim(range_text.substr(dash + 1));
     if (left.empty()) {  // the last N bytes
         if (!number(right, b)) return std::nullopt;
         if (b == 0 || size == 0) {
