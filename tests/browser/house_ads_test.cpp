@@ -175,7 +175,12 @@ TEST_F(HouseAdsTest, TheAdInspectorListsBothNetworks) {
     ASSERT_TRUE(hub->pump_until([&] { return ads.a.describe().find("loaded: Rewarded_Android") != std::string::npos; }));
     manager(*hub).OpenAdInspector();
     ASSERT_NE(ads.b.inspector(), nullptr);
-    ASSERT_TRUE(hub->pump_until([&] { return ads.b.inspector_text().find("rewarded: qm-unit/rewarded-0001 (loaded)") != std::string::npos; }));
+    // Both of network B's loads finish on their own time; the inspector shows each as it lands.
+    ASSERT_TRUE(hub->pump_until([&] {
+        const std::string text = ads.b.inspector_text();
+        return text.find("rewarded: qm-unit/rewarded-0001 (loaded)") != std::string::npos &&
+               text.find("rewarded-interstitial: qm-unit/rewarded-interstitial-0001 (held)") != std::string::npos;
+    }));
     const std::string text = ads.b.inspector_text();
     for (const char* line : {"Network A", "game id: qm-android-0001", "initialized: yes", "Network B",
                              "test devices SIMULATOR, 0123456789ABCDEF0123456789ABCDEF",

@@ -10,10 +10,6 @@
 namespace qm {
 namespace {
 
-void set_why(std::string* why, std::string text) {
-    if (why) *why = std::move(text);
-}
-
 // The size the loader's module read from the header, reported before it takes pixel memory, and how far
 // down the picture its rows reached.
 struct Declared {
@@ -62,11 +58,8 @@ std::shared_ptr<Picture> decode_picture(const std::vector<std::uint8_t>& bytes, 
                                         std::string* why) {
     // Our own reading of the header comes first: a picture refused here never reaches gdk-pixbuf, an empty
     // body included.
-    const auto accepted = accepted_picture_header(bytes, max_pixels);
-    if (!accepted) {
-        set_why(why, accepted.error());
-        return nullptr;
-    }
+    const auto accepted = accepted_picture_header(bytes, max_pixels, why);
+    if (!accepted) return nullptr;
     const PictureHeader& header = *accepted;
     // gdk-pixbuf fills in what a JPEG's scans lack without a word; libjpeg tells, at an eighth of the size.
     if (header.format == PictureFormat::jpeg) {

@@ -1,5 +1,7 @@
 #include "platform/desktop/window_menu.h"
 
+#include "platform/desktop/gobject_ref.h"
+
 namespace qm {
 namespace {
 
@@ -31,19 +33,17 @@ void drop_menu(GtkWidget*, gpointer popover) { gtk_widget_unparent(GTK_WIDGET(po
 }  // namespace
 
 void add_window_menu(GtkWindow* window, GtkWidget* area) {
-    GSimpleActionGroup* actions = g_simple_action_group_new();
-    GSimpleAction* fullscreen = g_simple_action_new_stateful("fullscreen", nullptr, g_variant_new_boolean(FALSE));
-    g_signal_connect(fullscreen, "activate", G_CALLBACK(toggle_fullscreen), window);
-    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(fullscreen));
-    g_signal_connect_object(window, "notify::fullscreened", G_CALLBACK(fullscreen_changed), fullscreen,
+    auto actions = GRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    auto fullscreen = GRef<GSimpleAction>::adopt(
+        g_simple_action_new_stateful("fullscreen", nullptr, g_variant_new_boolean(FALSE)));
+    g_signal_connect(fullscreen.get(), "activate", G_CALLBACK(toggle_fullscreen), window);
+    g_action_map_add_action(G_ACTION_MAP(actions.get()), G_ACTION(fullscreen.get()));
+    g_signal_connect_object(window, "notify::fullscreened", G_CALLBACK(fullscreen_changed), fullscreen.get(),
                             G_CONNECT_DEFAULT);
-    g_object_unref(fullscreen);
-    GSimpleAction* close = g_simple_action_new("close", nullptr);
-    g_signal_connect(close, "activate", G_CALLBACK(close_window), window);
-    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(close));
-    g_object_unref(close);
-    gtk_widget_insert_action_group(GTK_WIDGET(window), "hub", G_ACTION_GROUP(actions));
-    g_object_unref(actions);
+    auto close = GRef<GSimpleAction>::adopt(g_simple_action_new("close", nullptr));
+    g_signal_connect(close.get(), "activate", G_CALLBACK(close_window), window);
+    g_action_map_add_action(G_ACTION_MAP(actions.get()), G_ACTION(close.get()));
+    gtk_widget_insert_action_group(GTK_WIDGET(window), "hub", G_ACTION_GROUP(actions.get()));
 
     // In the capture phase, so that a game page with the keyboard does not keep F11 to itself.
     GtkEventController* keys = gtk_shortcut_controller_new();
@@ -54,14 +54,12 @@ void add_window_menu(GtkWindow* window, GtkWidget* area) {
                          gtk_named_action_new("hub.fullscreen")));
     gtk_widget_add_controller(GTK_WIDGET(window), keys);
 
-    GMenu* menu = g_menu_new();
-    GMenuItem* item = g_menu_item_new("Full Screen", "hub.fullscreen");
-    g_menu_item_set_attribute(item, "accel", "s", "F11");
-    g_menu_append_item(menu, item);
-    g_object_unref(item);
-    g_menu_append(menu, "Close", "hub.close");
-    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu));
-    g_object_unref(menu);
+    auto menu = GRef<GMenu>::adopt(g_menu_new());
+    auto item = GRef<GMenuItem>::adopt(g_menu_item_new("Full Screen", "hub.fullscreen"));
+    g_menu_item_set_attribute(item.get(), "accel", "s", "F11");
+    g_menu_append_item(menu.get(), item.get());
+    g_menu_append(menu.get(), "Close", "hub.close");
+    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu.get()));
     gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
     gtk_widget_set_halign(popover, GTK_ALIGN_START);
     gtk_widget_set_parent(popover, area);

@@ -15,10 +15,6 @@
 namespace qm {
 namespace {
 
-void set_why(std::string* why, std::string text) {
-    if (why) *why = std::move(text);
-}
-
 std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, const PictureHeader& header,
                                     std::string* why) {
     struct Reader {
@@ -195,11 +191,8 @@ std::string jpeg_data_refusal(const std::vector<std::uint8_t>& bytes) {
 
 std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
                                             std::string* why) {
-    const auto accepted = accepted_picture_header(bytes, max_pixels);
-    if (!accepted) {
-        set_why(why, accepted.error());
-        return nullptr;
-    }
+    const auto accepted = accepted_picture_header(bytes, max_pixels, why);
+    if (!accepted) return nullptr;
     const PictureHeader& header = *accepted;
     return header.format == PictureFormat::png ? decode_png(bytes, header, why) : decode_jpeg(bytes, header, why);
 }

@@ -11,10 +11,6 @@
 namespace qm {
 namespace {
 
-void set_why(std::string* why, std::string text) {
-    if (why) *why = std::move(text);
-}
-
 std::uint32_t big_endian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
@@ -112,11 +108,8 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
 
 std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
                                             std::string* why) {
-    const auto accepted = accepted_picture_header(bytes, max_pixels);
-    if (!accepted) {
-        set_why(why, accepted.error());
-        return nullptr;
-    }
+    const auto accepted = accepted_picture_header(bytes, max_pixels, why);
+    if (!accepted) return nullptr;
     const PictureHeader& header = *accepted;
     if (header.format == PictureFormat::jpeg) {
         set_why(why, "not a picture this build reads: JPEG");
