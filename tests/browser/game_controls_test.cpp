@@ -207,7 +207,8 @@ TEST_F(GameControls, TryAgainLoadsThePageAgainAndTheCardGoesWhenItLoads) {
     click_top_layer(std::string(card) + "/Retry_btn");
     ASSERT_TRUE(hub->pump_until([&] { return !shown(card) && shown(home_control); }))
         << "the card stays after the page loaded";
-    EXPECT_EQ(hub->js("document.title"), "bare");
+    // The card goes as the page's load commits; its head may still be on its way.
+    EXPECT_TRUE(hub->pump_until([&] { return hub->js("document.title").value_or("") == "bare"; }));
     EXPECT_EQ(server.hits("/pages/flaky.html"), 2);
     EXPECT_EQ(errors().size(), 1u);
     hub.reset();
@@ -222,7 +223,7 @@ TEST_F(GameControls, TryAgainLoadsThePageAgainAndTheCardGoesWhenItLoads) {
     click_top_layer(std::string(card) + "/Retry_btn");
     ASSERT_TRUE(hub->pump_until([&] { return !shown(card) && shown(home_control); }))
         << "the page that is there now never loaded";
-    EXPECT_EQ(hub->js("document.title"), "bare");
+    EXPECT_TRUE(hub->pump_until([&] { return hub->js("document.title").value_or("") == "bare"; }));
     EXPECT_EQ(errors().size(), 2u);
 }
 
