@@ -15,6 +15,7 @@
 #include <cairo.h>
 
 #include "platform/core/math.h"
+#include "platform/ui/scene_walk.h"
 #include "platform/ui/transform.h"
 
 namespace qm {
@@ -22,9 +23,6 @@ namespace qm {
 class World;
 class GameObject;
 class ScrollView;
-
-// The name of the scene root's child that forms the top layer.
-inline constexpr const char* top_layer_name = "Overlay";
 
 class Renderer {
 public:
@@ -67,7 +65,6 @@ public:
 
 private:
     struct Painter;
-    struct Picker;
     cairo_surface_t* sprite_surface(const std::string& sprite);
 
     std::string assets_dir_;

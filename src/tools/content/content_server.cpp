@@ -2,7 +2,7 @@
 // ad-network override sheet) on this machine's loopback address only, for local play and tests.
 //
 //   quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] [--sheet-id ID]
-//                     [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR]
+//                     [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--web DIR]
 //   quillmoor-content push [--server URL] [--settings FILE] [--app-id ID] TEXT   (see push_channel.h)
 //
 // The sheet's identifier and key default to the hub's settings file ("spreadsheet_id",
@@ -13,6 +13,10 @@
 // (0, the default, takes a free one). /mirror2/... and /mirror3/... serve the same files as the root, so the
 // configuration's second and third package addresses work too. /ads/... is the house-ad network
 // (house_ads.h), described by the files of DIR (default: the project's content/ads).
+//
+// --web DIR serves the browser runner's page folder (build/web/page) under /web/, its shell told to take its
+// content from this server. Every answer is then cross-origin isolated (the page's threads need that), which
+// same-origin game pages in the page's frames carry as well.
 #include <httplib.h>
 #include "house_ads.h"
 #include <nlohmann/json.hpp>
@@ -46,6 +50,7 @@ std::string content_type(const fs::path& p) {
     if (ext == ".svg") return "image/svg+xml";
     if (ext == ".wav") return "audio/wav";
     if (ext == ".zip") return "application/zip";
+    if (ext == ".wasm") return "application/wasm";
     return "application/octet-stream";
 }
 
@@ -106,7 +111,7 @@ std::string sheet_network(const fs::path& root, const std::string& fallback) {
 
 int usage() {
     std::cerr << "usage: quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] "
-                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR]\n";
+                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--web DIR]\n";
     return 2;
 }
 
@@ -114,7 +119,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "push") return push_command(argc - 1, argv + 1);
-    std::string root_arg, port_file, sheet_id, sheet_key, sheet_value = "neta", ads_dir = QM_HOUSE_ADS_DIR;
+    std::string root_arg, web_arg, port_file, sheet_id, sheet_key, sheet_value = "neta", ads_dir = QM_HOUSE_ADS_DIR;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -135,6 +140,7 @@ int main(int argc, char** argv) {
         else if (a == "--sheet-key") sheet_key = v;
         else if (a == "--sheet-value") sheet_value = v;
         else if (a == "--ads") ads_dir = v;
+        else if (a == "--web") web_arg = v;
         else return usage();
     }
     std::error_code ec;
@@ -144,8 +150,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    fs::path web_root;
+    if (!web_arg.empty()) {
+        web_root = fs::canonical(web_arg, ec);
+        if (ec || !fs::is_directory(web_root)) {
+            std::cerr << "quillmoor-content: " << web_arg << " is not a folder\n";
+            return 1;
+        }
+    }
+
     httplib::Server server;
     std::string base;
+    if (!web_root.empty())
+        server.set_default_headers({{"Cross-Origin-Opener-Policy", "same-origin"},
+                                    {"Cross-Origin-Embedder-Policy", "require-corp"},
+                                    {"Cross-Origin-Resource-Policy", "same-origin"}});
     server.Get("/v4/spreadsheets/(.+)", [&](const httplib::Request& req, httplib::Response& res) {
         // The sheet answers only the identifier and key it was started with.
         if (sheet_id.empty() || req.matches[1] != sheet_id || req.get_param_value("key") != sheet_key) {
@@ -161,7 +180,13 @@ int main(int argc, char** argv) {
     HouseAds house_ads(ads_dir);
     house_ads.install(server, base);
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        fs::path file = resolve(root, req.path);
+        const bool page = !web_root.empty() && (req.path == "/web" || req.path.rfind("/web/", 0) == 0);
+        if (req.path == "/web") {
+            res.set_redirect("/web/");
+            return;
+        }
+        fs::path file = page ? resolve(web_root, req.path == "/web/" ? "/index.html" : req.path.substr(4))
+                             : resolve(root, req.path);
         if (file.empty()) {
             res.status = 404;
             res.set_content("not found", "text/plain");
@@ -169,6 +194,11 @@ int main(int argc, char** argv) {
         }
         std::string body = read_file(file);
         if (file.filename() == "remote-config.json") body = replace_all(body, "{{base}}", base);
+        if (page && file.filename() == "index.html")
+            body = replace_all(body, "<!--qm-settings-->",
+                               "<script>Module.qmSettings = {content_base_url: \"" + base +
+                                   "\", remote_config_url: \"" + base + "/remote-config.json\", spreadsheet_url: \"" +
+                                   base + "\"};</script>");
         res.set_content(body, content_type(file));
     });
 

@@ -1,0 +1,239 @@
+// quillmoor-web: the hub in a browser page. The same hub as quillmoor and quillmoor-sim, drawn on the page's
+// canvas on each animation frame, with the data folder in the page's IndexedDB (loaded before the hub starts,
+// written back after each crash-safe write), HTTP through the browser's fetch, and the pointer, touch and
+// the browser's back as the desktop window turns them into button presses, strip drags and the back key.
+// The other platform pieces are the headless stand-ins for now (sound, web views, permissions, push).
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "main/runtime.h"
+#include "platform/core/log.h"
+#include "platform/headless/headless.h"
+#include "platform/ui/button.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/web/canvas_renderer.h"
+#include "platform/web/synced_files.h"
+#include "platform/web/web_device.h"
+
+#ifndef QM_VERSION_NAME
+#define QM_VERSION_NAME "0"
+#endif
+
+extern "C" {
+void qm_canvas_open();
+int qm_canvas_fit();
+}
+
+// clang-format off
+// The data folder: IndexedDB under /data, read in before the hub starts (then qm_web_start runs).
+EM_JS(void, qm_web_mount_data, (), {
+    FS.mkdir("/data");
+    FS.mount(IDBFS, {}, "/data");
+    FS.syncfs(true, function(error) {
+        if (error) console.error("quillmoor: cannot read the saved data:", error);
+        Module._qm_web_start();
+    });
+});
+// Written back one sync at a time: a write made during a sync is written by the next. A sync that met a file
+// the hub's threads removed under it (a finished download's temporary) is run again a moment later.
+EM_JS(void, qm_web_sync_data, (), {
+    if (Module.qmSyncing) { Module.qmSyncAgain = true; return; }
+    Module.qmSyncing = true;
+    var run = function() {
+        Module.qmSyncAgain = false;
+        FS.syncfs(false, function(error) {
+            if (error) {
+                Module.qmSyncFailures = (Module.qmSyncFailures || 0) + 1;
+                setTimeout(run, 100);
+                return;
+            }
+            if (Module.qmSyncAgain) { run(); return; }
+            Module.qmSyncing = false;
+            Module.qmSynced = (Module.qmSynced || 0) + 1;
+        });
+    };
+    run();
+});
+// Counted for the page's tests and the load-time figure: the first picture's time, the frames run.
+EM_JS(void, qm_web_report_frame, (), {
+    if (!Module.qmFirstPicture) {
+        Module.qmFirstPicture = performance.now();
+        if (Module.onFirstPicture) Module.onFirstPicture();
+    }
+    Module.qmFrames = (Module.qmFrames || 0) + 1;
+});
+// The shell's own settings (Module.qmSettings: the content server names itself there), as "key\nvalue\n" pairs.
+EM_JS(char*, qm_web_shell_settings, (), {
+    var given = Module.qmSettings || {}, text = "", nl = String.fromCharCode(10);
+    Object.keys(given).forEach(function(key) {
+        text += String(key).split(nl).join(" ") + nl + String(given[key]).split(nl).join(" ") + nl;
+    });
+    return stringToNewUTF8(text);
+});
+// clang-format on
+
+namespace {
+
+void apply_shell_settings(qm::Settings& settings) {
+    char* text = qm_web_shell_settings();
+    std::string all(text);
+    free(text);
+    std::size_t at = 0;
+    while (true) {
+        std::size_t key_end = all.find('\n', at);
+        if (key_end == std::string::npos) break;
+        std::size_t value_end = all.find('\n', key_end + 1);
+        if (value_end == std::string::npos) break;
+        settings.set(all.substr(at, key_end - at), all.substr(key_end + 1, value_end - key_end - 1));
+        at = value_end + 1;
+    }
+}
+
+constexpr double click_slop_pixels = 8;
+
+class WebHub {
+public:
+    void start() {
+        qm_canvas_open();
+        int size = qm_canvas_fit();
+        width_ = size / 65536;
+        height_ = size % 65536;
+        qm::Settings settings;
+        try {
+            settings = qm::Settings::from_file(assets_ + "/settings.json");
+        } catch (const std::exception& e) {
+            std::cerr << "quillmoor: " << e.what() << '\n';
+            return;
+        }
+        apply_shell_settings(settings);
+        renderer_ = std::make_unique<qm::CanvasRenderer>(assets_);
+        renderer_->fitted_width = width_;
+        renderer_->fitted_height = height_;
+        runtime_ = std::make_unique<qm::Runtime>(std::move(settings));
+        runtime_->files = &files_;
+        headless_ = std::make_unique<qm::HeadlessBackends>(
+            runtime_->services, *runtime_->world, runtime_->trace,
+            qm::HeadlessDeviceState{width_, height_, QM_VERSION_NAME, qm::PlatformId::other,
+                                    qm::Reachability::via_local_area, "/data"});
+        device_ = std::make_unique<qm::WebDevice>(width_, height_, QM_VERSION_NAME, "/data");
+        device_->on_quit = [this] { quit_ = true; };
+        runtime_->services.device = device_.get();
+        runtime_->services.input = &input_;
+        runtime_->world->add_event_source([this] { input_.begin_frame(); });
+        try {
+            runtime_->start(assets_ + "/scene.json");
+        } catch (const std::exception& e) {
+            std::cerr << "quillmoor: " << e.what() << '\n';
+            runtime_.reset();
+            return;
+        }
+        last_ms_ = emscripten_get_now();
+        emscripten_set_main_loop_arg([](void* self) { static_cast<WebHub*>(self)->tick(); }, this, 0, 0);
+    }
+
+    void tick() {
+        if (!runtime_) return;
+        if (quit_) {
+            emscripten_cancel_main_loop();
+            return;
+        }
+        double now = emscripten_get_now();
+        // A tab in the background gets no frames: the hub resumes rather than catching up.
+        double seconds = std::clamp((now - last_ms_) / 1000.0, 0.0, 0.25);
+        last_ms_ = now;
+        runtime_->frame(seconds);
+        int size = qm_canvas_fit();
+        width_ = size / 65536;
+        height_ = size % 65536;
+        renderer_->draw(*runtime_->world, width_, height_);
+        renderer_->drop_unused_pictures();
+        if (files_.take_changed()) qm_web_sync_data();
+        qm_web_report_frame();
+    }
+
+    // kind: 0 press, 1 move, 2 release, 3 cancelled.
+    void pointer(int kind, double x, double y) {
+        if (!runtime_) return;
+        qm::World& world = *runtime_->world;
+        if (kind == 0) {
+            press_x_ = x;
+            press_y_ = y;
+            dragged_x_ = dragged_y_ = 0;
+            dragging_ = false;
+            drag_target_ = renderer_scroll_view(x, y);
+            return;
+        }
+        double dx = x - press_x_, dy = y - press_y_;
+        if (kind == 1) {
+            if (!dragging_ && std::hypot(dx, dy) < click_slop_pixels) return;
+            dragging_ = true;
+            if (qm::ScrollView* strip = drag_target_.get()) scroll_by(*strip, dx - dragged_x_, dy - dragged_y_);
+            dragged_x_ = dx;
+            dragged_y_ = dy;
+            return;
+        }
+        drag_target_ = nullptr;
+        if (kind == 3 || dragging_ || std::hypot(dx, dy) >= click_slop_pixels) return;
+        qm::GameObject* hit = qm::button_at(world, renderer_->camera(width_, height_), press_x_, press_y_, width_,
+                                            height_);
+        if (qm::Button* button = hit ? hit->get_component<qm::Button>() : nullptr) button->click();
+    }
+
+    bool wheel(double x, double y, double dx, double dy) {
+        qm::ScrollView* strip = renderer_scroll_view(x, y);
+        if (!strip) return false;
+        scroll_by(*strip, -(dx + dy), -dy);  // the browser reports pixels
+        return true;
+    }
+
+    void back() { input_.press_back(); }
+
+private:
+    qm::ScrollView* renderer_scroll_view(double x, double y) {
+        if (!runtime_) return nullptr;
+        return qm::scroll_view_under(*runtime_->world, renderer_->camera(width_, height_), x, y, width_, height_);
+    }
+
+    void scroll_by(qm::ScrollView& strip, double dx_pixels, double dy_pixels) {
+        const qm::GameObject& frame = strip.viewport ? *strip.viewport : strip.game_object();
+        qm::Affine m = renderer_->camera(width_, height_) * qm::world_transform(frame);
+        double ppu = std::hypot(m.xx, m.yx);
+        if (ppu > 0) strip.drag_by(static_cast<float>(dx_pixels / ppu), static_cast<float>(-dy_pixels / ppu));
+    }
+
+    std::string assets_ = "/assets";
+    int width_ = 0, height_ = 0;
+    double last_ms_ = 0;
+    bool quit_ = false;
+    qm::SyncedFiles files_;
+    std::unique_ptr<qm::CanvasRenderer> renderer_;
+    std::unique_ptr<qm::Runtime> runtime_;
+    std::unique_ptr<qm::HeadlessBackends> headless_;
+    std::unique_ptr<qm::WebDevice> device_;
+    qm::BackKeyInput input_;
+    double press_x_ = 0, press_y_ = 0, dragged_x_ = 0, dragged_y_ = 0;
+    bool dragging_ = false;
+    qm::Ref<qm::ScrollView> drag_target_;
+};
+
+WebHub* hub = nullptr;
+
+}  // namespace
+
+extern "C" {
+EMSCRIPTEN_KEEPALIVE void qm_web_start() { hub->start(); }
+EMSCRIPTEN_KEEPALIVE void qm_web_pointer(int kind, double x, double y) { hub->pointer(kind, x, y); }
+EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) { return hub->wheel(x, y, dx, dy); }
+EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }
+}
+
+int main() {
+    hub = new WebHub;  // lives as long as the page
+    qm_web_mount_data();
+    return 0;
+}

@@ -1,0 +1,169 @@
+#include "platform/web/canvas_renderer.h"
+
+#include <algorithm>
+
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/fs/files.h"
+#include "platform/image/picture_decoder.h"
+#include "platform/ui/image.h"
+#include "platform/ui/placement.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text.h"
+
+extern "C" {
+void qm_canvas_clear(double r, double g, double b, double a);
+void qm_canvas_save();
+void qm_canvas_restore();
+void qm_canvas_alpha(double a);
+void qm_canvas_transform(double xx, double yx, double xy, double yy, double x0, double y0);
+void qm_canvas_clip(double x, double y, double w, double h);
+void qm_canvas_rounded(double x, double y, double w, double h, double radius, double r, double g, double b, double a,
+                       double line_width);
+void qm_canvas_picture_add(int id, const std::uint32_t* pixels, int w, int h);
+void qm_canvas_picture_drop(int id);
+void qm_canvas_picture_draw(int id, double x, double y, double w, double h, double radius, double alpha);
+void qm_canvas_text(const char* text, double size, int bold, const char* font, int align, double r, double g, double b,
+                    double a, int boxed, double x, double y, double w, double h);
+}
+
+namespace qm {
+namespace {
+
+void rounded(const LocalRect& r, double radius, Color c, double line_width = 0) {
+    qm_canvas_rounded(r.x, r.y, r.width, r.height, radius, c.r, c.g, c.b, c.a, line_width);
+}
+
+void paint_slider(const Slider& slider, const LocalRect& r) {
+    if (r.width <= 0 || r.height <= 0) return;
+    double radius = r.height / 2;
+    rounded(r, radius, slider.background);
+    double v = std::clamp<double>(slider.value, 0, 1);
+    if (v > 0)
+        rounded({r.x, r.y, static_cast<float>(std::max(r.width * v, r.height * 1.0)), r.height}, radius, slider.fill);
+}
+
+void paint_text(const Text& text, const GameObject& object) {
+    if (text.text.empty() || text.color.a <= 0 || text.font_size <= 0) return;
+    LocalRect r = object.local_rect();
+    bool boxed = object.rect && r.width > 0;
+    int align = text.align == TextAlign::left ? 0 : text.align == TextAlign::right ? 2 : 1;
+    qm_canvas_text(text.text.c_str(), text.font_size, text.bold ? 1 : 0, text.font.empty() ? "sans-serif" : text.font.c_str(),
+                   align, text.color.r, text.color.g, text.color.b, text.color.a, boxed ? 1 : 0, r.x, r.y, r.width,
+                   r.height);
+}
+
+}  // namespace
+
+struct CanvasRenderer::Painter {
+    CanvasRenderer& renderer;
+    std::map<const GameObject*, ScrollView*> viewports;
+    int width, height;
+    const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is drawn
+
+    void draw(GameObject& o, const Affine& parent) {
+        if (&o == skip || left_out(o)) return;
+        Affine m;
+        float opacity;
+        if (!place(o, parent, m, opacity) || opacity <= 0) return;
+        qm_canvas_save();
+        // A canvas has no groups: an object's opacity multiplies into everything it holds.
+        if (opacity < 1) qm_canvas_alpha(opacity);
+        qm_canvas_transform(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
+        LocalRect r = o.local_rect();
+        for (auto& c : o.components()) {
+            if (!c->alive()) continue;
+            if (auto* image = dynamic_cast<Image*>(c.get()))
+                paint(*image, image->fill_screen ? covering_screen(r, m, width, height) : r);
+            else if (auto* slider = dynamic_cast<Slider*>(c.get()))
+                paint_slider(*slider, r);
+            else if (auto* text = dynamic_cast<Text*>(c.get()))
+                paint_text(*text, o);
+        }
+        if (o.rect && viewports.count(&o)) qm_canvas_clip(r.x, r.y, r.width, r.height);
+        for (auto& child : o.children()) draw(*child, m);
+        qm_canvas_restore();
+    }
+
+    void paint(const Image& image, const LocalRect& r) {
+        if (r.width <= 0 || r.height <= 0) return;
+        std::shared_ptr<const Picture> picture = image.picture;
+        if (!picture && !image.sprite.empty() && !image.sprite.starts_with(Image::shape_prefix))
+            picture = renderer.sprite(image.sprite);
+        if (picture && picture->width > 0 && picture->height > 0 &&
+            picture->pixels.size() == static_cast<std::size_t>(picture->width) * picture->height) {
+            if (image.color.a > 0)
+                qm_canvas_picture_draw(renderer.picture_id(picture), r.x, r.y, r.width, r.height, image.corner_radius,
+                                       image.color.a);
+        } else if (image.color.a > 0 && !image.sprite.starts_with(Image::shape_prefix)) {
+            rounded(r, image.corner_radius, image.color);
+        }
+        if (image.border_width > 0 && image.border_color.a > 0) {
+            double bw = image.border_width;
+            LocalRect inner{static_cast<float>(r.x + bw / 2), static_cast<float>(r.y + bw / 2),
+                            static_cast<float>(std::max(0.0, r.width - bw)),
+                            static_cast<float>(std::max(0.0, r.height - bw))};
+            rounded(inner, std::max(0.0, image.corner_radius - bw / 2), image.border_color, bw);
+        }
+    }
+};
+
+CanvasRenderer::CanvasRenderer(std::string assets_dir) : assets_dir_(std::move(assets_dir)) {}
+
+CanvasRenderer::~CanvasRenderer() {
+    for (auto& [key, handed] : handed_) qm_canvas_picture_drop(handed.id);
+}
+
+std::shared_ptr<const Picture> CanvasRenderer::sprite(const std::string& name) {
+    auto it = sprites_.find(name);
+    if (it != sprites_.end()) return it->second;
+    std::string path = assets_dir_.empty() ? name : assets_dir_ + "/" + name;
+    DiskFiles disk;
+    std::shared_ptr<const Picture> picture;
+    std::string why = "cannot read the file";
+    if (auto bytes = disk.read_all(path)) picture = decode_png_or_jpeg(*bytes, &why);
+    if (!picture) debug_warning(concat("Image: cannot read the picture ", path, ": ", why));
+    sprites_[name] = picture;
+    return picture;
+}
+
+int CanvasRenderer::picture_id(const std::shared_ptr<const Picture>& picture) {
+    auto it = handed_.find(picture.get());
+    if (it != handed_.end() && !it->second.picture.expired()) return it->second.id;
+    if (it != handed_.end()) {  // another picture at the address of one let go
+        qm_canvas_picture_drop(it->second.id);
+        handed_.erase(it);
+    }
+    int id = next_id_++;
+    qm_canvas_picture_add(id, picture->pixels.data(), picture->width, picture->height);
+    handed_[picture.get()] = {picture, id};
+    return id;
+}
+
+void CanvasRenderer::drop_unused_pictures() {
+    for (auto it = handed_.begin(); it != handed_.end();) {
+        if (it->second.picture.expired()) {
+            qm_canvas_picture_drop(it->second.id);
+            it = handed_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CanvasRenderer::draw(World& world, int width, int height) {
+    qm_canvas_clear(clear_color.r, clear_color.g, clear_color.b, clear_color.a);
+    if (!scene_visible(world)) return;
+    Affine cam = camera(width, height);
+    Painter scene{*this, viewports_of(*world.scene_root()), width, height, top_layer_of(world)};
+    scene.draw(*world.scene_root(), cam);
+    GameObject* layer = top_layer_of(world);
+    Affine m;
+    if (!layer || !root_placement(world, cam, m)) return;
+    Painter top{*this, viewports_of(*layer), width, height};
+    top.draw(*layer, m);
+}
+
+}  // namespace qm
