@@ -2,7 +2,8 @@
 // canvas on each animation frame, with the data folder in the page's IndexedDB (loaded before the hub starts,
 // written back after each crash-safe write), HTTP through the browser's fetch, and the pointer, touch and
 // the browser's back as the desktop window turns them into button presses, strip drags and the back key.
-// The other platform pieces are the headless stand-ins for now (sound, web views, permissions, push).
+// The games play in same-origin iframes speaking the page bridge. The other platform pieces are the headless
+// stand-ins for now (sound, permissions, push, ads).
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -17,6 +18,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/web/canvas_renderer.h"
+#include "platform/web/frame_webview.h"
 #include "platform/web/synced_files.h"
 #include "platform/web/web_device.h"
 
@@ -30,14 +32,28 @@ int qm_canvas_fit();
 }
 
 // clang-format off
-// The data folder: IndexedDB under /data, read in before the hub starts (then qm_web_start runs).
+// The data folder: IndexedDB under /data, read in before the hub starts (then qm_web_start runs). The
+// service worker that serves the folder's pages to the games' frames is ready first; it asks this page for
+// the files (only those of the data folder).
 EM_JS(void, qm_web_mount_data, (), {
     FS.mkdir("/data");
     FS.mount(IDBFS, {}, "/data");
-    FS.syncfs(true, function(error) {
-        if (error) console.error("quillmoor: cannot read the saved data:", error);
-        Module._qm_web_start();
+    var start = function() {
+        FS.syncfs(true, function(error) {
+            if (error) console.error("quillmoor: cannot read the saved data:", error);
+            Module._qm_web_start();
+        });
+    };
+    if (!navigator.serviceWorker) { start(); return; }
+    navigator.serviceWorker.addEventListener("message", function(e) {
+        var path = e.data && e.data.qmFile, bytes = null;
+        if (typeof path === "string" && path.indexOf("/data/") === 0 && path.split("/").indexOf("..") < 0) {
+            try { bytes = FS.readFile(path); } catch (error) { bytes = null; }
+        }
+        if (e.ports[0]) e.ports[0].postMessage({bytes: bytes});
     });
+    navigator.serviceWorker.register("sw.js").then(function() { return navigator.serviceWorker.ready; })
+        .then(start, function(error) { console.error("quillmoor: no service worker:", error); start(); });
 });
 // Written back one sync at a time: a write made during a sync is written by the next. A sync that met a file
 // the hub's threads removed under it (a finished download's temporary) is run again a moment later.
@@ -124,7 +140,12 @@ public:
         device_->on_quit = [this] { quit_ = true; };
         runtime_->services.device = device_.get();
         runtime_->services.input = &input_;
-        runtime_->world->add_event_source([this] { input_.begin_frame(); });
+        frames_ = std::make_unique<qm::FrameWebViews>(width_, height_);
+        runtime_->services.webviews = frames_.get();
+        runtime_->world->add_event_source([this] {
+            input_.begin_frame();
+            frames_->poll();
+        });
         try {
             runtime_->start(assets_ + "/scene.json");
         } catch (const std::exception& e) {
@@ -215,6 +236,7 @@ private:
     std::unique_ptr<qm::Runtime> runtime_;
     std::unique_ptr<qm::HeadlessBackends> headless_;
     std::unique_ptr<qm::WebDevice> device_;
+    std::unique_ptr<qm::FrameWebViews> frames_;
     qm::BackKeyInput input_;
     double press_x_ = 0, press_y_ = 0, dragged_x_ = 0, dragged_y_ = 0;
     bool dragging_ = false;

@@ -1,9 +1,9 @@
 // The browser runner's page in Debian's headless Chromium (playwright-core, pinned here, drives it): the
-// level screen drawn, a level opened and played to its end, progress kept across a reload.
+// level screen drawn; a level played to its end through the bridge and the next opened; progress and
+// packages kept across a reload, the games played from storage with the server stopped; a tap on a phone.
 //
 //   node page_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
-import { spawn } from 'node:child_process';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -30,39 +30,35 @@ async function startServer() {
   return { child, base: 'http://127.0.0.1:' + fs.readFileSync(portFile, 'utf8').trim() };
 }
 
+// The canvas's pixels (RGBA) in a box given on a 1280 x 576 screen, scaled to the canvas's size.
+async function pixels(page, box) {
+  return page.evaluate((box) => {
+    const canvas = document.getElementById('hub');
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const c = copy.getContext('2d');
+    c.drawImage(canvas, 0, 0);
+    const sx = copy.width / 1280, sy = copy.height / 576;
+    return Array.from(c.getImageData(box[0] * sx, box[1] * sy, box[2] * sx, box[3] * sy).data);
+  }, box);
+}
+
 // How many colours the canvas shows (a blank one shows one).
 async function colours(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('hub');
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const c = copy.getContext('2d');
-    c.drawImage(canvas, 0, 0);
-    const d = c.getImageData(0, 0, copy.width, copy.height).data;
-    const seen = new Set();
-    for (let i = 0; i < d.length; i += 4 * 7) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
-    return seen.size;
-  });
+  const d = await pixels(page, [0, 0, 1280, 576]);
+  const seen = new Set();
+  for (let i = 0; i < d.length; i += 4 * 7) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+  return seen.size;
 }
 
-// The canvas's pixels, sampled, for comparing two pictures.
-async function sample(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('hub');
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const c = copy.getContext('2d');
-    c.drawImage(canvas, 0, 0);
-    return Array.from(c.getImageData(0, 0, copy.width, copy.height).data.filter((_, i) => i % 64 === 0));
-  });
-}
-
-function differing(a, b) {
+// How many warm yellow pixels (the ring the level screen puts around the level to play next) lie around
+// level 2's button.
+async function nextLevelRing(page) {
+  const d = await pixels(page, [378, 155, 182, 182]);
   let n = 0;
-  for (let i = 0; i < Math.min(a.length, b.length); i++) if (Math.abs(a[i] - b[i]) > 16) n++;
-  return n / Math.max(1, a.length);
+  for (let i = 0; i < d.length; i += 4) if (d[i] > 200 && d[i + 1] > 150 && d[i + 2] < 120) n++;
+  return n;
 }
 
 async function drawn(page) {
@@ -79,10 +75,47 @@ async function settled(page, requests, quiet) {
   await page.waitForFunction(() => !Module.qmSyncing && Module.qmSynced > 0, null, { timeout: 30000 });
 }
 
-const { child, base } = await startServer();
+// The frame of game N once its page is up (its solver hook is there), or null after `ms`.
+async function gameFrame(page, n, ms) {
+  for (const until = Date.now() + ms; Date.now() < until; await page.waitForTimeout(100)) {
+    const frame = page.frames().find((f) => f.url().includes('/web/files/data/Game' + n + '/'));
+    if (frame && await frame.evaluate(() => typeof window.__qm_solve === 'function').catch(() => false)) return frame;
+  }
+  return null;
+}
+
+async function noGameFrame(page, ms) {
+  for (const until = Date.now() + ms; Date.now() < until; await page.waitForTimeout(100))
+    if (!page.frames().some((f) => f.url().includes('/web/files/'))) return true;
+  return false;
+}
+
+// Where the layout's buttons are on a 1280 x 576 screen (the level screen's first two levels, the completion
+// dialog's next-level button), scaled to the viewport's size.
+const spots = { level1: [285, 245], level2: [469, 245], next: [776, 407] };
+function at(name, viewport) {
+  return [spots[name][0] * viewport.width / 1280, spots[name][1] * viewport.height / 576];
+}
+
+let { child, base } = await startServer();
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 576 } });
+  // A phone held sideways: a tap on the first level plays it in a frame of the page.
+  const phoneSize = { width: 844, height: 390 };
+  const phone = await browser.newContext({ viewport: phoneSize, hasTouch: true, isMobile: true });
+  const tapped = await phone.newPage();
+  await tapped.goto(base + '/web/');
+  await drawn(tapped);
+  let game = null;
+  for (let i = 0; i < 40 && !game; i++) {  // until its package is installed
+    await tapped.touchscreen.tap(...at('level1', phoneSize));
+    game = await gameFrame(tapped, 1, 1000);
+  }
+  check(game !== null, 'a tap on a level on a phone-sized landscape screen plays it');
+  await phone.close();
+
+  const size = { width: 1280, height: 576 };
+  const context = await browser.newContext({ viewport: size });
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
   const packages = [];
@@ -96,32 +129,46 @@ try {
   const n = await colours(page);
   check(n > 20, 'the level screen is drawn (' + n + ' colours)');
   await page.screenshot({ path: path.join(work, 'levels.png') });
-
-  // The packages the hub installed at its first start are kept in IndexedDB: a reload asks for none again.
   await settled(page, packages, 3000);
   const installed = packages.length;
   check(installed > 0, 'the first start installs packages (' + installed + ' asked for)');
+
+  const ringBefore = await nextLevelRing(page);
+
+  // Level 1 played to its end through the bridge, then the next level opened from the completion dialog.
+  await page.mouse.click(...at('level1', size));
+  game = await gameFrame(page, 1, 10000);
+  check(game !== null, 'level 1 plays from the data folder in a frame');
+  if (game) {
+    await game.waitForFunction(() => window.__qm_calls.length > 0, null, { timeout: 10000 }).catch(() => {});
+    const calls = await game.evaluate(() => JSON.stringify([window.__qm_calls, window.__qm_sent]));
+    check(calls.includes('coin_update_call(50)'), 'the hub speaks to the game (' + calls + ')');
+    check(calls.includes('game_init'), 'the game speaks to the hub');
+    await game.evaluate(() => window.__qm_solve(20));
+    check(await noGameFrame(page, 30000), 'the level ends and its frame goes');
+    await page.waitForTimeout(1000);
+    await page.screenshot({ path: path.join(work, 'complete.png') });
+    await page.mouse.click(...at('next', size));
+    check(await gameFrame(page, 2, 10000) !== null, 'the next level opens from the completion dialog');
+  }
+
+  // Progress and packages are kept across a reload; with the server gone the games still play.
+  await page.waitForFunction(() => !Module.qmSyncing, null, { timeout: 30000 });
   await page.reload();
   await drawn(page);
-  await page.waitForTimeout(3000);
+  await page.waitForTimeout(2000);
   check(packages.length === installed, 'after a reload no package is downloaded again (' +
         (packages.length - installed) + ' asked for)');
-  check(await colours(page) > 20, 'the level screen is drawn after the reload');
+  const ringAfter = await nextLevelRing(page);
+  await page.screenshot({ path: path.join(work, 'reloaded.png') });
+  check(ringBefore < 20 && ringAfter > 200, 'after a reload level 2 is still the one to play next (its ring: ' +
+        ringBefore + ' pixels before level 1 was played, ' + ringAfter + ' after the reload)');
+  child.kill();
+  await new Promise((r) => child.once('exit', r));
+  await page.mouse.click(...at('level2', size));
+  check(await gameFrame(page, 2, 10000) !== null, 'after a reload, with the server stopped, a level plays from ' +
+        'storage');
   await context.close();
-
-  // A phone held sideways: a tap on the first level's button opens it (the level screen gives way).
-  const phone = await browser.newContext({ viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true });
-  const tapped = await phone.newPage();
-  await tapped.goto(base + '/web/');
-  await drawn(tapped);
-  const before = await sample(tapped);
-  await tapped.touchscreen.tap(844 * 285 / 1280, 390 * 245 / 576);
-  await tapped.waitForTimeout(1500);
-  const changed = differing(before, await sample(tapped));
-  await tapped.screenshot({ path: path.join(work, 'tapped.png') });
-  check(changed > 0.2, 'a tap on a level on a phone-sized screen opens it (' + Math.round(changed * 100) +
-        '% of the picture changed)');
-  await phone.close();
 } finally {
   await browser.close();
   child.kill();
