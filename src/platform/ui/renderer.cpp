@@ -38,10 +38,9 @@ struct Renderer::Painter {
     const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is drawn
 
     void draw(GameObject& o, const Affine& parent) {
-        if (&o == skip || left_out(o)) return;
         Affine m;
         float opacity;
-        if (!place(o, parent, m, opacity) || opacity <= 0) return;
+        if (!drawn_placement(o, skip, parent, m, opacity)) return;
         bool group = opacity < 1;
         if (group) cairo_push_group(cr);
         cairo_matrix_t cm = to_cairo(m);

@@ -30,6 +30,11 @@ GameObject* top_layer_of(World& world) {
     return root ? root->child(top_layer_name) : nullptr;
 }
 
+bool drawn_placement(const GameObject& o, const GameObject* skip, const Affine& parent, Affine& out, float& opacity) {
+    if (&o == skip || left_out(o)) return false;
+    return place(o, parent, out, opacity) && opacity > 0;
+}
+
 bool root_placement(World& world, const Affine& camera, Affine& out) {
     float opacity;
     return place(*world.scene_root(), camera, out, opacity);

@@ -20,6 +20,9 @@ inline constexpr const char* top_layer_name = "Overlay";
 bool left_out(const GameObject& o);
 bool scene_visible(World& world);
 GameObject* top_layer_of(World& world);
+// Where an object is drawn under `parent`, and how opaque: false when it is not drawn at all (left out,
+// the `skip`ped top layer, degenerate or fully transparent).
+bool drawn_placement(const GameObject& o, const GameObject* skip, const Affine& parent, Affine& out, float& opacity);
 // Where the root places its children on screen (the top layer is drawn apart with this); false when the
 // root is degenerate.
 bool root_placement(World& world, const Affine& camera, Affine& out);

@@ -64,10 +64,9 @@ struct CanvasRenderer::Painter {
     const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is drawn
 
     void draw(GameObject& o, const Affine& parent) {
-        if (&o == skip || left_out(o)) return;
         Affine m;
         float opacity;
-        if (!place(o, parent, m, opacity) || opacity <= 0) return;
+        if (!drawn_placement(o, skip, parent, m, opacity)) return;
         qm_canvas_save();
         // A canvas has no groups: an object's opacity multiplies into everything it holds.
         if (opacity < 1) qm_canvas_alpha(opacity);
