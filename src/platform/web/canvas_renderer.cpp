@@ -1,6 +1,8 @@
 #include "platform/web/canvas_renderer.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -10,6 +12,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/placement.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/shapes.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
 
@@ -25,12 +28,50 @@ void qm_canvas_rounded(double x, double y, double w, double h, double radius, do
 void qm_canvas_picture_add(int id, const std::uint32_t* pixels, int w, int h);
 void qm_canvas_picture_drop(int id);
 void qm_canvas_picture_draw(int id, double x, double y, double w, double h, double radius, double alpha);
+void qm_canvas_pen(int op, double a, double b, double c, double d, double e, double f);
 void qm_canvas_text(const char* text, double size, int bold, const char* font, int align, double r, double g, double b,
                     double a, int boxed, double x, double y, double w, double h);
 }
 
 namespace qm {
 namespace {
+
+// The built-in icons' pen over the page's canvas (js/canvas_glue.js, qm_canvas_pen's operations).
+class CanvasPen : public Pen {
+public:
+    void save() override { op(0); }
+    void restore() override { op(1); }
+    void translate(double x, double y) override { op(2, x, y); }
+    void scale(double x, double y) override { op(3, x, y); }
+    void set_color(Color c) override { op(4, c.r, c.g, c.b, c.a); }
+    void new_path() override { op(5); }
+    void new_sub_path() override { op(6); }
+    void move_to(double x, double y) override { op(7, x, y); }
+    void line_to(double x, double y) override { op(8, x, y); }
+    void curve_to(double x1, double y1, double x2, double y2, double x3, double y3) override {
+        op(9, x1, y1, x2, y2, x3, y3);
+    }
+    void arc(double cx, double cy, double r, double from, double to) override { op(10, cx, cy, r, from, to); }
+    void rectangle(double x, double y, double w, double h) override { op(11, x, y, w, h); }
+    void close_path() override { op(12); }
+    void set_line_width(double width) override { op(13, width); }
+    void set_round_caps() override { op(14); }
+    void set_round_joins() override { op(15); }
+    void set_even_odd_fill() override { op(16); }
+    void fill() override { op(17); }
+    void fill_preserve() override { op(18); }
+    void stroke() override { op(19); }
+
+private:
+    static void op(int code, double a = 0, double b = 0, double c = 0, double d = 0, double e = 0, double f = 0) {
+        qm_canvas_pen(code, a, b, c, d, e, f);
+    }
+};
+
+void warn_once(const std::string& what) {
+    static std::set<std::string> warned;
+    if (warned.insert(what).second) debug_warning(what);
+}
 
 void rounded(const LocalRect& r, double radius, Color c, double line_width = 0) {
     qm_canvas_rounded(r.x, r.y, r.width, r.height, radius, c.r, c.g, c.b, c.a, line_width);
@@ -96,7 +137,12 @@ struct CanvasRenderer::Painter {
             if (image.color.a > 0)
                 qm_canvas_picture_draw(renderer.picture_id(picture), r.x, r.y, r.width, r.height, image.corner_radius,
                                        image.color.a);
-        } else if (image.color.a > 0 && !image.sprite.starts_with(Image::shape_prefix)) {
+        } else if (image.sprite.starts_with(Image::shape_prefix)) {
+            std::string name = image.sprite.substr(std::string(Image::shape_prefix).size());
+            CanvasPen pen;
+            if (!draw_shape(pen, name, r, image.color)) warn_once("Image: no built-in shape '" + name + "'");
+            return;
+        } else if (image.color.a > 0) {
             rounded(r, image.corner_radius, image.color);
         }
         if (image.border_width > 0 && image.border_color.a > 0) {

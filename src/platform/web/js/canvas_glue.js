@@ -174,6 +174,40 @@ mergeInto(LibraryManager.library, {
     c.restore();
   },
 
+  // The built-in icons' pen (platform/ui/pen.h), one call an operation. Paths follow cairo's rules: fills and
+  // strokes use the path up, and an arc after a new sub-path starts at the arc's own start.
+  qm_canvas_pen__deps: ['$qmCanvas'],
+  qm_canvas_pen: function (op, a, b, c, d, e, f) {
+    var x = qmCanvas.ctx, pen = qmCanvas.pen || (qmCanvas.pen = { fresh: true, evenOdd: [false] });
+    var rule = function () { return pen.evenOdd[pen.evenOdd.length - 1] ? 'evenodd' : 'nonzero'; };
+    switch (op) {
+      case 0: x.save(); pen.evenOdd.push(pen.evenOdd[pen.evenOdd.length - 1]); break;
+      case 1: x.restore(); if (pen.evenOdd.length > 1) pen.evenOdd.pop(); break;
+      case 2: x.translate(a, b); break;
+      case 3: x.scale(a, b); break;
+      case 4: x.fillStyle = x.strokeStyle = qmCanvas.color(a, b, c, d); break;
+      case 5: x.beginPath(); pen.fresh = true; break;
+      case 6: pen.fresh = true; break;
+      case 7: x.moveTo(a, b); pen.fresh = false; break;
+      case 8: if (pen.fresh) x.moveTo(a, b); else x.lineTo(a, b); pen.fresh = false; break;
+      case 9: x.bezierCurveTo(a, b, c, d, e, f); pen.fresh = false; break;
+      case 10:
+        if (pen.fresh) x.moveTo(a + c * Math.cos(d), b + c * Math.sin(d));
+        x.arc(a, b, c, d, e, false);
+        pen.fresh = false;
+        break;
+      case 11: x.rect(a, b, c, d); pen.fresh = false; break;
+      case 12: x.closePath(); break;
+      case 13: x.lineWidth = a; break;
+      case 14: x.lineCap = 'round'; break;
+      case 15: x.lineJoin = 'round'; break;
+      case 16: pen.evenOdd[pen.evenOdd.length - 1] = true; break;
+      case 17: x.fill(rule()); x.beginPath(); pen.fresh = true; break;
+      case 18: x.fill(rule()); break;
+      case 19: x.stroke(); x.beginPath(); pen.fresh = true; break;
+    }
+  },
+
   // Text in a box (wrapped, centred vertically) or around the pivot; `align` 0 left, 1 centre, 2 right.
   qm_canvas_text__deps: ["$qmCanvas"],
   qm_canvas_text: function (text, size, bold, font, align, r, g, b, a, boxed, x, y, w, h) {
