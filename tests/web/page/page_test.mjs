@@ -1,6 +1,7 @@
 // The browser runner's page in Debian's headless Chromium (playwright-core, pinned here, drives it): the
-// level screen drawn; a level played to its end through the bridge and the next opened; progress and
-// packages kept across a reload, the games played from storage with the server stopped; a tap on a phone.
+// level screen drawn; the browser's back and the exit dialog; a level played to its end through the bridge
+// and the next opened; progress and packages kept across a reload, the games played from storage with the
+// server stopped; a tap on a phone.
 //
 //   node page_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import { execFileSync, spawn } from 'node:child_process';
@@ -61,6 +62,14 @@ async function nextLevelRing(page) {
   return n;
 }
 
+// The share of sampled pixels that differ between two pictures of the canvas.
+function differing(a, b) {
+  let n = 0, all = 0;
+  for (let i = 0; i < Math.min(a.length, b.length); i += 4 * 13, all++)
+    if (Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]) > 48) n++;
+  return n / Math.max(1, all);
+}
+
 async function drawn(page) {
   await page.waitForFunction(() => window.Module && Module.qmFirstPicture && Module.qmFrames > 30, null,
                              { timeout: 60000 });
@@ -92,7 +101,7 @@ async function noGameFrame(page, ms) {
 
 // Where the layout's buttons are on a 1280 x 576 screen (the level screen's first two levels, the completion
 // dialog's next-level button), scaled to the viewport's size.
-const spots = { level1: [285, 245], level2: [469, 245], next: [776, 407] };
+const spots = { level1: [285, 245], level2: [469, 245], next: [776, 407], exitNo: [520, 375] };
 function at(name, viewport) {
   return [spots[name][0] * viewport.width / 1280, spots[name][1] * viewport.height / 576];
 }
@@ -134,6 +143,19 @@ try {
   check(installed > 0, 'the first start installs packages (' + installed + ' asked for)');
 
   const ringBefore = await nextLevelRing(page);
+
+  // The browser's back is the hub's back key: on the level screen it asks whether to leave; "No" stays.
+  const screen = await pixels(page, [0, 0, 1280, 576]);
+  await page.goBack();
+  await page.waitForTimeout(1000);
+  const asked = differing(screen, await pixels(page, [0, 0, 1280, 576]));
+  await page.screenshot({ path: path.join(work, 'exit-dialog.png') });
+  check(asked > 0.3 && page.url().endsWith('/web/'), 'the browser\'s back asks whether to leave, on the page (' +
+        Math.round(asked * 100) + '% of the picture changed)');
+  await page.mouse.click(...at('exitNo', size));
+  await page.waitForTimeout(1000);
+  const stayed = differing(screen, await pixels(page, [0, 0, 1280, 576]));
+  check(stayed < 0.05, '"No" closes the exit dialog (' + Math.round(stayed * 100) + '% differs from before)');
 
   // Level 1 played to its end through the bridge, then the next level opened from the completion dialog.
   await page.mouse.click(...at('level1', size));
