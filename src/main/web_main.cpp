@@ -16,6 +16,7 @@
 #include "platform/core/log.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/button.h"
+#include "platform/ui/display_signature.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/web/canvas_renderer.h"
 #include "platform/web/frame_webview.h"
@@ -76,8 +77,8 @@ EM_JS(void, qm_web_sync_data, (), {
     run();
 });
 // Counted for the page's tests and the load-time figure: the first picture's time, the frames run.
-EM_JS(void, qm_web_report_frame, (), {
-    if (!Module.qmFirstPicture) {
+EM_JS(void, qm_web_report_frame, (int drawn), {
+    if (drawn && !Module.qmFirstPicture) {
         Module.qmFirstPicture = performance.now();
         if (Module.onFirstPicture) Module.onFirstPicture();
     }
@@ -171,10 +172,14 @@ public:
         int size = qm_canvas_fit();
         width_ = size / 65536;
         height_ = size % 65536;
-        renderer_->draw(*runtime_->world, width_, height_);
-        renderer_->drop_unused_pictures();
+        // Drawn only when the frame changed what is on screen, as on the desktop: an idle screen costs little.
+        const bool draw = redraw_.needs_draw(runtime_->world.get(), *renderer_, width_, height_);
+        if (draw) {
+            renderer_->draw(*runtime_->world, width_, height_);
+            renderer_->drop_unused_pictures();
+        }
         if (files_.take_changed()) qm_web_sync_data();
-        qm_web_report_frame();
+        qm_web_report_frame(draw ? 1 : 0);
     }
 
     // kind: 0 press, 1 move, 2 release, 3 cancelled.
@@ -233,6 +238,7 @@ private:
     bool quit_ = false;
     qm::SyncedFiles files_;
     std::unique_ptr<qm::CanvasRenderer> renderer_;
+    qm::RedrawGate redraw_;
     std::unique_ptr<qm::Runtime> runtime_;
     std::unique_ptr<qm::HeadlessBackends> headless_;
     std::unique_ptr<qm::WebDevice> device_;
