@@ -1,7 +1,8 @@
 // quillmoor-web: the hub in a browser page. The same hub as quillmoor and quillmoor-sim, drawn on the page's
 // canvas on each animation frame, with the data folder in the page's IndexedDB (loaded before the hub starts,
 // written back after each crash-safe write), HTTP through the browser's fetch, and the pointer, touch and
-// the browser's back as the desktop window turns them into button presses, strip drags and the back key.
+// the browser's back as the desktop window turns them into button presses, strip drags and the back key, and
+// the keyboard as the desktop's keys (the focus ring, the menu key, Escape as back).
 // The games play in same-origin iframes speaking the page bridge. The other platform pieces are the headless
 // stand-ins for now (sound, permissions, push, ads).
 #include <emscripten.h>
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
+#include "app/key_focus.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
 #include "platform/headless/headless.h"
@@ -22,6 +25,7 @@
 #include "platform/web/frame_webview.h"
 #include "platform/web/synced_files.h"
 #include "platform/web/web_device.h"
+#include "platform/web/web_input.h"
 
 #ifndef QM_VERSION_NAME
 #define QM_VERSION_NAME "0"
@@ -219,6 +223,19 @@ public:
     }
 
     void back() { input_.press_back(); }
+    bool key(std::string_view name, bool shift) { return runtime_ && input_.key_down(name, shift); }
+
+    // For the page's tests and pictures: whether the object at a path from the scene's root is shown, and
+    // where the keyboard's ring is.
+    bool shown(const char* path) {
+        qm::GameObject* root = runtime_ ? runtime_->world->scene_root() : nullptr;
+        qm::GameObject* o = root ? root->find(path) : nullptr;
+        return o && o->active_in_hierarchy();
+    }
+    std::string focused() {
+        qm::GameObject* root = runtime_ ? runtime_->world->scene_root() : nullptr;
+        return root ? focus_path(*root) : std::string();
+    }
 
 private:
     qm::ScrollView* renderer_scroll_view(double x, double y) {
@@ -244,7 +261,7 @@ private:
     std::unique_ptr<qm::HeadlessBackends> headless_;
     std::unique_ptr<qm::WebDevice> device_;
     std::unique_ptr<qm::FrameWebViews> frames_;
-    qm::BackKeyInput input_;
+    qm::WebInput input_;
     double press_x_ = 0, press_y_ = 0, dragged_x_ = 0, dragged_y_ = 0;
     bool dragging_ = false;
     qm::Ref<qm::ScrollView> drag_target_;
@@ -259,6 +276,14 @@ EMSCRIPTEN_KEEPALIVE void qm_web_start() { hub->start(); }
 EMSCRIPTEN_KEEPALIVE void qm_web_pointer(int kind, double x, double y) { hub->pointer(kind, x, y); }
 EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) { return hub->wheel(x, y, dx, dy); }
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }
+EMSCRIPTEN_KEEPALIVE int qm_web_key(const char* name, int shift) { return hub->key(name, shift != 0); }
+EMSCRIPTEN_KEEPALIVE int qm_web_shown(const char* path) { return hub->shown(path); }
+// The ring's path, valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* qm_web_focus() {
+    static std::string path;
+    path = hub->focused();
+    return path.c_str();
+}
 }
 
 int main() {

@@ -1,7 +1,8 @@
 // The browser runner's page in Debian's headless Chromium (playwright-core, pinned here, drives it): the
-// level screen drawn; the browser's back and the exit dialog; a level played to its end through the bridge
-// and the next opened; progress and packages kept across a reload, the games played from storage with the
-// server stopped; a tap on a phone.
+// level screen drawn; the browser's back and the exit dialog ("No" stays, "Yes" closes the hub); the
+// keyboard's ring, the host menu over a game and the exit dialog there; a level played to its end through
+// the bridge and the next opened; progress and packages kept across a reload, the games played from storage
+// with the server stopped; a tap on a phone.
 //
 //   node page_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import { execFileSync, spawn } from 'node:child_process';
@@ -99,6 +100,15 @@ async function noGameFrame(page, ms) {
   return false;
 }
 
+// What the hub shows, and where its keyboard ring is (the page's probes).
+const shown = (page, path) => page.evaluate((p) => Module.qmShown(p), path);
+const focus = (page) => page.evaluate(() => Module.qmFocus());
+// A key, then two frames' time for what it opened to settle.
+async function key(page, name) {
+  await page.keyboard.press(name);
+  await page.waitForTimeout(150);
+}
+
 // Where the layout's buttons are on a 1280 x 576 screen (the level screen's first two levels, the completion
 // dialog's next-level button), scaled to the viewport's size.
 const spots = { level1: [285, 245], level2: [469, 245], next: [776, 407], exitNo: [520, 375] };
@@ -157,15 +167,41 @@ try {
   const stayed = differing(screen, await pixels(page, [0, 0, 1280, 576]));
   check(stayed < 0.05, '"No" closes the exit dialog (' + Math.round(stayed * 100) + '% differs from before)');
 
-  // Level 1 played to its end through the bridge, then the next level opened from the completion dialog.
-  await page.mouse.click(...at('level1', size));
+  // The keyboard, as on the desktop: the arrows move the ring over the level screen, Enter opens the level.
+  await key(page, 'ArrowRight');
+  const firstRing = await focus(page);
+  await key(page, 'ArrowRight');
+  await key(page, 'ArrowLeft');
+  check(firstRing.endsWith('/Content/Game1') && (await focus(page)) === firstRing,
+        'the arrow keys move the ring among the levels (' + firstRing + ')');
+  await key(page, 'Enter');
   game = await gameFrame(page, 1, 10000);
-  check(game !== null, 'level 1 plays from the data folder in a frame');
+  check(game !== null, 'Enter on the ring opens level 1 from the data folder in a frame');
   if (game) {
     await game.waitForFunction(() => window.__qm_calls.length > 0, null, { timeout: 10000 }).catch(() => {});
     const calls = await game.evaluate(() => JSON.stringify([window.__qm_calls, window.__qm_sent]));
     check(calls.includes('coin_update_call(50)'), 'the hub speaks to the game (' + calls + ')');
     check(calls.includes('game_init'), 'the game speaks to the hub');
+
+    // Over the game (its frame has the keys): the menu key opens the host menu, the arrows move in it, the
+    // menu key goes back; Escape asks whether to leave and "No" stays in the game.
+    await game.focus('body').catch(() => {});
+    await key(page, 'F10');
+    check(await shown(page, 'Canvas/Host_Menu'), 'the menu key over a game opens the host menu');
+    await key(page, 'ArrowRight');
+    check((await focus(page)) === 'Canvas/Host_Menu/Host_Home_btn', 'the ring goes to the host menu\'s controls (' +
+          (await focus(page)) + ')');
+    await page.screenshot({ path: path.join(work, 'host-menu.png') });
+    await key(page, 'F10');
+    check(!(await shown(page, 'Canvas/Host_Menu')) && await gameFrame(page, 1, 2000) !== null,
+          'the menu key again goes back to the game');
+    await game.focus('body').catch(() => {});
+    await key(page, 'Escape');
+    check(await shown(page, 'Canvas/Exit_mc'), 'Escape over a game asks whether to leave');
+    await key(page, 'ArrowDown');
+    check((await focus(page)) === 'Canvas/Exit_mc/No_btn', 'the ring starts on "No"');
+    await key(page, 'Enter');
+    check(!(await shown(page, 'Canvas/Exit_mc')), '"No" goes back to the game');
     await game.evaluate(() => window.__qm_solve(20));
     check(await noGameFrame(page, 30000), 'the level ends and its frame goes');
     await page.waitForTimeout(1000);
@@ -190,6 +226,28 @@ try {
   await page.mouse.click(...at('level2', size));
   check(await gameFrame(page, 2, 10000) !== null, 'after a reload, with the server stopped, a level plays from ' +
         'storage');
+
+  // The host menu's home control goes back to the level screen, where leaving asked and answered "Yes"
+  // closes the hub.
+  await key(page, 'F10');
+  await key(page, 'ArrowRight');
+  await key(page, 'Enter');
+  await page.waitForTimeout(1000);
+  check(await shown(page, 'Canvas/Levels') && await noGameFrame(page, 5000), 'the host menu\'s home control goes ' +
+        'back to the level screen');
+  await page.goBack();
+  await page.waitForTimeout(500);
+  check(await shown(page, 'Canvas/Exit_mc'), 'at the level screen the browser\'s back asks whether to leave');
+  await key(page, 'ArrowDown');
+  await key(page, 'ArrowRight');
+  check((await focus(page)) === 'Canvas/Exit_mc/Yes_btn', 'the ring goes from "No" to "Yes"');
+  await key(page, 'Enter');
+  await page.waitForTimeout(500);
+  const closed = await page.evaluate(() => [getComputedStyle(document.getElementById('closed')).display,
+                                            Module.qmFrames]);
+  await page.waitForTimeout(300);
+  const later = await page.evaluate(() => Module.qmFrames);
+  check(closed[0] === 'block' && later === closed[1], '"Yes" closes the hub (the page says so, no frame runs)');
   await context.close();
 } finally {
   await browser.close();

@@ -37,7 +37,7 @@ mergeInto(LibraryManager.library, {
     },
   },
 
-  qm_canvas_open__deps: ["$qmCanvas"],
+  qm_canvas_open__deps: ["$qmCanvas", "malloc", "free"],
   qm_canvas_open: function () {
     var canvas = document.getElementById("hub");
     qmCanvas.canvas = canvas;
@@ -80,9 +80,24 @@ mergeInto(LibraryManager.library, {
       history.pushState({qm: 1}, "");
       Module._qm_web_back();
     });
-    window.addEventListener("keydown", function (e) {
-      if (e.key === "Escape") { Module._qm_web_back(); e.preventDefault(); }
-    });
+    // Keys, on the page and in the games' frames (frames_glue listens in each with the same function), before
+    // anything of the page sees them: what the hub takes, the browser and the page do not act on.
+    Module.qmKeyDown = function (e) {
+      if (e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
+      var name = stringToNewUTF8(String(e.key));
+      var taken = Module._qm_web_key(name, e.shiftKey ? 1 : 0);
+      _free(name);
+      if (taken) { e.preventDefault(); e.stopPropagation(); }
+    };
+    window.addEventListener("keydown", Module.qmKeyDown, true);
+    // For the page's tests and pictures: whether the object at a scene path is shown; where the ring is.
+    Module.qmShown = function (path) {
+      var text = stringToNewUTF8(String(path));
+      var shown = Module._qm_web_shown(text);
+      _free(text);
+      return shown !== 0;
+    };
+    Module.qmFocus = function () { return UTF8ToString(Module._qm_web_focus()); };
   },
 
   // Sizes the canvas to its box on the page (device pixels) and returns width * 65536 + height.
