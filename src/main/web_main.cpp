@@ -3,11 +3,12 @@
 // written back after each crash-safe write), HTTP through the browser's fetch, and the pointer, touch and
 // the browser's back as the desktop window turns them into button presses, strip drags and the back key, and
 // the keyboard as the desktop's keys (the focus ring, the menu key, Escape as back).
-// The games play in same-origin iframes speaking the page bridge. The other platform pieces are the headless
-// stand-ins for now (sound, permissions, push, ads).
+// The games play in same-origin iframes speaking the page bridge; network A's house ads in iframes above
+// everything. The other platform pieces are the headless stand-ins for now (sound, permissions, push).
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -17,12 +18,14 @@
 #include "app/key_focus.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
+#include "platform/ads/house_ads_a.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/button.h"
 #include "platform/ui/display_signature.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/web/canvas_renderer.h"
 #include "platform/web/frame_webview.h"
+#include "platform/web/house_ad_frame.h"
 #include "platform/web/synced_files.h"
 #include "platform/web/web_device.h"
 #include "platform/web/web_input.h"
@@ -51,6 +54,11 @@ EM_JS(void, qm_web_mount_data, (), {
     };
     if (!navigator.serviceWorker) { start(); return; }
     navigator.serviceWorker.addEventListener("message", function(e) {
+        if (e.data && typeof e.data.qmAd === "string") {
+            var ad = window.qmAds && window.qmAds.ads[e.data.qmAd];
+            if (e.ports[0]) e.ports[0].postMessage(ad && ad.kept ? ad.kept : {html: null});
+            return;
+        }
         var path = e.data && e.data.qmFile, bytes = null;
         if (typeof path === "string" && path.indexOf("/data/") === 0 && path.split("/").indexOf("..") < 0) {
             try { bytes = FS.readFile(path); } catch (error) { bytes = null; }
@@ -154,11 +162,19 @@ public:
             input_.begin_frame();
             frames_->poll();
         });
+        // Network A's house ads in frames above everything, as the desktop's (network B has no browser side).
+        house_ads_ = std::make_unique<qm::HouseAdNetworkA>(*runtime_->http, *runtime_->services.main_queue,
+                                                           qm::HouseAdFrame::on_page(),
+                                                           runtime_->settings.get("content_base_url"));
+        house_ads_->limits = qm::house_ad_limits(runtime_->settings);
+        runtime_->services.ads_a = house_ads_.get();
         if (auto started = runtime_->start(assets_ + "/scene.json"); !started) {
             std::cerr << "quillmoor: " << started.error() << '\n';
             runtime_.reset();
             return;
         }
+        // After the runtime's HTTP pump, so that an answer is seen in the frame it arrived.
+        runtime_->world->add_event_source([this] { house_ads_->poll(); });
         last_ms_ = emscripten_get_now();
         emscripten_set_main_loop_arg([](void* self) { static_cast<WebHub*>(self)->tick(); }, this, 0, 0);
     }
@@ -232,6 +248,24 @@ public:
         qm::GameObject* o = root ? root->find(path) : nullptr;
         return o && o->active_in_hierarchy();
     }
+    // The object's box on the canvas ("x y width height" in canvas pixels), empty when it is not shown.
+    std::string box(const char* path) {
+        qm::GameObject* root = runtime_ ? runtime_->world->scene_root() : nullptr;
+        qm::GameObject* o = root ? root->find(path) : nullptr;
+        if (!o || !o->rect || !o->active_in_hierarchy()) return {};
+        const qm::Affine m = renderer_->camera(width_, height_) * qm::world_transform(*o);
+        const qm::LocalRect r = o->local_rect();
+        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+        for (double x : {static_cast<double>(r.x), static_cast<double>(r.x + r.width)})
+            for (double y : {static_cast<double>(r.y), static_cast<double>(r.y + r.height)}) {
+                double px = x, py = y;
+                m.apply(px, py);
+                left = std::min(left, px), right = std::max(right, px);
+                top = std::min(top, py), bottom = std::max(bottom, py);
+            }
+        return std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right - left) + " " +
+               std::to_string(bottom - top);
+    }
     std::string focused() {
         qm::GameObject* root = runtime_ ? runtime_->world->scene_root() : nullptr;
         return root ? focus_path(*root) : std::string();
@@ -258,6 +292,7 @@ private:
     std::unique_ptr<qm::CanvasRenderer> renderer_;
     qm::RedrawGate redraw_;
     std::unique_ptr<qm::Runtime> runtime_;
+    std::unique_ptr<qm::HouseAdNetworkA> house_ads_;  // after the runtime: let go first (its requests are the runtime's)
     std::unique_ptr<qm::HeadlessBackends> headless_;
     std::unique_ptr<qm::WebDevice> device_;
     std::unique_ptr<qm::FrameWebViews> frames_;
@@ -278,6 +313,12 @@ EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) 
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }
 EMSCRIPTEN_KEEPALIVE int qm_web_key(const char* name, int shift) { return hub->key(name, shift != 0); }
 EMSCRIPTEN_KEEPALIVE int qm_web_shown(const char* path) { return hub->shown(path); }
+// The object's box on the canvas, valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* qm_web_box(const char* path) {
+    static std::string box;
+    box = hub->box(path);
+    return box.c_str();
+}
 // The ring's path, valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* qm_web_focus() {
     static std::string path;

@@ -103,6 +103,13 @@ async function noGameFrame(page, ms) {
 // What the hub shows, and where its keyboard ring is (the page's probes).
 const shown = (page, path) => page.evaluate((p) => Module.qmShown(p), path);
 const focus = (page) => page.evaluate(() => Module.qmFocus());
+const box = (page, path) => page.evaluate((p) => Module.qmBox(p), path);
+async function press(page, path) {
+  const b = await box(page, path);
+  if (b) await page.mouse.click(b[0] + b[2] / 2, b[1] + b[3] / 2);
+  return b !== null;
+}
+
 // A key, then two frames' time for what it opened to settle.
 async function key(page, name) {
   await page.keyboard.press(name);
@@ -202,6 +209,42 @@ try {
     check((await focus(page)) === 'Canvas/Exit_mc/No_btn', 'the ring starts on "No"');
     await key(page, 'Enter');
     check(!(await shown(page, 'Canvas/Exit_mc')), '"No" goes back to the game');
+
+    // The host menu's walkthrough control plays network A's rewarded house ad in a frame above everything;
+    // watched to its end, it unlocks the walkthrough.
+    await key(page, 'F10');
+    let ad = null;
+    for (let i = 0; i < 10 && !ad; i++) {  // until the rewarded ad has loaded
+      await press(page, 'Canvas/Host_Menu/Walkthrough_Ad');
+      await page.waitForTimeout(500);
+      ad = page.frames().find((f) => f.url().includes('/web/ad/')) || null;
+      if (!ad) {
+        if (!(await shown(page, 'Canvas/Host_Menu'))) await key(page, 'F10');
+        await page.waitForTimeout(500);
+      }
+    }
+    check(ad !== null, 'the walkthrough control plays a house ad in a frame of the page');
+    if (ad) {
+      const top = await page.evaluate(() => {
+        const el = document.querySelector('#ads iframe'), r = el.getBoundingClientRect();
+        return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === el;
+      });
+      check(top, 'the ad lies above everything on the page');
+      await ad.waitForFunction(() => document.getElementById('name').textContent !== '', null, { timeout: 5000 })
+        .catch(() => {});
+      await page.screenshot({ path: path.join(work, 'house-ad.png') });
+      check(!(await shown(page, 'Canvas/Host_Menu/Walkthrough')), 'the walkthrough is locked while the ad plays');
+      await ad.waitForFunction(() => getComputedStyle(document.getElementById('close')).display === 'block', null,
+                               { timeout: 20000 }).catch(() => {});
+      await ad.click('#close').catch(() => {});
+      let unlocked = false;
+      for (let i = 0; i < 30 && !unlocked; i++, await page.waitForTimeout(100))
+        unlocked = await shown(page, 'Canvas/Host_Menu/Walkthrough');
+      check(unlocked && !(await shown(page, 'Canvas/Host_Menu/Walkthrough_Ad')),
+            'the ad watched to its end unlocks the walkthrough');
+      check(await page.evaluate(() => !document.querySelector('#ads iframe')), 'the ad\'s frame goes');
+    }
+    if (await shown(page, 'Canvas/Host_Menu')) await key(page, 'F10');
     await game.evaluate(() => window.__qm_solve(20));
     check(await noGameFrame(page, 30000), 'the level ends and its frame goes');
     await page.waitForTimeout(1000);

@@ -90,7 +90,8 @@ mergeInto(LibraryManager.library, {
       if (taken) { e.preventDefault(); e.stopPropagation(); }
     };
     window.addEventListener("keydown", Module.qmKeyDown, true);
-    // For the page's tests and pictures: whether the object at a scene path is shown; where the ring is.
+    // For the page's tests and pictures: whether the object at a scene path is shown; where the ring is;
+    // where an object is.
     Module.qmShown = function (path) {
       var text = stringToNewUTF8(String(path));
       var shown = Module._qm_web_shown(text);
@@ -98,6 +99,16 @@ mergeInto(LibraryManager.library, {
       return shown !== 0;
     };
     Module.qmFocus = function () { return UTF8ToString(Module._qm_web_focus()); };
+    // Where an object is on the page (CSS pixels: x, y, width, height), or null while it is not shown.
+    Module.qmBox = function (path) {
+      var text = stringToNewUTF8(String(path));
+      var box = UTF8ToString(Module._qm_web_box(text));
+      _free(text);
+      if (!box) return null;
+      var c = qmCanvas.canvas, r = c.getBoundingClientRect(), sx = r.width / c.width, sy = r.height / c.height;
+      var n = box.split(" ").map(Number);
+      return [r.left + n[0] * sx, r.top + n[1] * sy, n[2] * sx, n[3] * sy];
+    };
   },
 
   // Sizes the canvas to its box on the page (device pixels) and returns width * 65536 + height.
