@@ -17,6 +17,20 @@ const root = path.resolve(here, '../../..');
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
 execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', path.join(work, 'content')]);
+// Level 3 is a game of another maker's, wrapped: its page does not speak the bridge, so the hub puts its own
+// home control over it (on the top layer, above the game's frame).
+fs.mkdirSync(path.join(work, 'plain'));
+fs.writeFileSync(path.join(work, 'plain', 'index.html'),
+                 '<!doctype html><title>Plain</title><body style="margin:0;background:#fff"><p>A plain page</p>');
+execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', path.join(work, 'content'), '--wrap',
+                      path.join(work, 'plain'), '--level', '3', '--name', 'Plain']);
+
+// A picture of the page, in the work folder and, for the visual check, as web-NAME.png in QM_VISUAL_DIR.
+async function picture(page, name) {
+  await page.screenshot({ path: path.join(work, name + '.png') });
+  if (process.env.QM_VISUAL_DIR) fs.copyFileSync(path.join(work, name + '.png'),
+                                                 path.join(process.env.QM_VISUAL_DIR, 'web-' + name + '.png'));
+}
 
 const failures = [];
 function check(ok, what) {
@@ -118,7 +132,7 @@ async function key(page, name) {
 
 // Where the layout's buttons are on a 1280 x 576 screen (the level screen's first two levels, the completion
 // dialog's next-level button), scaled to the viewport's size.
-const spots = { level1: [285, 245], level2: [469, 245], next: [776, 407], exitNo: [520, 375] };
+const spots = { level1: [285, 245], level2: [469, 245], level3: [653, 245], next: [776, 407], exitNo: [520, 375] };
 function at(name, viewport) {
   return [spots[name][0] * viewport.width / 1280, spots[name][1] * viewport.height / 576];
 }
@@ -154,7 +168,7 @@ try {
   await drawn(page);
   const n = await colours(page);
   check(n > 20, 'the level screen is drawn (' + n + ' colours)');
-  await page.screenshot({ path: path.join(work, 'levels.png') });
+  await picture(page, 'levels');
   await settled(page, packages, 3000);
   const installed = packages.length;
   check(installed > 0, 'the first start installs packages (' + installed + ' asked for)');
@@ -166,7 +180,7 @@ try {
   await page.goBack();
   await page.waitForTimeout(1000);
   const asked = differing(screen, await pixels(page, [0, 0, 1280, 576]));
-  await page.screenshot({ path: path.join(work, 'exit-dialog.png') });
+  await picture(page, 'exit-dialog');
   check(asked > 0.3 && page.url().endsWith('/web/'), 'the browser\'s back asks whether to leave, on the page (' +
         Math.round(asked * 100) + '% of the picture changed)');
   await page.mouse.click(...at('exitNo', size));
@@ -189,6 +203,7 @@ try {
     const calls = await game.evaluate(() => JSON.stringify([window.__qm_calls, window.__qm_sent]));
     check(calls.includes('coin_update_call(50)'), 'the hub speaks to the game (' + calls + ')');
     check(calls.includes('game_init'), 'the game speaks to the hub');
+    await picture(page, 'game');
 
     // Over the game (its frame has the keys): the menu key opens the host menu, the arrows move in it, the
     // menu key goes back; Escape asks whether to leave and "No" stays in the game.
@@ -198,7 +213,7 @@ try {
     await key(page, 'ArrowRight');
     check((await focus(page)) === 'Canvas/Host_Menu/Host_Home_btn', 'the ring goes to the host menu\'s controls (' +
           (await focus(page)) + ')');
-    await page.screenshot({ path: path.join(work, 'host-menu.png') });
+    await picture(page, 'host-menu');
     await key(page, 'F10');
     check(!(await shown(page, 'Canvas/Host_Menu')) && await gameFrame(page, 1, 2000) !== null,
           'the menu key again goes back to the game');
@@ -232,7 +247,7 @@ try {
       check(top, 'the ad lies above everything on the page');
       await ad.waitForFunction(() => document.getElementById('name').textContent !== '', null, { timeout: 5000 })
         .catch(() => {});
-      await page.screenshot({ path: path.join(work, 'house-ad.png') });
+      await picture(page, 'house-ad');
       check(!(await shown(page, 'Canvas/Host_Menu/Walkthrough')), 'the walkthrough is locked while the ad plays');
       await ad.waitForFunction(() => getComputedStyle(document.getElementById('close')).display === 'block', null,
                                { timeout: 20000 }).catch(() => {});
@@ -248,7 +263,7 @@ try {
     await game.evaluate(() => window.__qm_solve(20));
     check(await noGameFrame(page, 30000), 'the level ends and its frame goes');
     await page.waitForTimeout(1000);
-    await page.screenshot({ path: path.join(work, 'complete.png') });
+    await picture(page, 'complete');
     await page.mouse.click(...at('next', size));
     check(await gameFrame(page, 2, 10000) !== null, 'the next level opens from the completion dialog');
   }
@@ -261,7 +276,7 @@ try {
   check(packages.length === installed, 'after a reload no package is downloaded again (' +
         (packages.length - installed) + ' asked for)');
   const ringAfter = await nextLevelRing(page);
-  await page.screenshot({ path: path.join(work, 'reloaded.png') });
+  await picture(page, 'reloaded');
   check(ringBefore < 20 && ringAfter > 200, 'after a reload level 2 is still the one to play next (its ring: ' +
         ringBefore + ' pixels before level 1 was played, ' + ringAfter + ' after the reload)');
   child.kill();
@@ -270,14 +285,34 @@ try {
   check(await gameFrame(page, 2, 10000) !== null, 'after a reload, with the server stopped, a level plays from ' +
         'storage');
 
-  // The host menu's home control goes back to the level screen, where leaving asked and answered "Yes"
-  // closes the hub.
+  // The host menu's home control goes back to the level screen.
   await key(page, 'F10');
   await key(page, 'ArrowRight');
   await key(page, 'Enter');
   await page.waitForTimeout(1000);
   check(await shown(page, 'Canvas/Levels') && await noGameFrame(page, 5000), 'the host menu\'s home control goes ' +
         'back to the level screen');
+
+  // Over a wrapped game the hub's home control lies above the game's frame, drawn and taking the click there.
+  await page.mouse.click(...at('level3', size));
+  let plain = null;
+  for (let i = 0; i < 100 && !plain; i++, await page.waitForTimeout(100))
+    plain = page.frames().find((f) => f.url().includes('/web/files/data/Game3/')) || null;
+  await page.waitForTimeout(1500);
+  const home = await box(page, 'Overlay/Game_Controls/Game_Home_btn');
+  check(plain !== null && home !== null, 'a wrapped game plays with the hub\'s home control shown');
+  if (home) {
+    await picture(page, 'wrapped-game');
+    const under = await page.evaluate((b) => document.elementFromPoint(b[0] + b[2] / 2, b[1] + b[3] / 2).tagName, home);
+    const shot = await page.screenshot({ clip: { x: home[0], y: home[1], width: home[2], height: home[3] } });
+    check(under === 'DIV' && shot.length > 0, 'the home control lies above the game\'s frame (' + under + ')');
+    await page.mouse.click(home[0] + home[2] / 2, home[1] + home[3] / 2);
+    await page.waitForTimeout(500);
+    check(await shown(page, 'Canvas/Host_Menu'), 'a click on it opens the host menu');
+    await key(page, 'ArrowRight');
+    await key(page, 'Enter');
+    await page.waitForTimeout(1000);
+  }
   await page.goBack();
   await page.waitForTimeout(500);
   check(await shown(page, 'Canvas/Exit_mc'), 'at the level screen the browser\'s back asks whether to leave');
