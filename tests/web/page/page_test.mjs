@@ -203,6 +203,9 @@ try {
     const calls = await game.evaluate(() => JSON.stringify([window.__qm_calls, window.__qm_sent]));
     check(calls.includes('coin_update_call(50)'), 'the hub speaks to the game (' + calls + ')');
     check(calls.includes('game_init'), 'the game speaks to the hub');
+    await page.waitForFunction(() => [...document.querySelectorAll('#games iframe')]
+      .some((f) => f.style.display === 'block' && getComputedStyle(f).opacity === '1'), null, { timeout: 5000 })
+      .catch(() => {});
     await picture(page, 'game');
 
     // Over the game (its frame has the keys): the menu key opens the host menu, the arrows move in it, the
