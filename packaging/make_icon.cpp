@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "platform/ui/paint.h"
 #include "platform/ui/shapes.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     cairo_set_source_rgb(cr, 0x2e / 255.0, 0xc4 / 255.0, 0xb6 / 255.0);
     cairo_fill(cr);
     const float star = static_cast<float>(r * 2 * 50 / 80);  // as the logo: a 50 star on an 80 disc
-    qm::draw_shape(cr, "star", {static_cast<float>(s / 2 - star / 2), static_cast<float>(s / 2 - star / 2), star, star},
+    qm::CairoPen pen(cr);
+    qm::draw_shape(pen, "star", {static_cast<float>(s / 2 - star / 2), static_cast<float>(s / 2 - star / 2), star, star},
                    {0x0b / 255.0f, 0x1d / 255.0f, 0x2c / 255.0f, 1});
     cairo_destroy(cr);
     bool ok = cairo_surface_write_to_png(surface, argv[2]) == CAIRO_STATUS_SUCCESS;

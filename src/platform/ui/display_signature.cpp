@@ -7,7 +7,6 @@
 #include "platform/core/world.h"
 #include "platform/ui/image.h"
 #include "platform/ui/placement.h"
-#include "platform/ui/renderer.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
 
@@ -70,33 +69,33 @@ struct DisplaySignature::Walker {
     }
 };
 
-void DisplaySignature::record(World& world, const Renderer& renderer, int width, int height) {
+void DisplaySignature::record(World& world, Color clear_color, const Affine& camera, int width, int height) {
     numbers_.clear();
     texts_.clear();
     pictures_.clear();
     numbers_.push_back(width);
     numbers_.push_back(height);
     Walker walker{*this, {}};
-    walker.put(renderer.clear_color);
+    walker.put(clear_color);
     GameObject* root = world.scene_root();
     if (!root || !root->active_in_hierarchy()) return;
     walker.viewports = viewports_of(*root);
-    walker.walk(*root, renderer.camera(width, height));
+    walker.walk(*root, camera);
 }
 
-bool RedrawGate::needs_draw(World* world, const Renderer& renderer, int width, int height) {
+bool RedrawGate::needs_draw(World* world, Color clear_color, const Affine& camera, int width, int height) {
     if (!world) {
         bool first = !valid_;
         valid_ = true;
         last_ = {};
         return first;
     }
-    const Color& c = renderer.clear_color;
-    const Frame frame{width, height, renderer.fitted_width, renderer.fitted_height, {c.r, c.g, c.b, c.a}, world,
-                      display_changes()};
+    const Color& c = clear_color;
+    const Frame frame{width,  height, {camera.xx, camera.yx, camera.xy, camera.yy, camera.x0, camera.y0},
+                      {c.r, c.g, c.b, c.a}, world, display_changes()};
     if (valid_ && frame == frame_) return false;
     frame_ = frame;
-    next_.record(*world, renderer, width, height);
+    next_.record(*world, clear_color, camera, width, height);
     if (valid_ && next_ == last_) return false;
     std::swap(last_, next_);
     valid_ = true;

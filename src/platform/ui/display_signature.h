@@ -9,17 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/math.h"
+#include "platform/ui/transform.h"
+
 namespace qm {
 
 class World;
-class Renderer;
 struct Picture;
 
 class DisplaySignature {
 public:
-    // What `renderer` would draw of `world` at this size (its `overlay` hook, which only the headless web
-    // view uses, is not part of it).
-    void record(World& world, const Renderer& renderer, int width, int height);
+    // What `renderer` (the desktop's or the browser's) would draw of `world` at this size (the desktop
+    // renderer's `overlay` hook, which only the headless web view uses, is not part of it).
+    template <class AnyRenderer>
+    void record(World& world, const AnyRenderer& renderer, int width, int height) {
+        record(world, renderer.clear_color, renderer.camera(width, height), width, height);
+    }
+    void record(World& world, Color clear_color, const Affine& camera, int width, int height);
     bool operator==(const DisplaySignature&) const = default;
 
 private:
@@ -36,13 +42,18 @@ private:
 // which nothing changed costs a few comparisons.
 class RedrawGate {
 public:
-    bool needs_draw(World* world, const Renderer& renderer, int width, int height);
+    template <class AnyRenderer>
+    bool needs_draw(World* world, const AnyRenderer& renderer, int width, int height) {
+        return needs_draw(world, renderer.clear_color, renderer.camera(width, height), width, height);
+    }
+    bool needs_draw(World* world, Color clear_color, const Affine& camera, int width, int height);
     void invalidate() { valid_ = false; }
 
 private:
     // What a drawing depends on besides the scene.
     struct Frame {
-        int width = 0, height = 0, fitted_width = 0, fitted_height = 0;
+        int width = 0, height = 0;
+        double camera[6] = {0, 0, 0, 0, 0, 0};
         float clear[4] = {0, 0, 0, 0};
         const World* world = nullptr;
         std::uint64_t changes = 0;

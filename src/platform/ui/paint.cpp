@@ -52,7 +52,8 @@ void paint_image(cairo_t* cr, const Image& image, const LocalRect& r, cairo_surf
     const std::string& sprite = image.sprite;
     if (!picture && sprite.starts_with(Image::shape_prefix)) {
         std::string name = sprite.substr(std::string(Image::shape_prefix).size());
-        if (!draw_shape(cr, name, r, image.color)) warn_once("Image: no built-in shape '" + name + "'");
+        CairoPen pen(cr);
+        if (!draw_shape(pen, name, r, image.color)) warn_once("Image: no built-in shape '" + name + "'");
         return;
     }
     if (picture) {

@@ -13,6 +13,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/placement.h"
+#include "platform/ui/scene_walk.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
@@ -27,18 +28,6 @@ cairo_matrix_t to_cairo(const Affine& a) {
     return m;
 }
 
-bool scene_visible(World& world) {
-    GameObject* root = world.scene_root();
-    return root && root->active_in_hierarchy();
-}
-
-// Where the root places its children on screen: the top layer is drawn apart with this; false when the root
-// is degenerate.
-bool root_placement(World& world, const Affine& camera, Affine& out) {
-    float opacity;
-    return place(*world.scene_root(), camera, out, opacity);
-}
-
 }  // namespace
 
 struct Renderer::Painter {
@@ -49,10 +38,9 @@ struct Renderer::Painter {
     const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is drawn
 
     void draw(GameObject& o, const Affine& parent) {
-        if (&o == skip || left_out(o)) return;
         Affine m;
         float opacity;
-        if (!place(o, parent, m, opacity) || opacity <= 0) return;
+        if (!drawn_placement(o, skip, parent, m, opacity)) return;
         bool group = opacity < 1;
         if (group) cairo_push_group(cr);
         cairo_matrix_t cm = to_cairo(m);
@@ -101,51 +89,6 @@ struct Renderer::Painter {
         }
         paint_image(cr, image, r, surface);
         if (owned) cairo_surface_destroy(surface);
-    }
-};
-
-struct Renderer::Picker {
-    double px, py;
-    int width, height;
-    std::map<const GameObject*, ScrollView*> viewports;
-    GameObject* top = nullptr;  // the last (top-most) thing under the pixel that takes clicks
-    const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is visited
-
-    void visit(GameObject& o, const Affine& parent, PixelBox clip) {
-        if (&o == skip || left_out(o)) return;
-        Affine m;
-        float opacity;
-        if (!place(o, parent, m, opacity)) return;
-        if (o.rect && clip.contains(px, py) && takes_clicks(o)) {
-            double lx = px, ly = py;
-            m.inverse().apply(lx, ly);
-            LocalRect r = o.local_rect();
-            if (auto* image = o.get_component<Image>(); image && image->fill_screen)
-                r = covering_screen(r, m, width, height);
-            if (lx >= r.x && lx < r.x + r.width && ly >= r.y && ly < r.y + r.height) top = &o;
-        }
-        if (o.rect && viewports.count(&o)) clip = clip.intersect(bounds_of(o.local_rect(), m));
-        if (clip.empty()) return;
-        for (auto& child : o.children()) visit(*child, m, clip);
-    }
-
-    static bool takes_clicks(const GameObject& o) {
-        if (o.get_component<Button>()) return true;
-        auto* image = o.get_component<Image>();
-        return image && image->raycast_target;
-    }
-
-    // The scene, then its top layer above it; or the top layer alone.
-    void run(World& world, const Affine& camera, bool top_layer_only = false) {
-        if (!scene_visible(world)) return;
-        viewports = viewports_of(*world.scene_root());
-        PixelBox screen{0, 0, static_cast<double>(width), static_cast<double>(height)};
-        GameObject* layer = top_layer_of(world.scene_root());
-        skip = layer;
-        if (!top_layer_only) visit(*world.scene_root(), camera, screen);
-        skip = nullptr;
-        Affine m;
-        if (layer && root_placement(world, camera, m)) visit(*layer, m, screen);
     }
 };
 
@@ -228,52 +171,21 @@ bool Renderer::snapshot_png(World& world, const std::string& path, int width, in
 }
 
 GameObject* Renderer::hit_test(World& world, double px, double py, int width, int height) {
-    Picker picker{px, py, width, height, {}};
-    picker.run(world, camera(width, height));
-    for (GameObject* o = picker.top; o; o = o->parent())
-        if (auto* button = o->get_component<Button>()) return button->interactable ? o : nullptr;
-    return nullptr;
+    return button_at(world, camera(width, height), px, py, width, height);
 }
 
-bool Renderer::top_layer_shows_anything(World& world) {
-    GameObject* layer = scene_visible(world) ? top_layer_of(world.scene_root()) : nullptr;
-    std::vector<GameObject*> stack;
-    if (layer) stack.push_back(layer);
-    while (!stack.empty()) {
-        GameObject* o = stack.back();
-        stack.pop_back();
-        if (left_out(*o)) continue;
-        if (o->get_component<Image>() || o->get_component<Text>() || o->get_component<Slider>()) return true;
-        for (auto& c : o->children()) stack.push_back(c.get());
-    }
-    return false;
-}
+bool Renderer::top_layer_shows_anything(World& world) { return top_layer_has_content(world); }
 
 bool Renderer::top_layer_takes_click(World& world, double px, double py, int width, int height) {
-    Picker picker{px, py, width, height, {}};
-    picker.run(world, camera(width, height), true);
-    return picker.top != nullptr;
+    return pick_at(world, camera(width, height), px, py, width, height, true).top != nullptr;
 }
 
 ScrollView* Renderer::scroll_view_at(World& world, double px, double py, int width, int height) {
-    Picker picker{px, py, width, height, {}};
-    picker.run(world, camera(width, height));
-    for (GameObject* o = picker.top; o; o = o->parent()) {
-        auto it = picker.viewports.find(o);
-        if (it != picker.viewports.end()) return it->second;
-    }
-    return nullptr;
+    return scroll_view_under(world, camera(width, height), px, py, width, height);
 }
 
 Affine Renderer::camera(int width, int height) const {
-    Affine c = camera_transform(width, height);
-    if (fitted_width > 0 && fitted_height > 0 && width > 0 && height > 0) {
-        // As if the root had been fitted to this size: the layout keeps the width, whatever the window's shape.
-        double zoom = (static_cast<double>(width) / height) / (static_cast<double>(fitted_width) / fitted_height);
-        c.xx *= zoom;
-        c.yy *= zoom;
-    }
-    return c;
+    return fitted_camera(width, height, fitted_width, fitted_height);
 }
 
 double Renderer::pixels_per_unit(const GameObject& object, int width, int height) const {

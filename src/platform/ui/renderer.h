@@ -15,7 +15,7 @@
 #include <cairo.h>
 
 #include "platform/core/math.h"
-#include "platform/ui/placement.h"
+#include "platform/ui/scene_walk.h"
 #include "platform/ui/transform.h"
 
 namespace qm {
@@ -65,7 +65,6 @@ public:
 
 private:
     struct Painter;
-    struct Picker;
     cairo_surface_t* sprite_surface(const std::string& sprite);
 
     std::string assets_dir_;

@@ -14,239 +14,239 @@ namespace {
 constexpr double grid = 24;
 constexpr double deg = std::numbers::pi / 180;
 
-void poly(cairo_t* cr, std::initializer_list<std::pair<double, double>> points) {
+void poly(Pen& p, std::initializer_list<std::pair<double, double>> points) {
     bool first = true;
     for (auto [x, y] : points) {
         if (first)
-            cairo_move_to(cr, x, y);
+            p.move_to(x, y);
         else
-            cairo_line_to(cr, x, y);
+            p.line_to(x, y);
         first = false;
     }
 }
 
-void stroke(cairo_t* cr, double width) {
-    cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
+void stroke(Pen& p, double width) {
+    p.set_line_width(width);
+    p.set_round_caps();
+    p.set_round_joins();
+    p.stroke();
 }
 
-void rounded(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -90 * deg, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, 90 * deg);
-    cairo_arc(cr, x + r, y + h - r, r, 90 * deg, 180 * deg);
-    cairo_arc(cr, x + r, y + r, r, 180 * deg, 270 * deg);
-    cairo_close_path(cr);
+void rounded(Pen& p, double x, double y, double w, double h, double r) {
+    p.new_sub_path();
+    p.arc(x + w - r, y + r, r, -90 * deg, 0);
+    p.arc(x + w - r, y + h - r, r, 0, 90 * deg);
+    p.arc(x + r, y + h - r, r, 90 * deg, 180 * deg);
+    p.arc(x + r, y + r, r, 180 * deg, 270 * deg);
+    p.close_path();
 }
 
-void speaker_body(cairo_t* cr) {
-    poly(cr, {{3, 9}, {7.5, 9}, {12.5, 4.5}, {12.5, 19.5}, {7.5, 15}, {3, 15}});
-    cairo_close_path(cr);
-    cairo_fill(cr);
+void speaker_body(Pen& p) {
+    poly(p, {{3, 9}, {7.5, 9}, {12.5, 4.5}, {12.5, 19.5}, {7.5, 15}, {3, 15}});
+    p.close_path();
+    p.fill();
 }
 
-void check(cairo_t* cr) {
-    poly(cr, {{5, 12.5}, {10, 17.5}, {19.5, 6.5}});
-    stroke(cr, 3.2);
+void check(Pen& p) {
+    poly(p, {{5, 12.5}, {10, 17.5}, {19.5, 6.5}});
+    stroke(p, 3.2);
 }
 
-void star(cairo_t* cr) {
+void star(Pen& p) {
     for (int i = 0; i < 10; ++i) {
         double r = (i % 2 == 0) ? 10.5 : 4.4;
         double a = (-90 + i * 36) * deg;
         double x = 12 + r * std::cos(a), y = 12.8 + r * std::sin(a);
         if (i == 0)
-            cairo_move_to(cr, x, y);
+            p.move_to(x, y);
         else
-            cairo_line_to(cr, x, y);
+            p.line_to(x, y);
     }
-    cairo_close_path(cr);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(cr, 1.2);
-    cairo_fill_preserve(cr);
-    cairo_stroke(cr);
+    p.close_path();
+    p.set_round_joins();
+    p.set_line_width(1.2);
+    p.fill_preserve();
+    p.stroke();
 }
 
-void music_note(cairo_t* cr) {
-    poly(cr, {{8.6, 5.4}, {20, 2.4}, {20, 5.8}, {8.6, 8.8}});
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    cairo_rectangle(cr, 8.6, 7, 2, 10.5);   // stems start inside the beam, so they join it cleanly
-    cairo_rectangle(cr, 18, 4.5, 2, 10.5);
-    cairo_fill(cr);
+void music_note(Pen& p) {
+    poly(p, {{8.6, 5.4}, {20, 2.4}, {20, 5.8}, {8.6, 8.8}});
+    p.close_path();
+    p.fill();
+    p.rectangle(8.6, 7, 2, 10.5);   // stems start inside the beam, so they join it cleanly
+    p.rectangle(18, 4.5, 2, 10.5);
+    p.fill();
     for (auto [x, y] : {std::pair{6.9, 17.6}, std::pair{16.3, 15.1}}) {
-        cairo_save(cr);
-        cairo_translate(cr, x, y);
-        cairo_scale(cr, 1.25, 1);
-        cairo_arc(cr, 0, 0, 2.9, 0, 2 * std::numbers::pi);
-        cairo_restore(cr);
-        cairo_fill(cr);
+        p.save();
+        p.translate(x, y);
+        p.scale(1.25, 1);
+        p.arc(0, 0, 2.9, 0, 2 * std::numbers::pi);
+        p.restore();
+        p.fill();
     }
 }
 
-void speaker(cairo_t* cr) {
-    speaker_body(cr);
-    cairo_arc(cr, 12, 12, 4.6, -48 * deg, 48 * deg);
-    stroke(cr, 2.2);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 12, 12, 8.6, -52 * deg, 52 * deg);
-    stroke(cr, 2.2);
+void speaker(Pen& p) {
+    speaker_body(p);
+    p.arc(12, 12, 4.6, -48 * deg, 48 * deg);
+    stroke(p, 2.2);
+    p.new_sub_path();
+    p.arc(12, 12, 8.6, -52 * deg, 52 * deg);
+    stroke(p, 2.2);
 }
 
-void speaker_muted(cairo_t* cr) {
-    speaker_body(cr);
-    poly(cr, {{15.5, 9}, {21.5, 15}});
-    poly(cr, {{21.5, 9}, {15.5, 15}});
-    stroke(cr, 2.4);
+void speaker_muted(Pen& p) {
+    speaker_body(p);
+    poly(p, {{15.5, 9}, {21.5, 15}});
+    poly(p, {{21.5, 9}, {15.5, 15}});
+    stroke(p, 2.4);
 }
 
-void home(cairo_t* cr) {
-    poly(cr, {{12, 2.5}, {22.5, 11.5}, {19.5, 11.5}, {19.5, 21}, {14.5, 21}, {14.5, 15}, {9.5, 15}, {9.5, 21},
+void home(Pen& p) {
+    poly(p, {{12, 2.5}, {22.5, 11.5}, {19.5, 11.5}, {19.5, 21}, {14.5, 21}, {14.5, 15}, {9.5, 15}, {9.5, 21},
               {4.5, 21}, {4.5, 11.5}, {1.5, 11.5}});
-    cairo_close_path(cr);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(cr, 1);
-    cairo_fill_preserve(cr);
-    cairo_stroke(cr);
+    p.close_path();
+    p.set_round_joins();
+    p.set_line_width(1);
+    p.fill_preserve();
+    p.stroke();
 }
 
-void close(cairo_t* cr) {
-    poly(cr, {{6, 6}, {18, 18}});
-    poly(cr, {{18, 6}, {6, 18}});
-    stroke(cr, 3.2);
+void close(Pen& p) {
+    poly(p, {{6, 6}, {18, 18}});
+    poly(p, {{18, 6}, {6, 18}});
+    stroke(p, 3.2);
 }
 
-void play(cairo_t* cr) {
-    poly(cr, {{8, 4.5}, {19.5, 12}, {8, 19.5}});
-    cairo_close_path(cr);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(cr, 2);
-    cairo_fill_preserve(cr);
-    cairo_stroke(cr);
+void play(Pen& p) {
+    poly(p, {{8, 4.5}, {19.5, 12}, {8, 19.5}});
+    p.close_path();
+    p.set_round_joins();
+    p.set_line_width(2);
+    p.fill_preserve();
+    p.stroke();
 }
 
-void arrow_right(cairo_t* cr) {
-    poly(cr, {{4, 12}, {19, 12}});
-    poly(cr, {{13, 6}, {19, 12}, {13, 18}});
-    stroke(cr, 3);
+void arrow_right(Pen& p) {
+    poly(p, {{4, 12}, {19, 12}});
+    poly(p, {{13, 6}, {19, 12}, {13, 18}});
+    stroke(p, 3);
 }
 
-void lock(cairo_t* cr) {
-    cairo_arc(cr, 12, 10.5, 4.6, 180 * deg, 360 * deg);
-    cairo_line_to(cr, 16.6, 11);
-    cairo_move_to(cr, 7.4, 11);
-    cairo_line_to(cr, 7.4, 10.5);
-    stroke(cr, 2.4);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    rounded(cr, 4.5, 10.5, 15, 11, 2);
-    cairo_arc(cr, 12, 15, 1.7, 0, 2 * std::numbers::pi);
-    cairo_close_path(cr);
-    cairo_fill(cr);
+void lock(Pen& p) {
+    p.arc(12, 10.5, 4.6, 180 * deg, 360 * deg);
+    p.line_to(16.6, 11);
+    p.move_to(7.4, 11);
+    p.line_to(7.4, 10.5);
+    stroke(p, 2.4);
+    p.set_even_odd_fill();
+    rounded(p, 4.5, 10.5, 15, 11, 2);
+    p.arc(12, 15, 1.7, 0, 2 * std::numbers::pi);
+    p.close_path();
+    p.fill();
 }
 
-void film(cairo_t* cr) {
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    rounded(cr, 2.5, 4, 19, 16, 2);
+void film(Pen& p) {
+    p.set_even_odd_fill();
+    rounded(p, 2.5, 4, 19, 16, 2);
     for (double x : {4.5, 8.5, 12.5, 16.5}) {
-        cairo_rectangle(cr, x + 0.5, 5.5, 2, 2);
-        cairo_rectangle(cr, x + 0.5, 16.5, 2, 2);
+        p.rectangle(x + 0.5, 5.5, 2, 2);
+        p.rectangle(x + 0.5, 16.5, 2, 2);
     }
-    cairo_rectangle(cr, 4.5, 9, 15, 6);
-    cairo_fill(cr);
+    p.rectangle(4.5, 9, 15, 6);
+    p.fill();
 }
 
-void download(cairo_t* cr) {
-    poly(cr, {{12, 3}, {12, 15}});
-    poly(cr, {{7, 10}, {12, 15}, {17, 10}});
-    poly(cr, {{4, 16.5}, {4, 20.5}, {20, 20.5}, {20, 16.5}});
-    stroke(cr, 2.6);
+void download(Pen& p) {
+    poly(p, {{12, 3}, {12, 15}});
+    poly(p, {{7, 10}, {12, 15}, {17, 10}});
+    poly(p, {{4, 16.5}, {4, 20.5}, {20, 20.5}, {20, 16.5}});
+    stroke(p, 2.6);
 }
 
-void refresh(cairo_t* cr) {
+void refresh(Pen& p) {
     // Round from the right, down and over to the top, where the head points on the way round.
-    cairo_arc(cr, 12, 12.5, 7, 0, 270 * deg);
-    stroke(cr, 2.6);
-    poly(cr, {{16.5, 5.5}, {11.5, 1.8}, {11.5, 9.2}});
-    cairo_close_path(cr);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(cr, 1);
-    cairo_fill_preserve(cr);
-    cairo_stroke(cr);
+    p.arc(12, 12.5, 7, 0, 270 * deg);
+    stroke(p, 2.6);
+    poly(p, {{16.5, 5.5}, {11.5, 1.8}, {11.5, 9.2}});
+    p.close_path();
+    p.set_round_joins();
+    p.set_line_width(1);
+    p.fill_preserve();
+    p.stroke();
 }
 
-void exit_door(cairo_t* cr) {
-    poly(cr, {{13, 4}, {5, 4}, {5, 20}, {13, 20}});
-    stroke(cr, 2.4);
-    poly(cr, {{10, 12}, {21, 12}});
-    poly(cr, {{17, 8}, {21, 12}, {17, 16}});
-    stroke(cr, 2.6);
+void exit_door(Pen& p) {
+    poly(p, {{13, 4}, {5, 4}, {5, 20}, {13, 20}});
+    stroke(p, 2.4);
+    poly(p, {{10, 12}, {21, 12}});
+    poly(p, {{17, 8}, {21, 12}, {17, 16}});
+    stroke(p, 2.6);
 }
 
-void gear(cairo_t* cr) {
+void gear(Pen& p) {
     // Eight teeth round a ring; the hole is left open by the even-odd rule.
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    p.set_even_odd_fill();
     for (int i = 0; i < 16; ++i) {
         double r = (i % 2 == 0) ? 10.5 : 8;
         double a0 = (i * 22.5 - 8) * deg, a1 = (i * 22.5 + 8) * deg;
         if (i == 0)
-            cairo_move_to(cr, 12 + r * std::cos(a0), 12 + r * std::sin(a0));
+            p.move_to(12 + r * std::cos(a0), 12 + r * std::sin(a0));
         else
-            cairo_line_to(cr, 12 + r * std::cos(a0), 12 + r * std::sin(a0));
-        cairo_line_to(cr, 12 + r * std::cos(a1), 12 + r * std::sin(a1));
+            p.line_to(12 + r * std::cos(a0), 12 + r * std::sin(a0));
+        p.line_to(12 + r * std::cos(a1), 12 + r * std::sin(a1));
     }
-    cairo_close_path(cr);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 12, 12, 3.6, 0, 360 * deg);
-    cairo_fill(cr);
+    p.close_path();
+    p.new_sub_path();
+    p.arc(12, 12, 3.6, 0, 360 * deg);
+    p.fill();
 }
 
-void folder(cairo_t* cr) {
-    poly(cr, {{3, 6}, {9, 6}, {11, 8.5}, {21, 8.5}, {21, 19}, {3, 19}});
-    cairo_close_path(cr);
-    cairo_fill(cr);
+void folder(Pen& p) {
+    poly(p, {{3, 6}, {9, 6}, {11, 8.5}, {21, 8.5}, {21, 19}, {3, 19}});
+    p.close_path();
+    p.fill();
 }
 
-void camera(cairo_t* cr) {
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    rounded(cr, 2.5, 7, 19, 13, 2.5);
-    poly(cr, {{8, 7}, {9.5, 4}, {14.5, 4}, {16, 7}});
-    cairo_close_path(cr);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 12, 13.5, 3.8, 0, 360 * deg);
-    cairo_fill(cr);
+void camera(Pen& p) {
+    p.set_even_odd_fill();
+    rounded(p, 2.5, 7, 19, 13, 2.5);
+    poly(p, {{8, 7}, {9.5, 4}, {14.5, 4}, {16, 7}});
+    p.close_path();
+    p.new_sub_path();
+    p.arc(12, 13.5, 3.8, 0, 360 * deg);
+    p.fill();
 }
 
-void pin(cairo_t* cr) {
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_move_to(cr, 12, 22);
-    cairo_curve_to(cr, 7, 15.5, 4.5, 12.5, 4.5, 9.5);
-    cairo_arc(cr, 12, 9.5, 7.5, 180 * deg, 360 * deg);
-    cairo_curve_to(cr, 19.5, 12.5, 17, 15.5, 12, 22);
-    cairo_close_path(cr);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 12, 9.5, 2.8, 0, 360 * deg);
-    cairo_fill(cr);
+void pin(Pen& p) {
+    p.set_even_odd_fill();
+    p.move_to(12, 22);
+    p.curve_to(7, 15.5, 4.5, 12.5, 4.5, 9.5);
+    p.arc(12, 9.5, 7.5, 180 * deg, 360 * deg);
+    p.curve_to(19.5, 12.5, 17, 15.5, 12, 22);
+    p.close_path();
+    p.new_sub_path();
+    p.arc(12, 9.5, 2.8, 0, 360 * deg);
+    p.fill();
 }
 
-void bell(cairo_t* cr) {
-    cairo_move_to(cr, 4, 17.5);
-    cairo_line_to(cr, 6, 15);
-    cairo_line_to(cr, 6, 10.5);
-    cairo_arc(cr, 12, 10.5, 6, 180 * deg, 360 * deg);
-    cairo_line_to(cr, 18, 15);
-    cairo_line_to(cr, 20, 17.5);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    cairo_arc(cr, 12, 19.5, 2.2, 0, 180 * deg);
-    cairo_fill(cr);
-    cairo_arc(cr, 12, 4, 1.4, 0, 360 * deg);
-    cairo_fill(cr);
+void bell(Pen& p) {
+    p.move_to(4, 17.5);
+    p.line_to(6, 15);
+    p.line_to(6, 10.5);
+    p.arc(12, 10.5, 6, 180 * deg, 360 * deg);
+    p.line_to(18, 15);
+    p.line_to(20, 17.5);
+    p.close_path();
+    p.fill();
+    p.arc(12, 19.5, 2.2, 0, 180 * deg);
+    p.fill();
+    p.arc(12, 4, 1.4, 0, 360 * deg);
+    p.fill();
 }
 
-const std::map<std::string, std::function<void(cairo_t*)>, std::less<>>& shapes() {
-    static const std::map<std::string, std::function<void(cairo_t*)>, std::less<>> table = {
+const std::map<std::string, std::function<void(Pen&)>, std::less<>>& shapes() {
+    static const std::map<std::string, std::function<void(Pen&)>, std::less<>> table = {
         {"check", check},       {"star", star},           {"music-note", music_note},
         {"speaker", speaker},   {"speaker-muted", speaker_muted}, {"home", home},
         {"close", close},       {"play", play},           {"arrow-right", arrow_right},
@@ -262,19 +262,19 @@ const std::map<std::string, std::function<void(cairo_t*)>, std::less<>>& shapes(
 
 bool is_known_shape(std::string_view name) { return shapes().count(name) > 0; }
 
-bool draw_shape(cairo_t* cr, std::string_view name, const LocalRect& rect, Color color) {
+bool draw_shape(Pen& p, std::string_view name, const LocalRect& rect, Color color) {
     auto it = shapes().find(name);
     if (it == shapes().end()) return false;
     double side = std::min(rect.width, rect.height);
     if (side <= 0) return true;
-    cairo_save(cr);
+    p.save();
     // The rectangle is in y-up coordinates: the grid's top-left is the square's upper-left corner.
-    cairo_translate(cr, rect.x + (rect.width - side) / 2, rect.y + (rect.height + side) / 2);
-    cairo_scale(cr, side / grid, -side / grid);
-    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-    cairo_new_path(cr);
-    it->second(cr);
-    cairo_restore(cr);
+    p.translate(rect.x + (rect.width - side) / 2, rect.y + (rect.height + side) / 2);
+    p.scale(side / grid, -side / grid);
+    p.set_color(color);
+    p.new_path();
+    it->second(p);
+    p.restore();
     return true;
 }
 

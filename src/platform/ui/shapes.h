@@ -4,15 +4,14 @@
 
 #include <string_view>
 
-#include <cairo.h>
-
 #include "platform/core/game_object.h"
 #include "platform/core/math.h"
+#include "platform/ui/pen.h"
 
 namespace qm {
 
 // False for a name that is not one of ours (nothing is drawn then).
-bool draw_shape(cairo_t* cr, std::string_view name, const LocalRect& rect, Color color);
+bool draw_shape(Pen& p, std::string_view name, const LocalRect& rect, Color color);
 bool is_known_shape(std::string_view name);
 
 }  // namespace qm

@@ -14,7 +14,7 @@ EM_JS(double, qm_text_width, (const char* text, double size, int bold, const cha
     if (typeof document !== "undefined") {
         var canvas = Module.qmMeasureCanvas || (Module.qmMeasureCanvas = document.createElement("canvas"));
         var c = canvas.getContext("2d");
-        c.font = (bold ? "bold " : "") + size + "px " + UTF8ToString(font);
+        c.font = (bold ? "bold " : "") + size + "px " + UTF8ToString(font) + ", sans-serif";
         return c.measureText(s).width;
     }
     return Array.from(s).length * size * 0.55;

@@ -4,6 +4,7 @@
 //
 //   quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] [--sheet-id ID]
 //                     [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--listen ADDRESS] [--base URL]
+//                     [--web DIR]
 //   quillmoor-content push [--server URL] [--settings FILE] [--app-id ID] TEXT   (see push_channel.h)
 //
 // The sheet's identifier and key default to the hub's settings file ("spreadsheet_id",
@@ -16,6 +17,11 @@
 // configuration's second and third package addresses work too. /ads/... is the house-ad network
 // (house_ads.h), described by the files of DIR (default: the project's content/ads). Files and house-ad
 // answers carry the folder's cache headers, and files are served as a static host does (static_files.h).
+//
+// --web DIR serves the browser runner's page folder (build/web/page) under /web/, its shell told to take its
+// content from this server's own address (as the configuration's "{{base}}"). Every answer is then
+// cross-origin isolated (the page's threads need that), which same-origin game pages in the page's frames
+// carry as well.
 #include <httplib.h>
 #include "house_ads.h"
 #include "static_files.h"
@@ -51,6 +57,7 @@ std::string content_type(const fs::path& p) {
     if (ext == ".svg") return "image/svg+xml";
     if (ext == ".wav") return "audio/wav";
     if (ext == ".zip") return "application/zip";
+    if (ext == ".wasm") return "application/wasm";
     return "application/octet-stream";
 }
 
@@ -112,7 +119,7 @@ std::string sheet_network(const fs::path& root, const std::string& fallback) {
 int usage() {
     std::cerr << "usage: quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] "
                  "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--listen ADDRESS] "
-                 "[--base URL]\n";
+                 "[--base URL] [--web DIR]\n";
     return 2;
 }
 
@@ -129,11 +136,21 @@ std::string base_from_host(const std::string& host) {
     return "http://" + host;
 }
 
+// The browser runner's settings for a page served from `base`, as a script's object literal (no "<" in it,
+// so it cannot close the script element).
+std::string page_settings(const std::string& base) {
+    std::string text = nlohmann::json{{"content_base_url", base},
+                                      {"remote_config_url", base + "/remote-config.json"},
+                                      {"spreadsheet_url", base}}
+                           .dump();
+    return replace_all(text, "<", "\\u003c");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "push") return push_command(argc - 1, argv + 1);
-    std::string root_arg, port_file, sheet_id, sheet_key, sheet_value = "neta", ads_dir = QM_HOUSE_ADS_DIR;
+    std::string root_arg, web_arg, port_file, sheet_id, sheet_key, sheet_value = "neta", ads_dir = QM_HOUSE_ADS_DIR;
     std::string listen = "127.0.0.1", fixed_base;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
@@ -155,6 +172,7 @@ int main(int argc, char** argv) {
         else if (a == "--sheet-key") sheet_key = v;
         else if (a == "--sheet-value") sheet_value = v;
         else if (a == "--ads") ads_dir = v;
+        else if (a == "--web") web_arg = v;
         else if (a == "--listen") listen = v;
         else if (a == "--base") fixed_base = v;
         else return usage();
@@ -166,8 +184,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    fs::path web_root;
+    if (!web_arg.empty()) {
+        web_root = fs::canonical(web_arg, ec);
+        if (ec || !fs::is_directory(web_root)) {
+            std::cerr << "quillmoor-content: " << web_arg << " is not a folder\n";
+            return 1;
+        }
+    }
+
     httplib::Server server;
     std::string base;
+    if (!web_root.empty())
+        server.set_default_headers({{"Cross-Origin-Opener-Policy", "same-origin"},
+                                    {"Cross-Origin-Embedder-Policy", "require-corp"},
+                                    {"Cross-Origin-Resource-Policy", "same-origin"}});
     server.Get("/v4/spreadsheets/(.+)", [&](const httplib::Request& req, httplib::Response& res) {
         // The sheet answers only the identifier and key it was started with.
         if (sheet_id.empty() || req.matches[1] != sheet_id || req.get_param_value("key") != sheet_key) {
@@ -196,22 +227,31 @@ int main(int argc, char** argv) {
             res.set_header("Cache-Control", cache_control_for(root, req.path));
     });
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        fs::path file = resolve(root, req.path);
+        const bool page = !web_root.empty() && (req.path == "/web" || req.path.rfind("/web/", 0) == 0);
+        if (req.path == "/web") {
+            res.set_redirect("/web/");
+            return;
+        }
+        fs::path file = page ? resolve(web_root, req.path == "/web/" ? "/index.html" : req.path.substr(4))
+                             : resolve(root, req.path);
         if (file.empty()) {
             res.status = 404;
             res.set_content("not found", "text/plain");
             return;
         }
         std::string body = read_file(file);
-        const bool filled = file.filename() == "remote-config.json";
+        const bool config = !page && file.filename() == "remote-config.json";
+        const bool shell = page && file.filename() == "index.html";
         std::string own = base;
-        if (filled) {
-            if (fixed_base.empty() && !is_loopback(listen))
-                if (std::string asked = base_from_host(req.get_header_value("Host")); !asked.empty()) own = asked;
-            body = replace_all(body, "{{base}}", own);
-        }
-        answer_file(req, res, root, "/" + file.lexically_relative(root).generic_string(), file, std::move(body),
-                    content_type(file), filled ? own : "");
+        if ((config || shell) && fixed_base.empty() && !is_loopback(listen))
+            if (std::string asked = base_from_host(req.get_header_value("Host")); !asked.empty()) own = asked;
+        if (config) body = replace_all(body, "{{base}}", own);
+        if (shell)
+            body = replace_all(body, "<!--qm-settings-->",
+                               "<script>Module.qmSettings = " + page_settings(own) + ";</script>");
+        const fs::path& top = page ? web_root : root;
+        answer_file(req, res, top, "/" + file.lexically_relative(top).generic_string(), file, std::move(body),
+                    content_type(file), config || shell ? own : "");
     });
 
     int bound = port > 0 ? (server.bind_to_port(listen, port) ? port : -1) : server.bind_to_any_port(listen);

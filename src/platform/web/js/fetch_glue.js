@@ -2,8 +2,9 @@
 // (fetch_http.cpp) takes them in its per-frame pump. Under node the transfers run on a worker thread of
 // node's own, with node's http and https, so that a sim frame can wait for progress without returning to
 // the event loop: answers are taken with receiveMessageOnPort and waits are Atomics.wait on a counter the
-// worker bumps after each message. A page's transport (fetch with a stream reader and an AbortController,
-// feeding the same `apply`) is the browser runner's, still to come.
+// worker bumps after each message. In a page the transfers are the browser's fetch, read as a stream (so
+// progress and caps see each piece as it comes) and ended by an AbortController; the same `apply` takes
+// what they deliver, and the frames never wait.
 var QmFetchGlue = {
   $QmFetch: {
     requests: {},
@@ -74,6 +75,29 @@ parentPort.on('message', (m) => {
       Atomics.wait(QmFetch.node.flag, 0, 0, 10000);
       QmFetch.drain();
     },
+    // A page's GET: the head, then each piece of the body as the stream reader hands it over.
+    startPage: function(id, url, headers) {
+      var abort = new AbortController();
+      QmFetch.requests[id].abort = abort;
+      var done = function(m) { m.id = id; QmFetch.apply(m); };
+      fetch(url, { headers: headers, signal: abort.signal, cache: 'no-store' }).then(function(response) {
+        var list = [];
+        response.headers.forEach(function(value, name) { list.push(name + ': ' + value); });
+        done({ kind: 'head', status: response.status, reason: response.statusText || '', headers: list });
+        if (!response.body) { done({ kind: 'end' }); return; }
+        var reader = response.body.getReader();
+        var pump = function() {
+          return reader.read().then(function(piece) {
+            if (piece.done) { done({ kind: 'end' }); return; }
+            done({ kind: 'data', bytes: piece.value });
+            return pump();
+          });
+        };
+        return pump();
+      }).catch(function(e) {
+        if (!abort.signal.aborted) done({ kind: 'error', text: String((e && e.message) || e) });
+      });
+    },
     drain: function() {
       var node = QmFetch.node;
       if (!node) return;
@@ -94,13 +118,15 @@ parentPort.on('message', (m) => {
   // Starts a GET; `headers` is the caller's header lines joined by newlines. Returns the request's number.
   qm_fetch_start__deps: ['$QmFetch'],
   qm_fetch_start: function(url, headers) {
-    if (!QmFetch.node) QmFetch.startNode();
+    var page = typeof window !== 'undefined';
+    if (!page && !QmFetch.node) QmFetch.startNode();
     var id = QmFetch.next++;
     var lines = UTF8ToString(headers).split('\n').filter(function(l) { return l.indexOf(':') > 0; });
     var object = {};
     lines.forEach(function(l) { var c = l.indexOf(':'); object[l.slice(0, c).trim()] = l.slice(c + 1).trim(); });
     QmFetch.requests[id] = { status: 0, reason: '', headers: null, chunks: [], queued: 0, ended: false, error: null, events: 0 };
-    QmFetch.node.worker.postMessage({ op: 'start', id: id, url: UTF8ToString(url), headers: object });
+    if (page) QmFetch.startPage(id, UTF8ToString(url), object);
+    else QmFetch.node.worker.postMessage({ op: 'start', id: id, url: UTF8ToString(url), headers: object });
     return id;
   },
 
@@ -148,12 +174,14 @@ parentPort.on('message', (m) => {
   // Ends the transfer (if it still runs) and forgets the request.
   qm_fetch_release__deps: ['$QmFetch'],
   qm_fetch_release: function(id) {
-    if (!QmFetch.requests[id]) return;
+    var r = QmFetch.requests[id];
+    if (!r) return;
     delete QmFetch.requests[id];
+    if (r.abort) r.abort.abort();
     if (QmFetch.node) QmFetch.node.worker.postMessage({ op: 'abort', id: id });
   },
 
-  // Blocks (under node) until a message arrives or `ms` pass.
+  // Blocks (under node) until a message arrives or `ms` pass; a page never blocks.
   qm_fetch_wait__deps: ['$QmFetch'],
   qm_fetch_wait: function(ms) {
     var node = QmFetch.node;

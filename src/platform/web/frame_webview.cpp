@@ -1,0 +1,101 @@
+#include "platform/web/frame_webview.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+extern "C" {
+void qm_frame_create(int id, int screen_w, int screen_h);
+void qm_frame_remove(int id);
+void qm_frame_place(int id, int x, int y, int w, int h);
+void qm_frame_background(int id, double r, double g, double b, double a);
+void qm_frame_load(int id, const char* address);
+void qm_frame_show(int id, double seconds);
+void qm_frame_reload(int id);
+void qm_frame_evaluate(int id, const char* statement);
+void qm_frame_focus(int id);
+char* qm_frame_take_events();
+}
+
+namespace qm {
+
+FrameWebView::FrameWebView(FrameWebViews& owner, int id, WebViewEvents events)
+    : owner_(&owner), id_(id), events_(std::move(events)) {
+    qm_frame_create(id, owner.screen_w_, owner.screen_h_);
+    owner.views_.push_back(this);
+}
+
+FrameWebView::~FrameWebView() { remove(); }
+
+void FrameWebView::remove() {
+    if (gone_) return;
+    gone_ = true;
+    qm_frame_remove(id_);
+    if (owner_) std::erase(owner_->views_, this);
+}
+
+void FrameWebView::set_background(Color c) {
+    if (!gone_) qm_frame_background(id_, c.r, c.g, c.b, c.a);
+}
+void FrameWebView::set_frame(WebFrame f) {
+    if (!gone_) qm_frame_place(id_, f.x, f.y, f.width, f.height);
+}
+void FrameWebView::load(const std::string& address) {
+    if (!gone_) qm_frame_load(id_, address.c_str());
+}
+void FrameWebView::show(float seconds) {
+    if (!gone_) qm_frame_show(id_, seconds);
+}
+void FrameWebView::reload() {
+    if (!gone_) qm_frame_reload(id_);
+}
+void FrameWebView::evaluate(const std::string& statement) {
+    if (!gone_) qm_frame_evaluate(id_, statement.c_str());
+}
+void FrameWebView::focus() {
+    if (!gone_) qm_frame_focus(id_);
+}
+void FrameWebView::close() { remove(); }
+void FrameWebView::destroy() { remove(); }
+
+FrameWebViews::~FrameWebViews() {
+    for (FrameWebView* v : views_) v->owner_ = nullptr;
+}
+
+std::unique_ptr<WebViewBackend> FrameWebViews::create(WebViewEvents events) {
+    return std::make_unique<FrameWebView>(*this, next_id_++, std::move(events));
+}
+
+void FrameWebViews::poll() {
+    char* text = qm_frame_take_events();
+    nlohmann::json events = nlohmann::json::parse(text, nullptr, false);
+    std::free(text);
+    if (!events.is_array()) return;
+    for (const auto& e : events) {
+        if (!e.is_object()) continue;
+        const int id = e.value("id", 0);
+        // An earlier event of this batch may have closed or destroyed the view.
+        auto it = std::find_if(views_.begin(), views_.end(), [id](FrameWebView* v) { return v->id_ == id; });
+        if (it == views_.end()) continue;
+        const WebViewEvents& on = (*it)->events_;
+        const std::string kind = e.value("kind", "");
+        const std::string detail = e.value("text", "");
+        if (kind == "finished" && on.page_finished) {
+            on.page_finished(e.value("status", 200), detail);
+        } else if (kind == "message" && on.message) {
+            on.message(detail);
+        } else if (kind == "close" && on.should_close) {
+            on.should_close();
+        } else if (kind == "failed" && on.load_failed) {
+            LoadFailure failure;
+            failure.status = e.value("status", 0);
+            failure.kind = failure.status == 404 ? LoadError::missing_file : LoadError::http_status;
+            failure.address = detail;
+            failure.detail = "the page answered " + std::to_string(failure.status);
+            on.load_failed(failure);
+        }
+    }
+}
+
+}  // namespace qm

@@ -1,0 +1,65 @@
+// The browser runner's web views: same-origin iframes laid over the canvas at the frame the hub gives them
+// (screen pixels, scaled to the canvas's box on the page). A page from the data folder is served to its
+// iframe by the page's service worker (page/sw.js), which asks the hub's page for the file; every page
+// gets a send function of ours (window.__qm_send, the message the desktop's pages make by navigating to the
+// hub's scheme) and a window.close that asks the hub. Their events are queued on the page and reach the hub
+// in the world's event step.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/webview/webview.h"
+
+namespace qm {
+
+class FrameWebViews;
+
+class FrameWebView : public WebViewBackend {
+public:
+    FrameWebView(FrameWebViews& owner, int id, WebViewEvents events);
+    ~FrameWebView() override;
+    FrameWebView(const FrameWebView&) = delete;
+    FrameWebView& operator=(const FrameWebView&) = delete;
+
+    void set_background(Color color) override;
+    void set_file_access(bool) override {}  // the data folder's files are always served to the frames
+    void set_wide_viewport(bool) override {}
+    void set_frame(WebFrame frame) override;
+    void load(const std::string& address) override;
+    void show(float transition_seconds) override;
+    void reload() override;
+    void evaluate(const std::string& statement) override;
+    void focus() override;
+    void close() override;
+    void destroy() override;
+
+private:
+    friend class FrameWebViews;
+    void remove();
+
+    FrameWebViews* owner_;
+    int id_;
+    WebViewEvents events_;
+    bool gone_ = false;
+};
+
+class FrameWebViews : public WebViews {
+public:
+    // `screen_width` x `screen_height`: the screen the hub lays its frames out on.
+    FrameWebViews(int screen_width, int screen_height) : screen_w_(screen_width), screen_h_(screen_height) {}
+    ~FrameWebViews() override;
+    void allow_script(bool) override {}
+    void allow_script_windows(bool) override {}
+    std::unique_ptr<WebViewBackend> create(WebViewEvents events) override;
+    // Hands the frames' queued events to their views (the world's event step).
+    void poll();
+
+private:
+    friend class FrameWebView;
+    std::vector<FrameWebView*> views_;
+    int next_id_ = 1;
+    int screen_w_, screen_h_;
+};
+
+}  // namespace qm

@@ -1,0 +1,41 @@
+#include "platform/web/web_device.h"
+
+#include <emscripten.h>
+
+// clang-format off
+EM_JS(int, qm_web_online, (), { return navigator.onLine ? 1 : 0; });
+EM_JS(void, qm_web_open, (const char* url), {
+    var address = UTF8ToString(url);
+    // Only web addresses leave the page; anything else (a script address) is not opened.
+    if (/^https?:/i.test(address)) window.open(address, "_blank", "noopener");
+});
+EM_JS(void, qm_web_vibrate, (), { if (navigator.vibrate) navigator.vibrate(60); });
+EM_JS(void, qm_web_wake_lock, (), {
+    if (navigator.wakeLock) navigator.wakeLock.request("screen").catch(function() {});
+});
+EM_JS(void, qm_web_closed, (), {
+    var canvas = document.getElementById("hub");
+    if (canvas) canvas.style.display = "none";
+    var note = document.getElementById("closed");
+    if (note) note.style.display = "block";
+});
+// clang-format on
+
+namespace qm {
+
+void WebDevice::set_sleep_never() { qm_web_wake_lock(); }
+
+Reachability WebDevice::reachability() const {
+    return qm_web_online() ? Reachability::via_local_area : Reachability::not_reachable;
+}
+
+void WebDevice::open_url(const std::string& url) { qm_web_open(url.c_str()); }
+
+void WebDevice::quit() {
+    if (on_quit) on_quit();
+    qm_web_closed();
+}
+
+void WebDevice::vibrate() { qm_web_vibrate(); }
+
+}  // namespace qm
