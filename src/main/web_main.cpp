@@ -2,8 +2,9 @@
 // canvas on each animation frame, with the data folder in the page's IndexedDB (loaded before the hub starts,
 // written back after each crash-safe write), HTTP through the browser's fetch, and the pointer, touch and
 // the browser's back as the desktop window turns them into button presses, strip drags and the back key.
-// The games play in same-origin iframes speaking the page bridge. The other platform pieces are the headless
-// stand-ins for now (sound, permissions, push, ads).
+// The games play in same-origin iframes speaking the page bridge. Sound is Web Audio, started by the page's
+// first gesture; notifications, their permission and the push service's stream are the browser's. The ads
+// are the headless stand-ins for now.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -21,7 +22,10 @@
 #include "platform/web/canvas_renderer.h"
 #include "platform/web/frame_webview.h"
 #include "platform/web/synced_files.h"
+#include "platform/web/web_audio.h"
 #include "platform/web/web_device.h"
+#include "platform/web/web_permissions.h"
+#include "platform/web/web_push.h"
 
 #ifndef QM_VERSION_NAME
 #define QM_VERSION_NAME "0"
@@ -141,10 +145,18 @@ public:
         device_->on_quit = [this] { quit_ = true; };
         runtime_->services.device = device_.get();
         runtime_->services.input = &input_;
+        audio_ = std::make_unique<qm::WebAudio>(assets_);
+        runtime_->services.audio = audio_.get();
+        permissions_ = std::make_unique<qm::WebPermissions>(*runtime_->world, files_, "/data");
+        runtime_->services.permissions = permissions_.get();
+        push_ = std::make_unique<qm::WebPush>(*permissions_,
+                                              qm::WebPushOptions{runtime_->settings.get("content_base_url")});
+        runtime_->services.push = push_.get();
         frames_ = std::make_unique<qm::FrameWebViews>(width_, height_);
         runtime_->services.webviews = frames_.get();
         runtime_->world->add_event_source([this] {
             input_.begin_frame();
+            permissions_->poll();
             frames_->poll();
         });
         try {
@@ -242,6 +254,9 @@ private:
     std::unique_ptr<qm::Runtime> runtime_;
     std::unique_ptr<qm::HeadlessBackends> headless_;
     std::unique_ptr<qm::WebDevice> device_;
+    std::unique_ptr<qm::WebAudio> audio_;
+    std::unique_ptr<qm::WebPermissions> permissions_;
+    std::unique_ptr<qm::WebPush> push_;
     std::unique_ptr<qm::FrameWebViews> frames_;
     qm::BackKeyInput input_;
     double press_x_ = 0, press_y_ = 0, dragged_x_ = 0, dragged_y_ = 0;
