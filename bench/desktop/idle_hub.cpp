@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(data);
     {
         qm::DesktopWindow window(nullptr, 1600, 720, qm::default_assets_dir());
-        qm::Settings settings = qm::Settings::from_file(qm::default_assets_dir() + "/settings.json");
+        qm::Settings settings = *qm::Settings::from_file(qm::default_assets_dir() + "/settings.json");
         if (!base.empty()) {
             settings.set("remote_config_url", base + "/remote-config.json");
             settings.set("content_base_url", base);
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
         state.data_folder = data;
         qm::HeadlessAudio audio(runtime.trace);
         qm::HeadlessDevice device(state, runtime.trace);
-        qm::WebKitWebViews webviews(window.overlay());
+        qm::WebKitWebViews webviews(runtime.main_queue, window.overlay());
         qm::DesktopImageLoader images(*runtime.http);
         qm::Services& s = runtime.services;
         s.audio = &audio;
@@ -130,11 +131,8 @@ int main(int argc, char** argv) {
         s.device = &device;
         s.webviews = &webviews;
         s.images = &images;
-        runtime.world->add_event_source([&] {
-            window.input().begin_frame();
-            webviews.poll();
-        });
-        runtime.start(qm::default_assets_dir() + "/scene.json");
+        runtime.world->add_event_source([&] { window.input().begin_frame(); });
+        if (auto started = runtime.start(qm::default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());
         runtime.world->add_event_source([&] { images.poll(); });
         window.attach(*runtime.world);
         window.present();
@@ -154,13 +152,17 @@ int main(int argc, char** argv) {
         }
         pump_until([] { return false; }, 2);  // fades and first downloads settle
         const double own0 = own_cpu_seconds(), children0 = children_cpu_seconds();
+        const long pictures0 = window.pictures_drawn();
+        const std::int64_t frames0 = runtime.world->time().frame;
         const gint64 t0 = g_get_monotonic_time();
         idle_for(seconds);
         const double wall = static_cast<double>(g_get_monotonic_time() - t0) / 1e6;
         const double own = (own_cpu_seconds() - own0) / wall * 100;
         const double children = (children_cpu_seconds() - children0) / wall * 100;
-        std::printf("%s: hub process %.1f%% of one core, its web processes %.1f%% more (over %.1f s)\n",
-                    screen.c_str(), own, children, wall);
+        std::printf("%s: hub process %.1f%% of one core, its web processes %.1f%% more (over %.1f s); %ld frames, "
+                    "%ld pictures drawn\n",
+                    screen.c_str(), own, children, wall, static_cast<long>(runtime.world->time().frame - frames0),
+                    window.pictures_drawn() - pictures0);
         window.detach();
     }
     std::filesystem::remove_all(data);

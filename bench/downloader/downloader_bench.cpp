@@ -1,15 +1,19 @@
-// The package downloader against the plain tools: packages of 1,500 files (mixed sizes, some compressible,
-// some not) of about 4, 40 and 400 MiB, served from a local server, installed in alternating rounds by
-//   (a) the hub's downloader, headless, in a process of its own, its frames paced as a window's, and
-//   (b) `curl -o` followed by `unzip -o -q` into a fresh folder.
-// Prints each round (with the hub's slowest frame and the most instructions one frame of the main thread
-// ran), the ratio of the median wall times and both peak resident set sizes (from wait4).
-// Goals: no frame above 2 million instructions; ratio <= 0.5; the downloader's peak RSS <= 48 MiB at every
-// size.
-//   bench_downloader [ROUNDS [MIB...]]        (default 3 rounds of 4, 40 and 400 MiB)
-//   bench_downloader --callgrind MIB          (one install under callgrind: instructions per frame of the
+// The package downloader against the plain tools: packages of about 4, 40 and 400 MiB (1,500 files up to
+// 40 MiB, 15,000 at 400 MiB; mixed sizes, some compressible, some not), served from a local server, installed
+// in alternating rounds by
+//   (a) the hub's downloader, headless, in a process of its own, its frames paced as a window's; its install
+//       is durable (every file and folder synced before the swap, the swap synced before the save), and
+//   (b) `curl -o` followed by `unzip -o -q` into a fresh folder and `sync`, so that both end on the disk.
+// Prints each round (with the hub's slowest frame, its completion frame (swap, record, save) and the most
+// instructions one frame of the main thread ran), the ratio of the median wall times and both peak resident
+// set sizes (from wait4).
+// Goals: no frame above 2 million instructions; the completion frame under 16 ms; ratio <= 0.5; the
+// downloader's peak RSS <= 48 MiB at every size (<= 40 MiB for 400 MiB in 15,000 files).
+//   bench_downloader [ROUNDS [SIZE...]]       (default 3 rounds of 4, 40 and 400 MiB)
+//   bench_downloader --callgrind SIZE         (one install under callgrind: instructions per frame of the
 //                                              main thread, where the CPU's counter cannot be read)
-// Internally it also runs as `bench_downloader --package PATH MIB` (writes the package) and as
+// A SIZE is MIB (its usual file count) or MIBxFILES ("400x1500").
+// Internally it also runs as `bench_downloader --package PATH MIB FILES` (writes the package) and as
 // `bench_downloader --install CONFIG_URL DATA_DIR`: one headless hub that walks game 1 and exits 0 once it
 // is installed.
 #include <linux/perf_event.h>
@@ -34,12 +38,14 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/global.h"
 #include "content/game_downloader.h"
+#include "content/package_store.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
 #include "platform/headless/headless.h"
@@ -51,11 +57,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int file_count = 1500;
+// Files of a package up to 40 MiB; ten times as many at 400 MiB.
+constexpr int base_file_count = 1500;
 // For a 40 MiB archive; scaled for the other sizes.
 constexpr double raw_target = 36u << 20;   // incompressible bytes (stored, like media)
 constexpr double text_target = 24u << 20;  // compressible bytes (deflated, like scripts)
 constexpr double reference_mib = 40;
+
+int file_count_for(double mib) {
+    return static_cast<int>(base_file_count * std::max(1.0, mib / reference_mib));
+}
 
 // ---- the package ----
 
@@ -84,7 +95,7 @@ std::string raw_block(std::mt19937& rng, std::size_t size) {
     return out;
 }
 
-Package make_package(double mib) {
+Package make_package(double mib, int file_count) {
     const double scale = mib / reference_mib;
     std::mt19937 rng(20240601);
     // Sizes: mostly small, some medium, a few large; scaled afterwards to the two targets.
@@ -134,8 +145,8 @@ bool write_zip(const Package& p, const std::string& path) {
     return zip_close(archive) == 0;
 }
 
-int build_package(const std::string& path, double mib) {
-    const Package p = make_package(mib);
+int build_package(const std::string& path, double mib, int file_count) {
+    const Package p = make_package(mib, file_count);
     std::size_t uncompressed = 0;
     for (auto& f : p.files) uncompressed += f.second.size();
     if (!write_zip(p, path)) return 1;
@@ -174,10 +185,11 @@ Run run_child(const std::vector<std::string>& args) {
     return run;
 }
 
+// The package's files under `folder` (the seal of a whole install is not one of them).
 std::size_t count_files(const std::string& folder) {
     std::size_t n = 0;
     for (auto& e : stdfs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) ++n;
+        if (e.is_regular_file() && e.path().filename() != install_marker) ++n;
     return n;
 }
 
@@ -227,7 +239,7 @@ int install(const std::string& config_url, const std::string& data_dir) {
     qm::set_log_sink([](qm::LogLevel level, std::string_view line) {
         if (level == qm::LogLevel::error) std::cerr << line << '\n';
     });
-    qm::Settings settings = qm::Settings::from_file(qm::default_assets_dir() + "/settings.json");
+    qm::Settings settings = *qm::Settings::from_file(qm::default_assets_dir() + "/settings.json");
     settings.set("remote_config_url", config_url);
     qm::Runtime runtime(std::move(settings));
     qm::HeadlessDeviceState state;
@@ -250,7 +262,7 @@ int install(const std::string& config_url, const std::string& data_dir) {
         input.begin_frame();
         webviews.poll();
     });
-    runtime.start(qm::default_assets_dir() + "/scene.json");
+    if (auto started = runtime.start(qm::default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());
 
     GameDownloader* downloader = find_downloader(*runtime.world->scene_root());
     if (!downloader) return 3;
@@ -259,6 +271,7 @@ int install(const std::string& config_url, const std::string& data_dir) {
     const auto give_up = Clock::now() + std::chrono::minutes(5);
     InstructionCounter counter;
     std::vector<double> frame_ms;
+    double completion_ms = -1;  // the frame that swapped the package in, recorded its version and saved
     std::uint64_t most_instructions = 0;
     constexpr auto frame_period = std::chrono::microseconds(16667);
     auto next_frame = Clock::now();
@@ -280,6 +293,8 @@ int install(const std::string& config_url, const std::string& data_dir) {
         CALLGRIND_DUMP_STATS;  // one profile per frame and thread; --callgrind reads the main thread's
 #endif
         frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (completion_ms < 0 && Global::current_game_version.size() > 1 && Global::current_game_version[1] == 1)
+            completion_ms = frame_ms.back();
         // The first frame loads the scene, before any download: not part of the install.
         if (!first) most_instructions = std::max(most_instructions, counter.now() - i0);
         if (first) downloader->total_games = 1;
@@ -287,9 +302,10 @@ int install(const std::string& config_url, const std::string& data_dir) {
     }
     std::vector<double> sorted(frame_ms.begin() + (frame_ms.empty() ? 0 : 1), frame_ms.end());
     std::sort(sorted.begin(), sorted.end());
-    std::printf("    hub: %zu frames, slowest %.2f ms, 99th percentile %.2f ms, most instructions in one frame %s\n",
+    std::printf("    hub: %zu frames, slowest %.2f ms, 99th percentile %.2f ms, completion frame %.2f ms "
+                "(goal < 16 ms), most instructions in one frame %s\n",
                 sorted.size(), sorted.empty() ? 0 : sorted.back(),
-                sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100],
+                sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100], completion_ms,
                 counter.works() ? std::to_string(most_instructions).c_str() : "(no counter here)");
     std::fflush(stdout);
     return Global::current_game_version.size() > 1 && Global::current_game_version[1] == 1 ? 0 : 1;
@@ -299,13 +315,23 @@ int install(const std::string& config_url, const std::string& data_dir) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--install") return install(argv[2], argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "--package") return build_package(argv[2], std::atof(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--package")
+        return build_package(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     const bool callgrind = argc == 3 && std::string(argv[1]) == "--callgrind";
     const int rounds = callgrind ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::vector<double> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-    if (callgrind && sizes.front() <= 0) return 2;
-    if (sizes.empty()) sizes = {4, 40, 400};
+    struct Size {
+        double mib;
+        int files;
+    };
+    std::vector<Size> sizes;
+    for (int i = 2; i < argc; ++i) {
+        const std::string size_text = argv[i];
+        const auto x = size_text.find('x');
+        const double mib = std::atof(size_text.c_str());
+        sizes.push_back({mib, x == std::string::npos ? file_count_for(mib) : std::atoi(size_text.c_str() + x + 1)});
+        if (sizes.back().mib <= 0 || sizes.back().files <= 0) return 2;
+    }
+    if (sizes.empty()) sizes = {{4, file_count_for(4)}, {40, file_count_for(40)}, {400, file_count_for(400)}};
 
     char self[4096];
     const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -341,19 +367,21 @@ int main(int argc, char** argv) {
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     bool all_ok = true;
-    for (const double mib : sizes) {
+    for (const auto [mib, file_count] : sizes) {
         // The server keeps what it served: each size has names of its own.
-        const std::string tag = std::to_string(static_cast<long>(mib));
+        std::string tag = std::to_string(static_cast<long>(mib));
+        if (file_count != file_count_for(mib)) tag += "x" + std::to_string(file_count);
         const std::string pkg = "/pkg" + tag + ".zip";
         const std::string config_name = "/config" + tag + ".json";
         // Built by a child of its own: a child's peak RSS counts what it shares with its parent at the fork, so
         // this process stays small.
         std::cout << "\n" << tag << " MiB package: building... " << std::flush;
-        if (!run_child({self, "--package", site + pkg, std::to_string(mib)}).ok) {
+        if (!run_child({self, "--package", site + pkg, std::to_string(mib), std::to_string(file_count)}).ok) {
             std::cerr << "cannot write the package\n";
             return 1;
         }
         const std::size_t archive = stdfs::file_size(site + pkg);
+        const auto expected_files = static_cast<std::size_t>(file_count);
         nlohmann::json config;
         config["Games_Json"]["Game1"] = {{"Game_Name", "Bench"}, {"Icon_Link", base + "/icon.png"},
                                          {"Game_Link", base + "/index.html"}};
@@ -401,14 +429,16 @@ int main(int argc, char** argv) {
             auto hub = [&] {
                 Run run = run_child({self, "--install", base + config_name, data});
                 const std::size_t files = run.ok ? count_files(data + "/Game1") : 0;
-                run.ok = run.ok && files == static_cast<std::size_t>(file_count);
+                run.ok = run.ok && files == expected_files;
                 return run;
             };
             auto tools = [&] {
                 Run fetch = run_child({"curl", "-s", "-f", "-o", out + ".zip", base + pkg});
                 Run unpack = run_child({"unzip", "-o", "-q", out + ".zip", "-d", out});
-                Run both{fetch.seconds + unpack.seconds, std::max(fetch.max_rss_kib, unpack.max_rss_kib),
-                         fetch.ok && unpack.ok && count_files(out) == static_cast<std::size_t>(file_count)};
+                Run synced = run_child({"sync"});
+                Run both{fetch.seconds + unpack.seconds + synced.seconds,
+                         std::max(fetch.max_rss_kib, unpack.max_rss_kib),
+                         fetch.ok && unpack.ok && synced.ok && count_files(out) == expected_files};
                 return both;
             };
             Run a, b;
@@ -424,7 +454,8 @@ int main(int argc, char** argv) {
             tool_times.push_back(b.seconds);
             hub_rss = std::max(hub_rss, a.max_rss_kib);
             tool_rss = std::max(tool_rss, b.max_rss_kib);
-            std::printf("round %d: downloader %.3f s (%ld MiB peak)%s, curl+unzip %.3f s (%ld MiB peak)%s\n", r + 1,
+            std::printf("round %d: downloader %.3f s (%ld MiB peak)%s, curl+unzip+sync %.3f s (%ld MiB peak)%s\n",
+                        r + 1,
                         a.seconds, a.max_rss_kib / 1024, a.ok ? "" : " FAILED", b.seconds, b.max_rss_kib / 1024,
                         b.ok ? "" : " FAILED");
             stdfs::remove_all(data);
@@ -433,10 +464,11 @@ int main(int argc, char** argv) {
         }
 
         const double ratio = median(hub_times) / median(tool_times);
-        std::printf("%s MiB (archive %.1f MiB): median wall time: downloader %.3f s, curl+unzip %.3f s, ratio %.2f "
+        std::printf("%s MiB (archive %.1f MiB): median wall time: downloader %.3f s, curl+unzip+sync %.3f s, "
+                    "ratio %.2f "
                     "(goal <= 0.50)\n",
                     tag.c_str(), archive / 1048576.0, median(hub_times), median(tool_times), ratio);
-        std::printf("%s MiB: peak RSS: downloader %.1f MiB (goal <= 48 MiB), curl+unzip %.1f MiB\n", tag.c_str(),
+        std::printf("%s MiB: peak RSS: downloader %.1f MiB (goal <= 48 MiB), curl+unzip+sync %.1f MiB\n", tag.c_str(),
                     hub_rss / 1024.0, tool_rss / 1024.0);
         stdfs::remove(site + pkg);
     }
@@ -444,6 +476,6 @@ int main(int argc, char** argv) {
     close(to_server[1]);
     waitpid(server, nullptr, 0);
     stdfs::remove_all(work);
-    if (!all_ok) std::printf("some runs FAILED to install all %d files\n", file_count);
+    if (!all_ok) std::printf("some runs FAILED to install all their files\n");
     return all_ok ? 0 : 1;
 }

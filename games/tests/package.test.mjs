@@ -14,7 +14,8 @@ import { readZip, readPng } from './helpers/readers.mjs';
 const run = promisify(execFile);
 const TOOL = path.join(GAMES_DIR, 'tools', 'package.mjs');
 const levels = loadLevels();
-let tmp, outA, outB, outBase;
+let tmp, outA, outB, outBase, outSite;
+const SITE_BASE = 'https://cdn.example.org/quillmoor';
 
 function listFiles(dir) {
   const out = [];
@@ -35,6 +36,7 @@ before(async () => {
   outA = path.join(tmp, 'a');
   outB = path.join(tmp, 'b');
   outBase = path.join(tmp, 'based');
+  outSite = path.join(tmp, 'site');
   // B starts with leftovers: one stale generated file and one file the tool does not own.
   fs.mkdirSync(path.join(outB, 'packages'), { recursive: true });
   fs.writeFileSync(path.join(outB, 'packages', 'Game99.zip'), 'stale');
@@ -43,6 +45,7 @@ before(async () => {
     run(process.execPath, [TOOL, '--out', outA]),
     run(process.execPath, [TOOL, '--out', outB]),
     run(process.execPath, [TOOL, '--out', outBase, '--base', 'http://127.0.0.1:8123/']),
+    run(process.execPath, [TOOL, '--out', outSite, '--site', '--base', `${SITE_BASE}/`]),
   ]);
 });
 
@@ -176,7 +179,8 @@ test('promotion icons are distinct 192x192 RGBA images; app pages show them', ()
 });
 
 test('the tool refuses a command line without --out or with unknown arguments', async () => {
-  for (const args of [[], ['--out'], ['--out', path.join(tmp, 'x'), '--colour', 'red']]) {
+  for (const args of [[], ['--out'], ['--out', path.join(tmp, 'x'), '--colour', 'red'],
+    ['--out', path.join(tmp, 'x'), '--site'], ['--out', path.join(tmp, 'x'), '--site', '--base', 'cdn.example.org']]) {
     await assert.rejects(run(process.execPath, [TOOL, ...args]), (e) => e.code === 2, args.join(' '));
   }
 });
@@ -210,4 +214,68 @@ test('--wrap makes any game folder a level\'s package, raising its version each 
   fs.rmSync(path.join(game, 'index.html'));
   await assert.rejects(run(process.execPath, [TOOL, '--out', out, '--wrap', game, '--level', '3', '--name', 'x']),
     /has no index.html/);
+});
+
+const digestOf = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+test('--site: packages and pictures are named after their content, and the configuration names them', () => {
+  const files = listFiles(outSite);
+  assert.ok(!files.some((f) => f.startsWith('offline/') || f.startsWith('mirror')), 'no offline texts, no mirrors');
+  const config = JSON.parse(fs.readFileSync(path.join(outSite, 'remote-config.json'), 'utf8'));
+  const packages = files.filter((f) => f.startsWith('packages/'));
+  assert.equal(packages.length, 25);
+  for (const level of levels) {
+    const id = `Game${level.level}`;
+    const link = config.First_Zip[id].Zip_Link;
+    const m = link.match(new RegExp(`^${SITE_BASE}/packages/(${id}-v1-([0-9a-f]{16})\\.zip)$`));
+    assert.ok(m, link);
+    const zip = fs.readFileSync(path.join(outSite, 'packages', m[1]));
+    assert.ok(zip.equals(fs.readFileSync(path.join(outA, 'packages', `${id}.zip`))), 'the same package as the tree');
+    assert.equal(config.First_Zip[id].Sha256, digestOf(zip));
+    assert.ok(digestOf(zip).startsWith(m[2]));
+    assert.deepEqual(config.Second_Zip[id], { Zip_Link: link }, 'a host is its own mirror');
+    assert.deepEqual(config.Third_Zip[id], { Zip_Link: link });
+    assert.equal(config.Games_Json[id].Game_Link, `${SITE_BASE}/pages/${id}/index.html`);
+  }
+  Object.values(config.Moregames_Json).forEach((row, i) => {
+    const m = row[1].match(new RegExp(`^${SITE_BASE}/icons/(app${i + 1}-([0-9a-f]{16})\\.png)$`));
+    assert.ok(m, row[1]);
+    const png = fs.readFileSync(path.join(outSite, 'icons', m[1]));
+    assert.ok(digestOf(png).startsWith(m[2]));
+    assert.ok(fs.readFileSync(path.join(outSite, 'apps', `app${i + 1}.html`), 'utf8').includes(`src="../icons/${m[1]}"`));
+  });
+  assert.equal(files.filter((f) => f.startsWith('icons/')).length, 6);
+});
+
+test('--site: the cache rules beside the configuration, first match winning', () => {
+  const rules = fs.readFileSync(path.join(outSite, 'cache-rules.txt'), 'utf8').split('\n')
+    .filter((l) => l && !l.startsWith('#')).map((l) => l.split(/\s+(.*)/).slice(0, 2));
+  assert.deepEqual(rules, [
+    ['/packages/*', 'public, max-age=31536000, immutable'],
+    ['/icons/*', 'public, max-age=31536000, immutable'],
+    ['/remote-config.json', 'public, max-age=60, must-revalidate'],
+    ['/ads/*', 'public, max-age=60, must-revalidate'],
+    ['*', 'public, max-age=60, must-revalidate'],
+  ]);
+});
+
+test('--wrap on a site: a new name for the new package in all three addresses, the old one gone', async () => {
+  const out = path.join(tmp, 'site-wrapped');
+  fs.cpSync(outSite, out, { recursive: true });
+  const game = path.join(tmp, 'site-game');
+  fs.mkdirSync(game, { recursive: true });
+  fs.writeFileSync(path.join(game, 'index.html'), '<html>v2</html>');
+  const before = JSON.parse(fs.readFileSync(path.join(out, 'remote-config.json'), 'utf8'));
+  await run(process.execPath, [TOOL, '--out', out, '--wrap', game, '--level', '4', '--name', 'Four']);
+  const config = JSON.parse(fs.readFileSync(path.join(out, 'remote-config.json'), 'utf8'));
+  const link = config.First_Zip.Game4.Zip_Link;
+  const name = link.split('/').pop();
+  const zip = fs.readFileSync(path.join(out, 'packages', name));
+  assert.equal(name, `Game4-v2-${digestOf(zip).slice(0, 16)}.zip`);
+  assert.equal(config.First_Zip.Game4.Sha256, digestOf(zip));
+  assert.equal(config.Second_Zip.Game4.Zip_Link, link);
+  assert.equal(config.Third_Zip.Game4.Zip_Link, link);
+  assert.ok(!fs.existsSync(path.join(out, 'packages', before.First_Zip.Game4.Zip_Link.split('/').pop())));
+  assert.equal(listFiles(path.join(out, 'packages')).length, 25);
+  assert.deepEqual(config.First_Zip.Game5, before.First_Zip.Game5);
 });

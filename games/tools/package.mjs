@@ -2,8 +2,12 @@
 // Builds the hub's content tree: one ZIP package and one unpacked page folder per level, the promotion icons
 // and pages, the remote configuration document and the offline catalogue texts.
 //   node games/tools/package.mjs --out DIR [--base URL]
+//   node games/tools/package.mjs --out DIR --site --base URL
 //   node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT
 // BASE defaults to the placeholder "{{base}}", which the content server fills in when it serves the file.
+// --site writes the folder for a static host, an object store or a CDN instead (see cacheRules() and build()): packages
+// and pictures named after their content, no mirrors, no offline texts, and "cache-rules.txt" beside the
+// configuration. A static host fills nothing in, so it needs the address the folder will be served at.
 // Output is byte-for-byte the same on every run. Each package's SHA-256 goes beside its version.
 // --wrap makes any HTML5 game folder (its index.html at the top) level N's package in the content tree
 // already built in DIR: its files at the top level, a "Build/" folder so the hub counts it installed, the
@@ -22,20 +26,28 @@ export const DEFAULT_BASE = '{{base}}';
 export const OFFLINE_BASE = '${content_base_url}';
 // Every output the tool owns; a rebuild replaces exactly these and leaves anything else in DIR alone.
 const OUTPUTS = ['packages', 'pages', 'icons', 'apps', 'offline', 'remote-config.json'];
+const SITE_OUTPUTS = ['packages', 'pages', 'icons', 'apps', 'remote-config.json', 'cache-rules.txt'];
+export const CACHE_RULES = 'cache-rules.txt';
+// Characters of the SHA-256 a content-named file carries.
+const NAME_DIGEST = 16;
+const FOREVER = 'public, max-age=31536000, immutable';
+const SHORT = 'public, max-age=60, must-revalidate';
 
 function usage(code) {
   (code ? process.stderr : process.stdout).write('usage: node games/tools/package.mjs --out DIR [--base URL]\n' +
+    '       node games/tools/package.mjs --out DIR --site --base URL\n' +
     '       node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT\n');
   process.exit(code);
 }
 
 function parseArgs(argv) {
-  const opts = { out: null, base: DEFAULT_BASE, wrap: null, level: null, name: null };
+  const opts = { out: null, base: DEFAULT_BASE, wrap: null, level: null, name: null, site: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--help' || a === '-h') usage(0);
     else if (a === '--out' && i + 1 < argv.length) opts.out = argv[++i];
     else if (a === '--base' && i + 1 < argv.length) opts.base = argv[++i];
+    else if (a === '--site') opts.site = true;
     else if (a === '--wrap' && i + 1 < argv.length) opts.wrap = argv[++i];
     else if (a === '--level' && i + 1 < argv.length) opts.level = Number(argv[++i]);
     else if (a === '--name' && i + 1 < argv.length) opts.name = argv[++i];
@@ -47,6 +59,10 @@ function parseArgs(argv) {
   if (!opts.out) usage(2);
   if (opts.wrap !== null && (!Number.isInteger(opts.level) || opts.level < 1 || !opts.name)) usage(2);
   opts.base = opts.base.replace(/\/+$/, '');
+  if (opts.site && opts.wrap === null && !/^https?:\/\/[^/\s]+/.test(opts.base)) {
+    process.stderr.write('package: --site needs --base with the http(s) address the folder is served at\n');
+    usage(2);
+  }
   return opts;
 }
 
@@ -111,7 +127,7 @@ export function pageFiles(level, solution) {
   ];
 }
 
-function appPage(app, k) {
+function appPage(app, icon) {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -127,7 +143,7 @@ function appPage(app, k) {
     '</head>',
     '<body>',
     '<main>',
-    `<img src="../icons/app${k}.png" alt="">`,
+    `<img src="../icons/${icon}" alt="">`,
     `<h1>${escapeHtml(app.name)}</h1>`,
     `<p>${escapeHtml(app.tagline)}</p>`,
     '</main>',
@@ -141,8 +157,16 @@ export function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
-// `digests`, when given, maps a game id to its package's SHA-256.
-export function catalogue(levels, apps, base, digests = null) {
+// A content-named file: "Game3-v4-<digest>.zip", "app2-<digest>.png". A changed file is a new name, so a
+// cache may keep every name for ever.
+export function contentName(stem, ext, bytes) {
+  return `${stem}-${sha256(bytes).slice(0, NAME_DIGEST)}${ext}`;
+}
+
+// `digests`, when given, maps a game id to its package's SHA-256. `site`, when given, names the files of a
+// static-host folder: { packages: { Game1: 'Game1-v1-….zip', … }, icons: ['app1-….png', …] }; its second and
+// third addresses repeat the first (a host has no mirrors of itself; a cut transfer is resumed at once).
+export function catalogue(levels, apps, base, digests = null, site = null) {
   const games = {};
   const first = {};
   const second = {};
@@ -150,15 +174,17 @@ export function catalogue(levels, apps, base, digests = null) {
   for (const level of levels) {
     const id = `Game${level.level}`;
     games[id] = { Game_Name: level.name, Icon_Link: videoId(level.level), Game_Link: `${base}/pages/${id}/index.html` };
-    first[id] = { Version: 1, Zip_Link: `${base}/packages/${id}.zip` };
+    const pkg = site ? `${base}/packages/${site.packages[id]}` : `${base}/packages/${id}.zip`;
+    first[id] = { Version: 1, Zip_Link: pkg };
     if (digests) first[id].Sha256 = digests[id];
-    second[id] = { Zip_Link: `${base}/mirror2/packages/${id}.zip` };
-    third[id] = { Zip_Link: `${base}/mirror3/packages/${id}.zip` };
+    second[id] = { Zip_Link: site ? pkg : `${base}/mirror2/packages/${id}.zip` };
+    third[id] = { Zip_Link: site ? pkg : `${base}/mirror3/packages/${id}.zip` };
   }
   const more = {};
   apps.forEach((app, i) => {
     const k = i + 1;
-    more[`Game${k}`] = [app.name, `${base}/icons/app${k}.png`, `${base}/apps/app${k}.html`];
+    const icon = site ? site.icons[i] : `app${k}.png`;
+    more[`Game${k}`] = [app.name, `${base}/icons/${icon}`, `${base}/apps/app${k}.html`];
   });
   return { games, first, second, third, more };
 }
@@ -172,34 +198,57 @@ function json(value) {
   return JSON.stringify(value, null, 2) + '\n';
 }
 
-export function build({ out, base = DEFAULT_BASE, log = () => {} }) {
+// The cache rules of a static-host folder, one "PATH  Cache-Control" a line, the first match winning ("/dir/*"
+// a prefix, "*" anything). The content server applies this file; packaging/nginx/quillmoor-site.conf says
+// the same for nginx.
+export function cacheRules() {
+  return [
+    '# How to cache this folder on any static host, object store or CDN (written by games/tools/package.mjs).',
+    '# Packages and pictures are named after their content: a changed one is a new name, so keep them for ever.',
+    '# The configuration names them and changes in place: a short max-age, then revalidate (ETag, 304).',
+    '# The house-ad files (/ads/, served by the content server with the push stream) are short-lived too.',
+    '# PATH                 Cache-Control',
+    `/packages/*            ${FOREVER}`,
+    `/icons/*               ${FOREVER}`,
+    `/remote-config.json    ${SHORT}`,
+    `/ads/*                 ${SHORT}`,
+    `*                      ${SHORT}`,
+    '',
+  ].join('\n');
+}
+
+export function build({ out, base = DEFAULT_BASE, site = false, log = () => {} }) {
   const kinds = loadKinds();
   const levels = loadLevels();
   const apps = JSON.parse(fs.readFileSync(path.join(CONTENT_DIR, 'apps.json'), 'utf8')).apps;
   if (apps.length !== 6) throw new Error('content/apps.json must list six promoted apps');
 
   fs.mkdirSync(out, { recursive: true });
-  for (const name of OUTPUTS) fs.rmSync(path.join(out, name), { recursive: true, force: true });
+  for (const name of new Set([...OUTPUTS, ...SITE_OUTPUTS])) fs.rmSync(path.join(out, name), { recursive: true, force: true });
 
   const digests = {};
+  const names = { packages: {}, icons: [] };
   for (const level of levels) {
     const solution = solutionFor(kinds, level);
     const files = pageFiles(level, solution);
     const id = `Game${level.level}`;
     const zip = writeZip(files);
     digests[id] = sha256(zip);
-    writeFile(path.join(out, 'packages', `${id}.zip`), zip);
+    names.packages[id] = site ? contentName(`${id}-v1`, '.zip', zip) : `${id}.zip`;
+    writeFile(path.join(out, 'packages', names.packages[id]), zip);
     for (const f of files) writeFile(path.join(out, 'pages', id, ...f.name.split('/')), f.data);
     log(`${id}: ${level.name} (${level.kind}), solved in ${solution.moves.length}${solution.optimal ? ' (fewest)' : ''}`);
   }
 
   apps.forEach((app, i) => {
     const k = i + 1;
-    writeFile(path.join(out, 'icons', `app${k}.png`), encodePng(ICON_SIZE, ICON_SIZE, renderIcon(app.art)));
-    writeFile(path.join(out, 'apps', `app${k}.html`), appPage(app, k));
+    const png = encodePng(ICON_SIZE, ICON_SIZE, renderIcon(app.art));
+    names.icons.push(site ? contentName(`app${k}`, '.png', png) : `app${k}.png`);
+    writeFile(path.join(out, 'icons', names.icons[i]), png);
+    writeFile(path.join(out, 'apps', `app${k}.html`), appPage(app, names.icons[i]));
   });
 
-  const online = catalogue(levels, apps, base, digests);
+  const online = catalogue(levels, apps, base, digests, site ? names : null);
   const config = {
     Games_Json: online.games,
     Main_RV_Ad: 'neta',
@@ -212,6 +261,10 @@ export function build({ out, base = DEFAULT_BASE, log = () => {} }) {
     Moregames_Json: online.more,
   };
   writeFile(path.join(out, 'remote-config.json'), json(config));
+  if (site) {
+    writeFile(path.join(out, CACHE_RULES), cacheRules());
+    return { levels: levels.length };
+  }
 
   const offline = catalogue(levels, apps, OFFLINE_BASE);
   writeFile(path.join(out, 'offline', 'Json_Text.json'), json(offline.games));
@@ -245,14 +298,29 @@ export function wrap({ out, dir, level, name }) {
   const id = `Game${level}`;
   const config = JSON.parse(fs.readFileSync(configFile, 'utf8'));
   if (!config.Games_Json?.[id] || !config.First_Zip?.[id]) throw new Error(`the content tree has no ${id}`);
-  writeFile(path.join(out, 'packages', `${id}.zip`), zip);
+  const first = config.First_Zip[id];
+  first.Version = (Number(first.Version) || 0) + 1;
+  first.Sha256 = sha256(zip);
+  // A static-host folder gets a new name for the new package, and its three addresses name it; the old
+  // package goes, so the folder holds what the configuration names.
+  const site = fs.existsSync(path.join(out, CACHE_RULES));
+  if (site) {
+    const oldName = String(first.Zip_Link).split('/').pop();
+    const newName = contentName(`${id}-v${first.Version}`, '.zip', zip);
+    for (const key of ['First_Zip', 'Second_Zip', 'Third_Zip']) {
+      const entry = config[key]?.[id];
+      if (entry && typeof entry.Zip_Link === 'string' && entry.Zip_Link.endsWith(`/${oldName}`))
+        entry.Zip_Link = entry.Zip_Link.slice(0, -oldName.length) + newName;
+    }
+    writeFile(path.join(out, 'packages', newName), zip);
+    if (/^[\w.-]+$/.test(oldName) && oldName !== newName) fs.rmSync(path.join(out, 'packages', oldName), { force: true });
+  } else {
+    writeFile(path.join(out, 'packages', `${id}.zip`), zip);
+  }
   fs.rmSync(path.join(out, 'pages', id), { recursive: true, force: true });
   for (const f of files) writeFile(path.join(out, 'pages', id, ...f.name.split('/')), f.data);
 
   config.Games_Json[id].Game_Name = name;
-  const first = config.First_Zip[id];
-  first.Version = (Number(first.Version) || 0) + 1;
-  first.Sha256 = sha256(zip);
   writeFile(configFile, json(config));
   const offlineFile = path.join(out, 'offline', 'Json_Text.json');
   if (fs.existsSync(offlineFile)) {
@@ -270,7 +338,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === path.resolve(new URL(im
       const done = wrap({ out: opts.out, dir: opts.wrap, level: opts.level, name: opts.name });
       process.stdout.write(`${done.id}: ${opts.name}, ${done.files} files, version ${done.version}\n`);
     } else {
-      build({ out: opts.out, base: opts.base, log: (line) => process.stdout.write(line + '\n') });
+      build({ out: opts.out, base: opts.base, site: opts.site, log: (line) => process.stdout.write(line + '\n') });
     }
   } catch (e) {
     process.stderr.write(`package: ${e.message}\n`);

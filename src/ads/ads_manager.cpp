@@ -77,7 +77,7 @@ void AdsManager::start() {
 }
 
 void AdsManager::on_destroy() {
-    if (neta()) neta()->forget(static_cast<const void*>(this));
+    if (neta()) neta()->forget(dynamic_cast<const void*>(this));
 }
 
 void AdsManager::load_neta_ads() {
@@ -108,7 +108,7 @@ void AdsManager::OnInitializationComplete() {
     if (neta_initialized()) LoadRewardedAd();
 }
 
-void AdsManager::OnInitializationFailed(int, const std::string&) { invoke("InitializeAds", 10); }
+void AdsManager::OnInitializationFailed(AdError, const std::string&) { invoke("InitializeAds", 10); }
 
 // ---- banners ----
 
@@ -219,22 +219,21 @@ void AdsManager::Request_RV_Ad() {
 void AdsManager::Request_RV_Ita_Ad() {
     interestial_RV_id = android_ita_RV_ad;
     if (!netb()) return;
-    netb()->load_rewarded_interstitial(
-        interestial_RV_id, AdRequestB{},
-        [network = netb(), self = Ref<AdsManager>(this)](std::shared_ptr<RewardedInterstitialAdB> ad,
-                                                         std::optional<AdErrorB> error) {
-            // adLoadCallback: a failed load is dropped, with no log line and no retry.
-            if (error || !ad) return;
-            network->run_on_main_thread([self, ad] {
-                AdsManager* m = self.get();
-                if (!m) return;
-                m->rewardedInterstitialAd = ad;
-                ad->OnAdFailedToPresentFullScreenContent = [](const AdErrorB&) {};
-                ad->OnAdDidPresentFullScreenContent = [] {};
-                ad->OnAdDidDismissFullScreenContent = [] {};
-                ad->OnPaidEvent = [](const AdValueB&) {};
-            });
+    // A failed load is dropped, with no log line and no retry.
+    auto adLoadCallback = [network = netb(), self = Ref<AdsManager>(this)](std::shared_ptr<RewardedInterstitialAdB> ad,
+                                                                          std::optional<AdErrorB> error) {
+        if (error || !ad) return;
+        network->run_on_main_thread([self, ad] {
+            AdsManager* m = self.get();
+            if (!m) return;
+            m->rewardedInterstitialAd = ad;
+            ad->OnAdFailedToPresentFullScreenContent = [](const AdErrorB&) {};
+            ad->OnAdDidPresentFullScreenContent = [] {};
+            ad->OnAdDidDismissFullScreenContent = [] {};
+            ad->OnPaidEvent = [](const AdValueB&) {};
         });
+    };
+    netb()->load_rewarded_interstitial(interestial_RV_id, AdRequestB{}, adLoadCallback);
 }
 
 void AdsManager::LoadRewardedAd() {
@@ -263,11 +262,11 @@ void AdsManager::play_notice() {
 
 void AdsManager::OnAdsAdLoaded(const std::string&) {}
 
-void AdsManager::OnAdsFailedToLoad(const std::string& placement, int, const std::string&) {
+void AdsManager::OnAdsFailedToLoad(const std::string& placement, AdError, const std::string&) {
     if (placement == rewarded_placement) invoke("LoadRewardedAd", 5);
 }
 
-void AdsManager::OnAdsShowFailure(const std::string& placement, int, const std::string&) {
+void AdsManager::OnAdsShowFailure(const std::string& placement, AdError, const std::string&) {
     if (placement == rewarded_placement) LoadRewardedAd();
 }
 

@@ -67,10 +67,10 @@ public:
 
     // ---- network A's notifications ----
     void OnInitializationComplete() override;
-    void OnInitializationFailed(int error, const std::string& message) override;
+    void OnInitializationFailed(qm::AdError error, const std::string& message) override;
     void OnAdsAdLoaded(const std::string& placement) override;
-    void OnAdsFailedToLoad(const std::string& placement, int error, const std::string& message) override;
-    void OnAdsShowFailure(const std::string& placement, int error, const std::string& message) override;
+    void OnAdsFailedToLoad(const std::string& placement, qm::AdError error, const std::string& message) override;
+    void OnAdsShowFailure(const std::string& placement, qm::AdError error, const std::string& message) override;
     void OnAdsShowStart(const std::string& placement) override;
     void OnAdsShowClick(const std::string& placement) override;
     void OnAdsShowComplete(const std::string& placement, qm::ShowCompletionState state) override;

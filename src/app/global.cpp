@@ -5,6 +5,7 @@
 
 #include "ads/ads_manager.h"
 #include "app/audio_manager.h"
+#include "content/bundled_games.h"
 #include "content/package_store.h"
 #include "platform/core/log.h"
 #include "platform/core/services.h"
@@ -12,6 +13,7 @@
 #include "platform/device/device.h"
 #include "platform/fs/files.h"
 #include "platform/input/input.h"
+#include "platform/settings/settings.h"
 #include "platform/webview/webview.h"
 
 using namespace qm;
@@ -133,6 +135,10 @@ void Global::start() {
         debug_log("save file not exist");
         SaveGame();
     }
+    // The games the package carries play from the data folder like downloaded ones; the walk updates them.
+    const std::string bundle = services().settings ? services().settings->get("bundled_games") : std::string();
+    if (install_bundled_games(*services().files, bundle, device.data_folder(), current_game_version) > 0)
+        SaveGame();
     Play_Sound("Bg_snd");
     sound_update_fun();
 }

@@ -10,6 +10,7 @@
 #include "platform/net/url_text.h"
 #include "platform/settings/settings.h"
 #include "platform/tween/tweens.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/image.h"
 #include "platform/webview/webview.h"
 
@@ -68,6 +69,11 @@ void Global::black_end() {
 }
 
 void Global::update() {
+    // An address the system could not open (no browser for the walkthrough video, say): the player is told.
+    if (!services().device->take_open_failures().empty()) {
+        GameObject* alert = Canvas ? Canvas->child("Open_Alert") : nullptr;
+        if (auto* animation = alert ? alert->get_component<Animation>() : nullptr) animation->play();
+    }
     if (services().input && services().input->back_key_down()) {
         Play_Sound("click");
         if (webview_exists()) exit_webview_hide_fun();

@@ -3,6 +3,7 @@
 #include "ads/ads_manager.h"
 #include "app/audio_manager.h"
 #include "app/global.h"
+#include "app/key_focus.h"
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
 #include "console/console.h"
@@ -42,16 +43,5 @@ void register_hub_types(qm::TypeRegistry& registry) {
     add<PermissionDemo>(registry, "PermissionDemo");
     add<MyOne>(registry, "MyOne");
     add<Game_Controls>(registry, "Game_Controls");
-}
-
-void reset_hub_state() {
-    Global::reset_shared_state();
-    Remote::reset_shared_state();
-    My_Ads::reset_shared_state();
-    AdsManager::reset_shared_state();
-    Level_Script::Global_ = nullptr;
-    Menu_Script::Global_ = nullptr;
-    WebView::Global_ = nullptr;
-    AndroidPermissionHandler::instance = nullptr;
-    MyOne::reset_shared_state();
+    add<KeyFocus>(registry, "KeyFocus");
 }

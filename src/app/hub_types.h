@@ -1,5 +1,5 @@
-// Registers every hub component type with the engine's type table, and resets the hub's class-level state
-// to its process-start values. Runners call them once, at start.
+// Registers every hub component type with the engine's type table. A type with class-level state declares
+// `static void reset_shared_state()`, which the table calls before each run (TypeRegistry::reset_shared_state).
 #pragma once
 
 namespace qm {
@@ -7,4 +7,3 @@ class TypeRegistry;
 }
 
 void register_hub_types(qm::TypeRegistry& registry);
-void reset_hub_state();

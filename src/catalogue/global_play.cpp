@@ -14,7 +14,7 @@ using namespace qm;
 void Global::game_open_fun(GameObject& game_btn) {
     GameObject* label = game_btn.find("Game_num");
     Text* text = label ? label->get_component<Text>() : nullptr;
-    const std::string number = text ? text->text : std::string();
+    const std::string number = text ? text->text.get() : std::string();
     debug_log(concat("game...", number));
     int n = 0;
     auto r = std::from_chars(number.data(), number.data() + number.size(), n);

@@ -2,6 +2,7 @@
 
 #include "app/global.h"
 #include "platform/core/log.h"
+#include "platform/ui/button.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text.h"
 
@@ -50,6 +51,9 @@ void Level_Script::refresh_marks() {
         if (n <= 3 && recent_mc) {
             std::string label = recent.size() >= n ? std::to_string(recent[n - 1]) : std::string();
             set_text(recent_mc->find(game + "/Game_num"), label);
+            // A tile opens its game as a level button does; an empty one has nothing to open.
+            if (GameObject* tile = recent_mc->find(game))
+                if (auto* button = tile->get_component<Button>()) button->interactable = !label.empty();
         }
         int value = static_cast<std::size_t>(n) < Global::game_locker.size() ? Global::game_locker[n] : 0;
         set_active(buttons.find(game + "/Game_num"), true);
@@ -75,9 +79,9 @@ void Level_Script::scroll_to_last() {
     targetElement = Ref<GameObject>(target);
     if (!target) return;
     GameObject& content = *contentRectTransform;
-    const float tx = target->local_position.x;
+    const float tx = target->local_position->x;
     const float cx = content.local_rect().center().x;
-    content.local_position.x = cx - tx;
+    content.local_position.set(&Vec3::x, cx - tx);
     const float sw = scrollRectTransform->local_rect().width;
     const float tw = target->local_rect().width;
     const float cw = content.local_rect().width;

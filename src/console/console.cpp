@@ -228,7 +228,7 @@ void Console::layout_rows() {
     if (!scroll || !content) return;
     // The viewport's band in the content's own coordinates (0 is the content's bottom end, the newest
     // line's foot): only the rows in it are made.
-    const float low = -lines_height / 2 - content->local_position.y;
+    const float low = -lines_height / 2 - content->local_position->y;
     const float high = low + lines_height;
     std::size_t used = 0;
     float foot = 0;
@@ -238,7 +238,7 @@ void Console::layout_rows() {
             Row& r = row(used++);
             const int level = static_cast<int>(it->line.level);
             r.object->local_position = {0, foot, 0};
-            r.object->rect->size.y = h;
+            r.object->rect.edit()->size.y = h;
             const float top_line = h - line_height_ / 2;  // the gap between rows is at each row's foot
             r.time->text = time_text(it->line.t);
             r.time->game_object().local_position = {-lines_width / 2 + 4 + time_width / 2, top_line, 0};
@@ -249,14 +249,14 @@ void Console::layout_rows() {
             r.message->text = it->line.text;
             r.message->color = message_colors[level];
             GameObject& m = r.message->game_object();
-            m.rect->size.y = h - row_gap;
+            m.rect.edit()->size.y = h - row_gap;
             m.local_position = {lines_width / 2 - 4 - message_width / 2, (h - row_gap) / 2 + row_gap, 0};
             r.object->set_active(true);
         }
         foot += h;
     }
     for (std::size_t i = used; i < rows_.size(); ++i) rows_[i].object->set_active(false);
-    laid_out_y_ = content->local_position.y;
+    laid_out_y_ = content->local_position->y;
     laid_out_ = true;
 }
 
@@ -295,7 +295,7 @@ void Console::update() {
         filter_changed_ = false;
         float total = 0;
         for (const auto& e : entries_) total += e.height;
-        content->rect->size.y = total;
+        content->rect.edit()->size.y = total;
         // At the bottom it follows the newest line; scrolled up, what is in view stays in view.
         if (at_bottom)
             scroll->set_vertical_normalized_position(0);
@@ -303,7 +303,7 @@ void Console::update() {
             scroll->drag_by(0, -below);
         refresh_header();
     }
-    if (changed || !laid_out_ || content->local_position.y != laid_out_y_) layout_rows();
+    if (changed || !laid_out_ || content->local_position->y != laid_out_y_) layout_rows();
 }
 
 void Console::toggle(LogLevel level) {

@@ -11,6 +11,7 @@
 #include "content/package_unpacker.h"
 #include "platform/core/log.h"
 #include "platform/core/services.h"
+#include "platform/core/worker.h"
 #include "platform/device/device.h"
 #include "platform/fs/files.h"
 #include "platform/json/json.h"
@@ -71,6 +72,15 @@ void GameDownloader::start() {
     availableilty_checker(1);
 }
 
+GameDownloader::~GameDownloader() {
+    if (cleanup_ && cleanup_.use_count() == 1) cleanup_->wait_idle();
+}
+
+qm::Worker& GameDownloader::cleanup() {
+    if (!cleanup_) cleanup_ = std::make_shared<qm::Worker>("package-cleanup", services().background);
+    return *cleanup_;
+}
+
 std::string GameDownloader::game_folder(int n) const {
     return path_join(services().device->data_folder(), concat("Game", n));
 }
@@ -80,7 +90,7 @@ void GameDownloader::show_slider(bool shown) {
 }
 
 void GameDownloader::set_alert(const std::string& text, float red, float green_part) {
-    if (!alert_text || !alert_text->text.empty()) return;
+    if (!alert_text || !alert_text->text->empty()) return;
     alert_text->color = Color{red, green_part, 0, 1};
     alert_text->text = text;
 }
@@ -183,8 +193,9 @@ Routine GameDownloader::Download_Start(std::string type) {
         } else {
             // Written on a thread of its own while the frames go on. The download has filled the game's share
             // of the slider; the unpacking fills its last part again.
-            auto unpacker = std::make_unique<PackageUnpacker>(files, download, extractPath,
-                                                              max_package_bytes(services()), services().background);
+            auto unpacker = std::make_unique<PackageUnpacker>(files, download, extractPath, max_package_bytes(services()),
+                                                              *services().main_queue, services().background,
+                                                              before_unpacking_entry);
             while (!unpacker->done()) {
                 if (downloadSlider)
                     downloadSlider->value = (static_cast<float>(game_num) - unpack_share * (1 - unpacker->progress())) /
@@ -194,10 +205,12 @@ Routine GameDownloader::Download_Start(std::string type) {
             const PackageUnpacker::Outcome& outcome = unpacker->outcome();
             if (outcome.abandoned) co_return;
             for (const std::string& line : outcome.errors) debug_error(line);
-            unpacked = outcome.success && put_in_place(files, unpacker->staging(), extractPath, services().background);
+            // The staging tree is sealed (durable) by now; the swap is synced before the version is recorded.
+            unpacked = outcome.success && put_in_place(files, unpacker->staging(), extractPath);
         }
         remove_download(files, extractPath);
         if (*unpacked) {
+            const std::string installed = extractPath;  // the walk below moves on to the next game
             debug_log(concat("Game", game_num, "...Download Completed"));
             Global::current_game_version[static_cast<std::size_t>(game_num)] = server_game_version;
             if (next_game_num <= total_games) {
@@ -207,6 +220,8 @@ Routine GameDownloader::Download_Start(std::string type) {
                 show_slider(false);
             }
             if (Global_) Global_->SaveGame();
+            // Last: until the save holds the new version, the replaced tree is what a start may fall back to.
+            remove_replaced(files, installed, &cleanup());
             co_return;
         }
         debug_error("Error extracting files. Please try again.");

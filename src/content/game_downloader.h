@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "content/package_unpacker.h"
 #include "platform/core/ref.h"
 #include "platform/core/routine.h"
 #include "platform/core/types.h"
@@ -15,6 +17,7 @@
 namespace qm {
 class Text;
 class Slider;
+class Worker;
 }  // namespace qm
 class Global;
 
@@ -35,8 +38,17 @@ public:
     std::string current_zip_url;
     // The app controller, found through the root. A Ref, so that it reads empty once that Global is gone.
     static inline qm::Ref<Global> Global_;
+    // Passed to each unpacking (see PackageUnpacker::EntryGate); none in the hub, set by tests.
+    PackageUnpacker::EntryGate before_unpacking_entry;
+    static void reset_shared_state() { Global_ = nullptr; }
 
     static void describe(qm::TypeBuilder<GameDownloader>& type);
+
+    GameDownloader() = default;
+    GameDownloader(const GameDownloader&) = default;
+    // The last copy waits for the replaced trees it was asked to remove, so that a hub that ends leaves none
+    // behind (the next start's recovery would remove one, but a tidy folder needs no recovery).
+    ~GameDownloader() override;
 
     void start() override;
     // Checks games from `num` upward until one needs downloading (its download then runs) or the walk ends.
@@ -48,4 +60,8 @@ private:
     void show_slider(bool shown);
     void set_alert(const std::string& text, float red, float green);
     std::string game_folder(int n) const;
+    qm::Worker& cleanup();
+
+    // Removes replaced trees; made at the first swap, shared by the component's copies.
+    std::shared_ptr<qm::Worker> cleanup_;
 };

@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <set>
-#include <thread>
+#include <vector>
 
-#include "platform/core/background.h"
 #include "platform/core/log.h"
+#include "platform/core/worker.h"
 #include "platform/fs/files.h"
 
 using namespace qm;
@@ -27,15 +27,33 @@ std::string game_of_leftover(const std::string& name) {
 
 }  // namespace
 
+bool seal_staging(Files& files, const std::string& staging) {
+    static const std::vector<std::uint8_t> sealed{'w', 'h', 'o', 'l', 'e', '\n'};
+    // The marker a linked installed tree brought along is replaced, not written through: write_atomic
+    // renames a new file over the name, and syncs the staging folder after.
+    return files.sync_tree(staging) && files.write_atomic(path_join(staging, install_marker), sealed);
+}
+
 void recover_leftovers(Files& files, const std::string& game) {
     const std::string old = game + ".old";
     const std::string staging = game + ".staging";
-    if (!files.exists(game) && files.folder_exists(old)) {
-        if (files.rename(old, game))
+    const bool had_leftovers = files.exists(old) || files.exists(staging);
+    if (files.folder_exists(old)) {
+        // The tree in the game folder counts as whole only when sealed. Without a marker on either side the
+        // trees come from a hub that sealed nothing, whose renames alone decided: the game folder stays.
+        const bool sealed = files.file_exists(path_join(game, install_marker));
+        const bool old_sealed = files.file_exists(path_join(old, install_marker));
+        const bool put_back = !files.exists(game) || (!sealed && old_sealed);
+        if (put_back && files.exists(game)) {
+            if (files.remove_tree(staging) && files.rename(game, staging))
+                debug_warning(concat(game, ": the update's files never all reached the disk; it is dropped"));
+        }
+        if (put_back && !files.exists(game) && files.rename(old, game))
             debug_warning(concat(game, ": put the installed files back after an interrupted update"));
     }
     if (files.exists(old)) files.remove_tree(old);
     if (files.exists(staging)) files.remove_tree(staging);
+    if (had_leftovers) files.sync_folder(path_folder(game));
 }
 
 void recover_all_leftovers(Files& files, const std::string& data_folder) {
@@ -47,7 +65,7 @@ void recover_all_leftovers(Files& files, const std::string& data_folder) {
     for (const std::string& game : games) recover_leftovers(files, path_join(data_folder, game));
 }
 
-bool put_in_place(Files& files, const std::string& staging, const std::string& game, BackgroundWork* work) {
+bool put_in_place(Files& files, const std::string& staging, const std::string& game) {
     const std::string old = game + ".old";
     files.remove_tree(old);
     if (!files.rename(game, old)) {
@@ -61,16 +79,20 @@ bool put_in_place(Files& files, const std::string& staging, const std::string& g
         files.remove_tree(staging);
         return false;
     }
-    if (!work) {
-        files.remove_tree(old);
-        return true;
-    }
-    work->begin();
-    std::thread([&files, old, work] {
-        files.remove_tree(old);
-        work->end();
-    }).detach();
+    // Not a failure of the install when the disk will not say: the tree is sealed, and a start after a power
+    // cut finds either name for it whole.
+    if (!files.sync_folder(path_folder(game)))
+        debug_warning(concat(game, ": the data folder could not be synced after the update"));
     return true;
+}
+
+void remove_replaced(Files& files, const std::string& game, Worker* cleanup) {
+    const std::string old = game + ".old";
+    if (!cleanup) {
+        files.remove_tree(old);
+        return;
+    }
+    cleanup->post([&files, old](std::stop_token) { files.remove_tree(old); });
 }
 
 std::string download_path(const std::string& game) { return game + ".download"; }

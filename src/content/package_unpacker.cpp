@@ -1,12 +1,15 @@
 #include "content/package_unpacker.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <memory>
 #include <system_error>
 
 #include "content/package_checks.h"
-#include "platform/core/background.h"
+#include "content/package_store.h"
 #include "platform/core/log.h"
+#include "platform/core/worker.h"
 #include "platform/fs/files.h"
 #include "platform/zip/zip_archive.h"
 
@@ -18,24 +21,35 @@ namespace {
 // mostly contend for the disk and hold more buffers.
 constexpr std::size_t most_threads = 4;
 
+// The CPUs this process may run on (a hub pinned to one core gets one thread), not the machine's.
+std::size_t usable_cpus() {
+#ifdef __EMSCRIPTEN__
+    return std::max(1u, std::thread::hardware_concurrency());  // the web build has no affinity masks
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+#endif
+}
+
 std::size_t thread_count(const Files& files, const std::vector<ZipEntry>& entries) {
     if (!files.shared_by_threads() || entries_depend_on_order(entries)) return 1;
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    return std::max<std::size_t>(1, std::min({most_threads, hardware, entries.size()}));
+    return std::max<std::size_t>(1, std::min({most_threads, usable_cpus(), entries.size()}));
 }
 
 }  // namespace
 
 PackageUnpacker::PackageUnpacker(Files& files, std::string archive, std::string game, double max_bytes,
-                                 BackgroundWork* work)
-    : files_(files), work_(work), archive_(std::move(archive)), game_(std::move(game)), max_bytes_(max_bytes) {
-    if (work_) work_->begin();
-    thread_ = std::thread([this] { run(); });
+                                 MainQueue& main, BackgroundWork* work, EntryGate before_entry)
+    : files_(files), archive_(std::move(archive)), game_(std::move(game)), max_bytes_(max_bytes),
+      before_entry_(std::move(before_entry)), main_(main.sender()), worker_("unpack", work) {
+    worker_.post([this](std::stop_token) { run(); });
 }
 
 PackageUnpacker::~PackageUnpacker() {
     stop_ = true;
-    thread_.join();
+    worker_.stop();
 }
 
 float PackageUnpacker::progress() const {
@@ -48,17 +62,16 @@ void PackageUnpacker::run() {
     // Unpacked or not, the archive has served (a bad one is fetched anew); removing a large file is no work
     // for a frame. A stop keeps it, as a kill would.
     if (!outcome_.abandoned) files_.remove_file(archive_);
-    done_.store(true, std::memory_order_release);
-    if (work_) work_->end();
+    main_.post([this] { done_ = true; });  // the outcome is the main thread's from here
 }
 
 bool PackageUnpacker::unpack() {
-    std::string error;
-    std::unique_ptr<ZipArchive> archive = ZipArchive::open_file(archive_, error);
-    if (!archive) {
-        outcome_.errors.push_back("Error extracting zip file: " + error);
+    auto opened = ZipArchive::open_file(archive_);
+    if (!opened) {
+        outcome_.errors.push_back("Error extracting zip file: " + opened.error());
         return false;
     }
+    std::unique_ptr<ZipArchive> archive = *std::move(opened);
     if (auto why = oversized(archive->entries(), max_bytes_)) {
         outcome_.errors.push_back("Error extracting zip file: " + *why);
         return false;
@@ -79,21 +92,22 @@ bool PackageUnpacker::unpack() {
     declared_.store(std::max<std::uint64_t>(declared_total(entries), 1), std::memory_order_relaxed);
     entry_errors_.assign(entries.size(), {});
     {
-        // One libzip handle serves one thread: each helper reads through a handle of its own, and one that
-        // cannot have it leaves the entries to the others.
-        // A thread the system will not give leaves its share to the others too.
-        std::vector<std::jthread> helpers;
+        // Each helper reads through a reader of its own that shares the archive's directory. A thread the
+        // system will not give leaves its share to the others.
+        std::vector<std::unique_ptr<Worker>> helpers;
         const std::size_t threads = thread_count(files_, entries);
         try {
             while (helpers.size() + 1 < threads) {
-                helpers.emplace_back([this, &archive] {
-                    std::string ignored;
-                    if (auto again = archive->open_again(ignored)) unpack_entries(*again);
+                auto helper = std::make_unique<Worker>("qm-unpack");
+                helper->post([this, reader = std::shared_ptr<ZipArchive>(archive->share())](std::stop_token) {
+                    unpack_entries(*reader);
                 });
+                helpers.push_back(std::move(helper));
             }
         } catch (const std::system_error&) {
         }
         unpack_entries(*archive);
+        for (const auto& helper : helpers) helper->wait_idle();
     }
     archive.reset();
 
@@ -109,6 +123,10 @@ bool PackageUnpacker::unpack() {
     if (abandoned_ && refused_at_ == none) {
         outcome_.abandoned = true;
         return false;
+    }
+    if (success && !seal_staging(files_, staging)) {
+        outcome_.errors.push_back(concat("Error installing the package: ", staging, " cannot be made durable"));
+        success = false;
     }
     if (!success) files_.remove_tree(staging);
     return success;
@@ -127,7 +145,7 @@ void PackageUnpacker::unpack_entries(ZipArchive& archive) {
 std::size_t PackageUnpacker::next_entry() {
     std::lock_guard lock(order_);
     if (abandoned_ || refused_at_ != none || next_ >= entry_errors_.size()) return none;
-    if (stop_ || (before_entry && !before_entry(next_))) {
+    if (stop_ || (before_entry_ && !before_entry_(next_))) {
         abandoned_ = true;
         return none;
     }

@@ -1,6 +1,7 @@
 // Unpacks a downloaded package file into "GameN.staging" on threads of its own, so that frames go on being
 // drawn while a large package is written. It logs nothing and swaps nothing in: what it would log is kept
-// in order for the main thread, which also puts the staging tree in place.
+// in order and handed to the main thread through the main queue; the main thread also puts the staging tree
+// in place.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/core/main_thread.h"
+#include "platform/core/worker.h"
 
 namespace qm {
 class BackgroundWork;
@@ -28,24 +32,26 @@ public:
         std::vector<std::string> errors;  // the error lines of this unpacking, in archive order
     };
 
-    // Starts at once. `game` is the game folder, `max_bytes` what the package may declare and write.
-    // `work`, when given, counts the job while it runs.
-    PackageUnpacker(qm::Files& files, std::string archive, std::string game, double max_bytes,
-                    qm::BackgroundWork* work);
+    // Watches the unpacking entry by entry: called before entry `index` is begun, for one entry after the
+    // other in archive order and never by two threads at once; false stops every thread there as if the
+    // process had been killed. Tests hold an unpacking or cut it short here; the hub passes none.
+    using EntryGate = std::function<bool(std::size_t index)>;
+
+    // Starts at once. `game` is the game folder, `max_bytes` what the package may declare and write. The
+    // outcome comes back through `main`; `work`, when given, counts the job while it runs.
+    PackageUnpacker(qm::Files& files, std::string archive, std::string game, double max_bytes, qm::MainQueue& main,
+                    qm::BackgroundWork* work, EntryGate before_entry = {});
     // Stops between entries and waits for the threads.
     ~PackageUnpacker();
     PackageUnpacker(const PackageUnpacker&) = delete;
     PackageUnpacker& operator=(const PackageUnpacker&) = delete;
 
-    bool done() const { return done_.load(std::memory_order_acquire); }
+    // Main thread: the outcome has been handed over (at the start of the frame after the unpacking ended).
+    bool done() const { return done_; }
     float progress() const;  // 0..1, by bytes written
-    // Once done.
+    // Once done (until then the unpacking's own).
     const Outcome& outcome() const { return outcome_; }
     std::string staging() const { return game_ + ".staging"; }
-
-    // For tests: called before entry `index` is begun, for one entry after the other in archive order and
-    // never by two threads at once; false stops every thread there as if the process had been killed.
-    static inline std::function<bool(std::size_t index)> before_entry;
 
 private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -62,12 +68,12 @@ private:
     EntryOutcome unpack_entry(qm::ZipArchive& archive, std::size_t index);
 
     qm::Files& files_;
-    qm::BackgroundWork* work_;
     std::string archive_;
     std::string game_;
     double max_bytes_;
+    const EntryGate before_entry_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> done_{false};
+    bool done_ = false;  // main thread
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> declared_{1};
     // Handing out the entries, in archive order.
@@ -77,5 +83,6 @@ private:
     bool abandoned_ = false;
     std::vector<std::string> entry_errors_;  // by entry, each written only by the thread that unpacked it
     Outcome outcome_;
-    std::thread thread_;
+    qm::MainQueue::Sender main_;
+    qm::Worker worker_;  // last: joined before the members it uses go
 };

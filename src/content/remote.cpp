@@ -21,14 +21,14 @@ enum class Entry { object, array };
 // A catalogue value is usable when it is a JSON object. The games' catalogue also needs its first entry, if
 // it has any, to be an object; promoted apps are read row by row, so one odd entry costs only its own row.
 std::optional<JsonValue> usable_catalogue(const std::string& text, const std::string& key, Entry entry) {
-    std::string why;
-    auto doc = JsonValue::parse(text, &why);
+    auto doc = JsonValue::parse(text);
+    std::string why = doc.error();
     if (doc && !doc->is_object()) {
         why = "it is not a JSON object";
     } else if (doc && entry == Entry::object && doc->count() > 0 && !doc->member("Game1").is_object()) {
         why = "its Game1 is not an object";
     } else if (doc) {
-        return doc;
+        return *std::move(doc);
     }
     debug_error(concat(key, " is not a usable catalogue (", why, "); using the built-in one"));
     return std::nullopt;
@@ -49,7 +49,7 @@ void Remote::describe(TypeBuilder<Remote>& t) {
 
 void Remote::start() {
     Global_ = find_global(*this);
-    LocalJson_String = Json_Text ? Json_Text->text : std::string();
+    LocalJson_String = Json_Text ? Json_Text->text.get() : std::string();
     if (services().device->reachability() != Reachability::not_reachable) {
         RemoteConfig* config = services().remote_config;
         if (!config) return;
@@ -129,7 +129,7 @@ void Remote::remote_failed() {
 }
 
 void Remote::build_offline_games() {
-    LocalJson_String = Json_Text ? Json_Text->text : std::string();
+    LocalJson_String = Json_Text ? Json_Text->text.get() : std::string();
     auto games = JsonValue::parse(LocalJson_String);
     if (!games) {
         debug_error("the built-in catalogue is not JSON; no games");
@@ -145,7 +145,7 @@ void Remote::build_offline_games() {
 }
 
 void Remote::build_offline_promotions() {
-    MoreGames_String = Moregames_Text ? Moregames_Text->text : std::string();
+    MoreGames_String = Moregames_Text ? Moregames_Text->text.get() : std::string();
     auto apps = JsonValue::parse(MoreGames_String);
     if (!apps) {
         debug_error("the built-in promoted-app list is not JSON; no promoted apps");

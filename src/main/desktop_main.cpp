@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/desktop/house_ads.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
+#include "platform/fs/data_lock.h"
 
 #ifndef QM_VERSION_NAME
 #define QM_VERSION_NAME "0"
@@ -37,8 +39,11 @@ using Options = qm::DesktopOptions;
 // The hub in its window: made when the drawing area first has its size (the screen), let go when it closes.
 class DesktopHub {
 public:
-    DesktopHub(GtkApplication* app, Options options, qm::Settings settings)
-        : app_(app), options_(std::move(options)), settings_(std::move(settings)) {}
+    DesktopHub(GtkApplication* app, Options options, qm::Settings settings, std::string data_folder)
+        : app_(app),
+          options_(std::move(options)),
+          settings_(std::move(settings)),
+          data_folder_(std::move(data_folder)) {}
     ~DesktopHub() {
         if (runtime_) stop();
     }
@@ -46,7 +51,22 @@ public:
     DesktopHub& operator=(const DesktopHub&) = delete;
 
     void activate() {
-        if (window_) return;
+        // A second launch on this data folder: the session bus brought its activation here.
+        if (window_) {
+            window_->present();
+            return;
+        }
+        // Without a session bus every launch is the first; the folder's lock keeps the second from running.
+        std::error_code ec;
+        std::filesystem::create_directories(data_folder_, ec);
+        auto taken = qm::DataLock::take(data_folder_);
+        if (!taken) {
+            std::cerr << "quillmoor: " << taken.error() << '\n';
+            status_ = 1;
+            return;
+        }
+        lock_ = *std::move(taken);
+        if (!lock_->held()) qm::debug_warning(lock_->warning());
         // The sound device opens in the background while the window comes up.
         audio_ = std::make_unique<qm::SdlAudio>(qm::default_assets_dir());
         int w = options_.screen_width ? options_.screen_width : default_width;
@@ -72,15 +92,17 @@ private:
             qm::DesktopDeviceOptions{screen_w_, screen_h_, QM_VERSION_NAME, options_.data, options_.offline});
         device_->on_quit = [this] { window_->close(); };
         device_->on_vibrate = [this] { window_->shake(); };
-        webviews_ = std::make_unique<qm::WebKitWebViews>(window_->overlay());
+        webviews_ = std::make_unique<qm::WebKitWebViews>(runtime_->main_queue, window_->overlay());
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
         images_->offline = options_.offline;
-        images_->max_body_bytes = static_cast<std::uint64_t>(settings_.get_number("max_image_bytes", 0));
+        images_->apply_settings(settings_);
         clipboard_ = std::make_unique<qm::DesktopClipboard>(GTK_WIDGET(window_->window()));
         permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
         qm::DesktopPushOptions push_options;
         push_options.server_base = settings_.get("content_base_url");
+        push_options.max_event_bytes = static_cast<std::size_t>(
+            settings_.get_number("max_push_event_bytes", static_cast<double>(push_options.max_event_bytes)));
         push_options.http.connect_timeout_seconds =
             settings_.get_number("http_connect_timeout", push_options.http.connect_timeout_seconds);
         push_options.http.stall_timeout_seconds =
@@ -102,13 +124,11 @@ private:
         qm::World& world = *runtime_->world;
         world.add_event_source([this] {
             audio_->poll();
+            window_->input().poll_gamepads(audio_->opening_done());
             window_->input().begin_frame();
-            webviews_->poll();
         });
-        try {
-            runtime_->start(options_.scene);
-        } catch (const std::exception& e) {
-            std::cerr << "quillmoor: " << e.what() << '\n';
+        if (auto started = runtime_->start(options_.scene); !started) {
+            std::cerr << "quillmoor: " << started.error() << '\n';
             status_ = 1;
             window_->close();
             return;
@@ -116,6 +136,8 @@ private:
         // After the runtime's HTTP pump, so that a finished download is seen in the frame it finished.
         world.add_event_source([this] { images_->poll(); });
         world.add_event_source([this] { house_ads_->poll(); });
+        if (!options_.press.empty())
+            world.add_event_source([this] { qm::tap_when_shown(*runtime_->world, options_.press); });
         window_->attach(world);
         window_->input().on_console_key = [this] { return runtime_ && qm::toggle_console_key(*runtime_->world); };
         if (options_.console) qm::set_console_enabled(world, true);
@@ -156,6 +178,8 @@ private:
     GtkApplication* app_;
     Options options_;
     qm::Settings settings_;
+    std::string data_folder_;
+    std::unique_ptr<qm::DataLock> lock_;  // held while the hub runs, released last
     int status_ = 0;
     int screen_w_ = 0, screen_h_ = 0;
     guint screenshot_source_ = 0;
@@ -175,7 +199,8 @@ private:
 
 int main(int argc, char** argv) {
     Options options;
-    const qm::DesktopDefaults defaults{qm::default_assets_dir(), qm::default_data_folder(), QM_VERSION_NAME};
+    const qm::DesktopDefaults defaults{qm::default_assets_dir(), qm::default_data_folder(), QM_VERSION_NAME,
+                                       std::string(g_get_user_config_dir()) + "/quillmoor/settings.json"};
     if (int status = qm::parse_desktop_options(argc, argv, defaults, options, std::cout, std::cerr); status >= 0)
         return status;
     qm::set_log_sink(qm::desktop_log_sink(options.verbose, std::cerr));
@@ -186,19 +211,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     qm::Settings settings;
-    try {
-        settings = qm::Settings::from_file(options.settings);
-    } catch (const std::exception& e) {
-        std::cerr << "quillmoor: " << e.what() << '\n';
-        return 1;
-    }
-    for (auto& [key, value] : options.overrides) settings.set(key, value);
+    if (!qm::read_desktop_settings(options, defaults, settings, std::cerr)) return 1;
 
-    GtkApplication* app = gtk_application_new("org.quillmoor.Hub", G_APPLICATION_NON_UNIQUE);
+    // One hub per data folder: a second launch on it registers the same id, hands its activation to the
+    // running hub (which brings its window to the front) and ends with 0.
+    const std::string data_folder = options.data.empty() ? defaults.data_dir : options.data;
+    const std::string app_id = qm::desktop_application_id(data_folder, defaults.data_dir);
+    GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     gtk_window_set_default_icon_name("org.quillmoor.Hub");  // installed under share/icons/hicolor
     int status = 0;
     {
-        DesktopHub hub(app, std::move(options), std::move(settings));
+        DesktopHub hub(app, std::move(options), std::move(settings), data_folder);
         g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer h) {
                              static_cast<DesktopHub*>(h)->activate();
                          }),

@@ -1,7 +1,12 @@
 #include "main/desktop_options.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
+#include <stdexcept>
+#include <system_error>
 
 #include "platform/net/redact.h"
 
@@ -26,7 +31,8 @@ std::string desktop_help(const DesktopDefaults& d) {
            "  --data DIR           the data folder: save file, downloaded games, caches\n"
            "                       (default: $XDG_DATA_HOME/quillmoor, here " + d.data_dir + ")\n"
            "  --scene FILE         the scene file (default: " + d.assets_dir + "/scene.json)\n"
-           "  --settings FILE      the settings file (default: " + d.assets_dir + "/settings.json)\n"
+           "  --settings FILE      the settings file (default: " + d.assets_dir + "/settings.json);\n"
+           "                       the keys of " + d.user_settings + " replace its values\n"
            "  --setting KEY=VALUE  overrides one value of the settings file; may be given again\n"
            "  --screen W H         the screen size the hub lays itself out for, in pixels, and the\n"
            "                       window's first size (default: 1600 720)\n"
@@ -76,6 +82,9 @@ int parse_desktop_options(int argc, const char* const* argv, const DesktopDefaul
             std::string& target = a == "--data" ? o.data : a == "--scene" ? o.scene : a == "--settings" ? o.settings
                                                                                                         : o.screenshot;
             if (!value(target) || target.empty()) return fail("option '" + a + "' needs a value");
+        } else if (a == "--press") {
+            if (!value(v) || v.empty()) return fail("option '--press' needs a value");
+            o.press.push_back(v);
         } else if (a == "--setting") {
             if (!value(v)) return fail("option '--setting' needs a value");
             if (v.find('=') == std::string::npos || v.front() == '=')
@@ -115,12 +124,58 @@ int parse_desktop_options(int argc, const char* const* argv, const DesktopDefaul
     return -1;
 }
 
+bool read_desktop_settings(const DesktopOptions& o, const DesktopDefaults& d, Settings& settings, std::ostream& err) {
+    auto fail = [&err](const std::string& why) {
+        err << "quillmoor: " << why << '\n';
+        return false;
+    };
+    std::error_code ec;
+    auto read = Settings::from_file(o.settings);
+    if (!read) return fail(read.error());
+    settings = *std::move(read);
+    if (!d.user_settings.empty() && std::filesystem::exists(d.user_settings, ec)) {
+        auto user = Settings::from_file(d.user_settings);
+        if (!user) return fail(user.error());
+        for (auto& [key, value] : user->all()) settings.set(key, value);
+    }
+    for (auto& [key, value] : o.overrides) settings.set(key, value);
+    if (auto numbers = settings.check_numbers(); !numbers) return fail(numbers.error());
+    const std::string bundle = d.assets_dir + "/games";
+    if (settings.get("bundled_games").empty() && std::filesystem::is_directory(bundle, ec))
+        settings.set("bundled_games", bundle);
+    return true;
+}
+
 LogSink desktop_log_sink(bool verbose, std::ostream& out) {
     return [verbose, &out](LogLevel level, std::string_view line) {
         if (level == LogLevel::log && !verbose) return;
         const char* kind = level == LogLevel::log ? "log" : level == LogLevel::warning ? "warning" : "error";
         out << kind << ": " << redact_text(line) << '\n';
     };
+}
+
+namespace {
+
+// The same folder however it was named: relative, with "..", through links, with a trailing "/".
+std::string canonical_folder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    std::string text = ec ? folder : p.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string desktop_application_id(const std::string& data_folder, const std::string& default_folder) {
+    const std::string folder = canonical_folder(data_folder);
+    if (folder == canonical_folder(default_folder)) return "org.quillmoor.Hub";
+    // FNV-1a: stable across builds and runs, which std::hash is not promised to be.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : folder) hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("org.quillmoor.Hub.Data_") + hex;
 }
 
 }  // namespace qm

@@ -2,12 +2,14 @@
 
 #include "app/global.h"
 #include "app/hub_types.h"
+#include "app/key_focus.h"
 #include "console/console.h"
 #include "main/install_paths.h"
 #include "platform/core/types.h"
 #include "platform/device/device.h"
 #include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
+#include "platform/ui/button.h"
 #include "platform/ui/register.h"
 #include "platform/webview/webview.h"
 #ifdef __EMSCRIPTEN__
@@ -25,6 +27,15 @@ std::string default_assets_dir() {
     return dir;
 }
 
+void tap_when_shown(World& world, std::vector<std::string>& paths) {
+    GameObject* root = world.scene_root();
+    GameObject* target = root && !paths.empty() ? root->find(paths.front()) : nullptr;
+    Button* button = target ? target->get_component<Button>() : nullptr;
+    if (!button || !target->active_in_hierarchy()) return;
+    paths.erase(paths.begin());
+    button->click();
+}
+
 void register_all_types() {
     static bool done = false;
     if (done) return;
@@ -36,6 +47,7 @@ void register_all_types() {
 }
 
 Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)), tweens(tween_seed) {
+    mark_main_thread(thread_checks_wanted());
     HttpOptions options;
     options.connect_timeout_seconds = settings.get_number("http_connect_timeout", options.connect_timeout_seconds);
     options.stall_timeout_seconds = settings.get_number("http_stall_timeout", options.stall_timeout_seconds);
@@ -54,6 +66,7 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
     services.tweens = &tweens;
     services.trace = &trace;
     services.background = &background;
+    services.main_queue = &main_queue;
     world = std::make_unique<World>(services);
 }
 
@@ -62,9 +75,9 @@ Runtime::~Runtime() {
     background.wait_idle(60000);  // jobs still running use the file layer below
 }
 
-void Runtime::start(const std::string& scene_file) {
+Expected<void> Runtime::start(const std::string& scene_file) {
     register_all_types();
-    reset_hub_state();
+    TypeRegistry::instance().reset_shared_state();
     services.files = files;
     std::string folder = services.device ? services.device->data_folder() : std::string(".");
     remote_config = std::make_unique<HttpRemoteConfig>(*http, *files, settings.get("remote_config_url"),
@@ -77,8 +90,10 @@ void Runtime::start(const std::string& scene_file) {
         remote_config->poll(world->time().unscaled_delta);
     });
     tweens.attach(*world);
-    load_scene_file(*world, scene_file, settings);
+    if (auto loaded = load_scene_file(*world, scene_file, settings); !loaded) return Error{loaded.error()};
     install_console(*world);
+    install_key_focus(*world);
+    return {};
 }
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/services.h"
 #include "platform/core/world.h"
@@ -13,6 +14,7 @@
 #include "platform/remote_config/remote_config.h"
 #include "platform/settings/settings.h"
 #include "platform/core/background.h"
+#include "platform/core/main_thread.h"
 #include "platform/trace/trace.h"
 #include "platform/tween/tweens.h"
 
@@ -28,12 +30,13 @@ public:
     ~Runtime();
 
     // Resets the hub's shared state, builds the remote-configuration client (the device must be set), loads
-    // the scene and wakes it. Throws SceneError on a bad scene file.
-    void start(const std::string& scene_file);
+    // the scene and wakes it. A bad scene file is an error naming the file and the place.
+    Expected<void> start(const std::string& scene_file);
     void frame(double seconds) { world->frame(seconds); }
 
     Settings settings;
     Trace trace;
+    MainQueue main_queue;  // what other threads hand to the main thread; outlives the world
     BackgroundWork background;  // threads of the hub's own; outlives the world, whose jobs end with it
     Services services;
     DiskFiles disk;
@@ -43,6 +46,10 @@ public:
     std::unique_ptr<RemoteConfig> remote_config;
     std::unique_ptr<World> world;
 };
+
+// Taps the first control of `paths` (from the scene root) once it is shown, and drops it from the list; for a
+// runner's scripted start (the install test plays a level so).
+void tap_when_shown(World& world, std::vector<std::string>& paths);
 
 // Registers the engine's and the hub's component types, once per process.
 void register_all_types();

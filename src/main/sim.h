@@ -11,6 +11,7 @@
 #include "platform/headless/headless_ads.h"
 #include "platform/headless/headless_webview.h"
 #include "main/runtime.h"
+#include "main/sim_text.h"
 #include "platform/core/log.h"
 
 namespace qm {
@@ -35,16 +36,28 @@ public:
     Runtime* runtime() { return runtime_.get(); }
     HeadlessWebViews* webviews() { return headless_ ? &headless_->webviews : nullptr; }
     HeadlessDevice* device() { return headless_ ? &headless_->device : nullptr; }
+    HeadlessInput* input() { return headless_ ? &headless_->input : nullptr; }
     HeadlessAds* ads() { return ads_.get(); }
     void frames(long count);
     // True once the hub asked the device to quit: no frame runs and no command is carried out after that.
     bool ended() const { return headless_ && headless_->device.quit_requested(); }
 
 private:
-    bool before_start(const std::string& cmd, const std::vector<std::string>& args, const std::string& rest,
-                      std::string& error, bool& handled);
-    bool running(const std::string& cmd, const std::vector<std::string>& args, const std::string& rest,
-                 std::string& error);
+    // One script command (sim_commands.cpp). `usage` is the text after "usage: " when the words do not fit;
+    // a command without one takes no argument.
+    enum class Phase { setup, running };
+    struct Command {
+        const char* name;
+        Phase phase;
+        long min_args;
+        long max_args;    // -1: any number
+        bool needs_rest;  // the text after the command may not be empty
+        const char* usage;
+        bool (*run)(Sim& sim, const SimLine& line, std::string& error);
+    };
+    static const std::vector<Command>& commands();
+    bool call(const SimLine& line, std::string& error);
+    GameObject& root() { return *runtime_->world->scene_root(); }
     bool start(std::string& error);
     void emit(std::string_view kind, std::string_view text);
 

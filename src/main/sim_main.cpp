@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "main/runtime.h"
 #include "main/sim.h"
+#include "platform/fs/data_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +74,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Held until the end: a second hub on the same folder would save over this one's progress.
+    const auto taken = qm::DataLock::take(data);
+    if (!taken) {
+        std::cerr << "quillmoor-sim: " << taken.error() << '\n';
+        std::error_code ec;
+        if (temporary) fs::remove_all(data, ec);
+        return 1;
+    }
+    const qm::DataLock& lock = **taken;
+    if (!lock.held()) std::cerr << "quillmoor-sim: warning: " << lock.warning() << '\n';
     int status = 0;
     {
         qm::Sim sim({data, scene, settings}, std::cout);

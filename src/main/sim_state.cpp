@@ -6,6 +6,7 @@
 
 #include "ads/ads_manager.h"
 #include "app/global.h"
+#include "app/key_focus.h"
 #include "app/menu_script.h"
 #include "catalogue/level_script.h"
 #include "console/console.h"
@@ -53,7 +54,7 @@ bool own_flag(GameObject* o) { return o && o->active_self(); }
 std::string text_of(GameObject* o) {
     if (!o) return "";
     auto* t = o->get_component<Text>();
-    return t ? t->text : "";
+    return t ? t->text.get() : "";
 }
 
 ojson color(const Color& c) { return ojson::array({number(c.r), number(c.g), number(c.b), number(c.a)}); }
@@ -81,7 +82,7 @@ ojson permissions_state(Runtime& runtime, GameObject& root) {
     auto* demo = root.get_component_in_children<PermissionDemo>();
     return {{"granted", granted},
             {"in_progress", handler && handler->in_progress()},
-            {"result_text", demo && demo->resultText ? demo->resultText->text : ""}};
+            {"result_text", demo && demo->resultText ? demo->resultText->text.get() : std::string()}};
 }
 
 }  // namespace
@@ -141,7 +142,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
         visible["downloadSlider"] = slider && slider->active_in_hierarchy();
         float alpha = 0;
         if (g->Black_mc)
-            if (auto* image = g->Black_mc->get_component<Image>()) alpha = image->color.a;
+            if (auto* image = g->Black_mc->get_component<Image>()) alpha = image->color->a;
         s["visible"] = visible;
         s["black_alpha"] = number(alpha);
     }
@@ -183,7 +184,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
                 icons.push_back("");
             else
                 icons.push_back(image->picture && !image->picture->origin.empty() ? image->picture->origin
-                                                                                  : image->sprite);
+                                                                                  : image->sprite.get());
         }
         s["promotion"] = {{"icons", icons}};
     }
@@ -204,7 +205,15 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
         s["game_controls"] = {{"home", shown(c->home_btn)},
                               {"load_failed", shown(c->load_failed_mc)},
                               {"load_failed_text", label(c->load_failed_text)}};
+        GameObject* retry = c->load_failed_mc ? c->load_failed_mc->find("Retry_btn/Label") : nullptr;
+        s["game_controls"]["retry_label"] = retry && retry->get_component<Text>() ? retry->get_component<Text>()->text.get() : std::string();
     }
+    // Where the keyboard's focus ring is: the focused control's path from the root, empty while it is hidden.
+    std::string focus_path;
+    if (auto* f = root.get_component<KeyFocus>())
+        for (const GameObject* o = f->focused(); o && o != &root; o = o->parent())
+            focus_path = focus_path.empty() ? o->name : o->name + "/" + focus_path;
+    s["focus"] = {{"ring", !focus_path.empty()}, {"path", focus_path}};
     return s;
 }
 

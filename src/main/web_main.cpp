@@ -124,14 +124,17 @@ public:
         int size = qm_canvas_fit();
         width_ = size / 65536;
         height_ = size % 65536;
-        qm::Settings settings;
-        try {
-            settings = qm::Settings::from_file(assets_ + "/settings.json");
-        } catch (const std::exception& e) {
-            std::cerr << "quillmoor: " << e.what() << '\n';
+        auto read = qm::Settings::from_file(assets_ + "/settings.json");
+        if (!read) {
+            std::cerr << "quillmoor: " << read.error() << '\n';
             return;
         }
+        qm::Settings settings = *std::move(read);
         apply_shell_settings(settings);
+        if (auto numbers = settings.check_numbers(); !numbers) {
+            std::cerr << "quillmoor: " << numbers.error() << '\n';
+            return;
+        }
         renderer_ = std::make_unique<qm::CanvasRenderer>(assets_);
         renderer_->fitted_width = width_;
         renderer_->fitted_height = height_;
@@ -159,10 +162,8 @@ public:
             permissions_->poll();
             frames_->poll();
         });
-        try {
-            runtime_->start(assets_ + "/scene.json");
-        } catch (const std::exception& e) {
-            std::cerr << "quillmoor: " << e.what() << '\n';
+        if (auto started = runtime_->start(assets_ + "/scene.json"); !started) {
+            std::cerr << "quillmoor: " << started.error() << '\n';
             runtime_.reset();
             return;
         }

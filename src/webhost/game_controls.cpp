@@ -3,13 +3,18 @@
 #include "app/global.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/world.h"
 #include "platform/net/redact.h"
 #include "platform/ui/text.h"
 #include "platform/webview/webview.h"
+#include "webhost/web_view.h"
 
 using namespace qm;
 
 namespace {
+
+// How long the card says "Loading…" after "Try again", however soon the load ends.
+constexpr double retry_seconds = 0.8;
 
 // "http://127.0.0.1:8765/pages/Game3/index.html" -> "127.0.0.1:8765".
 std::string host_of(const std::string& address) {
@@ -92,11 +97,24 @@ void Game_Controls::update() {
         std::string text = load_failure_text(**failure);
         if (load_failed_text->text != text) load_failed_text->text = std::move(text);
     }
-    set_shown(load_failed_mc, failed);
-    set_shown(home_btn, game_shown && !failed);
+    const bool retrying = game_shown && retry_until_ >= 0 && world().time().unscaled_time < retry_until_;
+    if (!retrying && retry_until_ >= 0) {
+        retry_until_ = -1;
+        set_retry_label("Try again");
+    }
+    set_shown(load_failed_mc, failed || retrying);
+    // A page that speaks the bridge has a home button of its own: one is enough.
+    set_shown(home_btn, game_shown && !failed && !retrying && !WebView::bridged);
+}
+
+void Game_Controls::set_retry_label(const char* text) {
+    GameObject* label = load_failed_mc ? load_failed_mc->find("Retry_btn/Label") : nullptr;
+    if (auto* t = label ? label->get_component<Text>() : nullptr) t->text = text;
 }
 
 void Game_Controls::retry_fun() {
-    if (!Global::webview_exists()) return;
+    if (!Global::webview_exists() || retry_until_ >= 0) return;
+    retry_until_ = world().time().unscaled_time + retry_seconds;
+    set_retry_label("Loading…");
     Global::GlobalwebView->reload();
 }

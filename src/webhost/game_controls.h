@@ -22,8 +22,13 @@ public:
     static void describe(qm::TypeBuilder<Game_Controls>& type);
 
     void update() override;
-    // "Try again": loads the failed page again.
+    // "Try again": loads the failed page again. The card stays a moment with the button saying "Loading…", so
+    // that a load that fails again at once is still seen to have been tried.
     void retry_fun();
+
+private:
+    void set_retry_label(const char* text);
+    double retry_until_ = -1;  // unscaled time the card shows "Loading…" until; -1: not retrying
 };
 
 // The card's sentence for a failed load: what failed, in the player's words (addresses without their query).

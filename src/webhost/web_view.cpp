@@ -7,35 +7,12 @@
 #include "platform/device/device.h"
 #include "platform/fs/files.h"
 #include "platform/net/redact.h"
+#include "platform/net/url_text.h"
 #include "platform/tween/tweens.h"
 #include "platform/ui/image.h"
 #include "platform/webview/webview.h"
 
 using namespace qm;
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 PageMessage parse_page_message(const std::string& message) {
     PageMessage m;
@@ -66,6 +43,7 @@ void WebView::describe(TypeBuilder<WebView>& t) {
 void WebView::start() {
     Global_ = find_global(*this);
     Global::webview_activated = true;
+    bridged = false;
     if (WebViews* views = services().webviews) {
         views->allow_script(true);
         views->allow_script_windows(true);
@@ -136,6 +114,7 @@ void WebView::on_message(const std::string& message) {
     if (m.path != "Quillmoor_1" || !m.has_name || !Global_) return;
     if (m.name == "game_init") {
         debug_log("webview_init");
+        bridged = true;
         Global_->sound_update_fun();
     } else if (m.name == "Home_btn") {
         Global_->menu_btn_clicked();

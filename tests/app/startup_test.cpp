@@ -1,7 +1,17 @@
 // Start-up of the hub: the first launch, screen fit, the version name and the update check.
 #include <gtest/gtest.h>
 
+#include "ads/ads_manager.h"
 #include "app/global.h"
+#include "app/menu_script.h"
+#include "catalogue/level_script.h"
+#include "content/game_downloader.h"
+#include "content/my_ads.h"
+#include "content/remote.h"
+#include "device/android_permission_handler.h"
+#include "main/runtime.h"
+#include "platform/core/types.h"
+#include "webhost/web_view.h"
 #include "app/save/save_record.h"
 #include "e2e/sim_harness.h"
 #include "platform/fs/files.h"
@@ -44,6 +54,25 @@ TEST(Startup, FirstLaunchWritesTheInitialStateAndStartsTheMusic) {
     auto second = again.run("start");
     EXPECT_TRUE(SimHarness::contains(second, "log: load game"));
     EXPECT_FALSE(SimHarness::contains(second, "log: save file not exist"));
+}
+
+TEST(Startup, EveryClassLevelHandleOfTheLastRunIsLetGoBeforeTheNext) {
+    SimHarness sim;
+    sim.run("start\nwait 1");
+    Global stale;  // stands for the last run's controller, whatever its handles still say
+    Level_Script::Global_ = Menu_Script::Global_ = WebView::Global_ = Remote::Global_ = My_Ads::Global_ = &stale;
+    GameDownloader::Global_ = Ref<Global>(&stale);
+    AdsManager::Global = Ref<Global>(&stale);
+    AndroidPermissionHandler handler;
+    AndroidPermissionHandler::instance = Ref<AndroidPermissionHandler>(&handler);
+    Global::Coins = 7;
+    register_all_types();
+    TypeRegistry::instance().reset_shared_state();
+    for (const Global* p : {Level_Script::Global_, Menu_Script::Global_, WebView::Global_, Remote::Global_,
+                            My_Ads::Global_, GameDownloader::Global_.get(), AdsManager::Global.get()})
+        EXPECT_EQ(p, nullptr);
+    EXPECT_FALSE(AndroidPermissionHandler::instance);
+    EXPECT_EQ(Global::Coins, 50);
 }
 
 TEST(Startup, ScreenFitScalesTheRoot) {

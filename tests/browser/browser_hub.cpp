@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "app/global.h"
 #include "catalogue/level_script.h"
@@ -23,7 +24,7 @@ bool browser_available() {
 
 BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     window_ = std::make_unique<DesktopWindow>(nullptr, options.width, options.height, default_assets_dir());
-    Settings settings = Settings::from_file(default_assets_dir() + "/settings.json");
+    Settings settings = *Settings::from_file(default_assets_dir() + "/settings.json");
     for (auto& [key, value] : options.settings) settings.set(key, value);
     runtime_ = std::make_unique<Runtime>(std::move(settings));
     HeadlessDeviceState state;
@@ -35,7 +36,7 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     state.screen_height = options.height;
     audio_ = std::make_unique<HeadlessAudio>(runtime_->trace);
     device_ = std::make_unique<HeadlessDevice>(state, runtime_->trace);
-    webviews_ = std::make_unique<WebKitWebViews>(window_->overlay());
+    webviews_ = std::make_unique<WebKitWebViews>(runtime_->main_queue, window_->overlay());
     images_ = std::make_unique<DesktopImageLoader>(*runtime_->http);
     Services& s = runtime_->services;
     s.audio = audio_.get();
@@ -48,10 +49,9 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
                                                 runtime_->settings);
     runtime_->world->add_event_source([this] {
         window_->input().begin_frame();
-        webviews_->poll();
     });
     if (backends) backends(s, *window_, *runtime_);
-    runtime_->start(default_assets_dir() + "/scene.json");
+    if (auto started = runtime_->start(default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());
     runtime_->world->add_event_source([this] { images_->poll(); });
     if (house_ads_) runtime_->world->add_event_source([this] { house_ads_->poll(); });
     window_->attach(*runtime_->world);

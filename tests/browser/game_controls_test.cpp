@@ -179,8 +179,8 @@ TEST_F(GameControls, APageThatFailsToLoadGetsACardAndBackToLevelsWorks) {
         ASSERT_TRUE(hub->pump_until([&] { return shown(card); })) << "no card for a page that did not load";
         EXPECT_FALSE(shown(home_control)) << "the card has its own way back";
         auto* text = object(std::string(card) + "/Body")->get_component<Text>();
-        EXPECT_NE(text->text.find(c.says), std::string::npos) << text->text;
-        EXPECT_EQ(text->text.find("s3cret"), std::string::npos) << "the query stays off the screen";
+        EXPECT_NE(text->text->find(c.says), std::string::npos) << text->text;
+        EXPECT_EQ(text->text->find("s3cret"), std::string::npos) << "the query stays off the screen";
         // The page-finished of the failed load still happened: the black cover is up.
         EXPECT_TRUE(BrowserHub::shown(hub->global().Black_mc));
         hub->pump_for(300);
@@ -201,7 +201,7 @@ TEST_F(GameControls, TryAgainLoadsThePageAgainAndTheCardGoesWhenItLoads) {
     start_hub(server.url("/pages/flaky.html"));
     ASSERT_TRUE(hub->press_level(1));
     ASSERT_TRUE(hub->pump_until([&] { return shown(card); }));
-    EXPECT_NE(object(std::string(card) + "/Body")->get_component<Text>()->text.find("503"), std::string::npos);
+    EXPECT_NE(object(std::string(card) + "/Body")->get_component<Text>()->text->find("503"), std::string::npos);
 
     server.serve("/pages/flaky.html", bare_page, "text/html");
     click_top_layer(std::string(card) + "/Retry_btn");

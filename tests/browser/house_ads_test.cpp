@@ -64,6 +64,28 @@ protected:
         hub.js_in(ad->view(), "document.getElementById('close').click(); 'closed'");
     }
 
+    void play_after_the_server_stopped(bool network_b) {
+        auto hub = open_served_hub();
+        HouseAds& ads = *hub->house_ads();
+        AdsManager* manager = &HouseAdsTest::manager(*hub);
+        ASSERT_TRUE(hub->pump_until([&] { return ads.a.describe().find("loaded: Rewarded_Android") != std::string::npos; }));
+        ASSERT_TRUE(hub->pump_until([&] { return manager->rewardedAd && manager->rewardedAd->is_loaded(); }));
+        server_.reset();
+        manager->main_RV_netb = network_b;
+        press_walkthrough_ad(*hub);
+        auto screen = [&] { return network_b ? ads.b.screen() : ads.a.screen(); };
+        ASSERT_TRUE(hub->pump_until([&] { return screen() != nullptr; })) << "no ad on screen";
+        HouseAdView* ad = screen();
+        ASSERT_NE(ad, nullptr);
+        EXPECT_TRUE(hub->pump_until([&] {
+            return hub->js_in(ad->view(), "String(document.getElementById('icon').naturalWidth > 0)", 1000)
+                       .value_or("") == "true";
+        })) << "the creative's icon came with the ad";
+        EXPECT_NE(hub->js_in(ad->view(), "document.getElementById('name').textContent", 1000).value_or(""), "");
+        watch_to_the_end(*hub, ad);
+        EXPECT_TRUE(hub->pump_until([&] { return Global::walkthrough_enabled; }));
+    }
+
     TempDir temp_;
     std::unique_ptr<ContentServer> server_;
 };
@@ -121,6 +143,10 @@ TEST_F(HouseAdsTest, WithTheServerUnreachableOnlyTheNoticePlaysAndTheFramesGoOn)
     EXPECT_EQ(ads.b.screen(), nullptr);
     EXPECT_FALSE(Global::walkthrough_enabled);
 }
+
+// As an SDK's cached ad: what loaded while the server was up plays, icon and all, once the server has gone.
+TEST_F(HouseAdsTest, ALoadedNetworkAAdPlaysAfterItsServerStopped) { play_after_the_server_stopped(false); }
+TEST_F(HouseAdsTest, ALoadedNetworkBAdPlaysAfterItsServerStopped) { play_after_the_server_stopped(true); }
 
 TEST_F(HouseAdsTest, ABannerIs320By50AtTheTopLeftAndASecondRequestReplacesTheFirst) {
     auto hub = open_served_hub();

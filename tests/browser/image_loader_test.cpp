@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "image/hostile_pictures.h"
 #include "platform/core/services.h"
 #include "platform/core/types.h"
 #include "platform/core/world.h"
@@ -162,6 +163,9 @@ TEST_F(ImageLoaderTest, AnImageThatWentMeanwhileIsLeftAlone) {
     server.release();
     EXPECT_EQ(loader.in_flight(), 0u);
 }
+
+// The same hostile pictures as the headless decoder's, through gdk-pixbuf.
+TEST(PixbufDecoder, HostilePicturesAreRefusedWithinTheBudget) { check_hostile_pictures(decode_picture); }
 
 }  // namespace
 }  // namespace qm::test

@@ -99,7 +99,7 @@ TEST(PermissionDialog, TakesTheFocusUntilAnsweredAndTheRequesterHearsOfCompletio
     gtk_window_close(again.permissions->dialog());
     ASSERT_TRUE(again.hub.pump_until([&] { return result->text == "permission Asking Completed for 3"; }));
     EXPECT_FALSE(again.permissions->is_granted(camera));
-    result->text.clear();
+    result->text = std::string();
     ASSERT_TRUE(again.press("Canvas/Permissions_mc/Camera_btn"));
     ASSERT_TRUE(again.dialog_asks(camera));
     ASSERT_TRUE(again.permissions->press(true));

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -157,7 +158,7 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
     auto server = std::make_unique<ContentServer>(temp / "root", temp / "port");
     ASSERT_TRUE(server->up());
     const int port = server->port();
-    const std::string app_id = Settings::from_file(default_assets_dir() + "/settings.json").get("push_app_id");
+    const std::string app_id = Settings::from_file(default_assets_dir() + "/settings.json")->get("push_app_id");
 
     std::unique_ptr<DesktopPermissions> permissions;
     std::unique_ptr<DesktopPush> push;
@@ -200,9 +201,12 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
         EXPECT_EQ(daemon.shown.back(), "Quillmoor | Back again");
         EXPECT_EQ(send(*server, "another-app", "Not yours"), "delivered to 0 streams\n");
 
-        // A second service on its own app id, with notifications switched off, then on.
+        // A second service on its own app id, with notifications switched off, then on, and a small cap on
+        // an event's size.
         Switch allowed;
-        DesktopPush other(allowed, quick_retries(server->base()), app);
+        DesktopPushOptions capped = quick_retries(server->base());
+        capped.max_event_bytes = 64;
+        DesktopPush other(allowed, capped, app);
         other.initialize("0f8fad5b-d9cb-469f-a165-70867728950e");
         ASSERT_TRUE(hub.pump_until([&] { return other.streaming(); }));
         EXPECT_EQ(send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", "Hidden"), "delivered to 1 stream\n");
@@ -213,6 +217,23 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
         ASSERT_TRUE(hub.pump_until([&] { return daemon.shown.size() == 3; }));
         EXPECT_EQ(daemon.shown.back(), "Quillmoor | Shown");
         EXPECT_EQ(daemon.shown.size(), 3u) << "nothing of the app's own stream arrived twice";
+
+        // An event past the cap is dropped with one line naming the stream; the next one is shown.
+        std::vector<std::string> lines;
+        previous = set_log_sink([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
+        send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", std::string(65, 'x'));
+        send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", "Small again");
+        ASSERT_TRUE(hub.pump_until([&] { return daemon.shown.size() == 4; }));
+        set_log_sink(std::move(previous));
+        EXPECT_EQ(daemon.shown.back(), "Quillmoor | Small again");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) {
+                                    return l.starts_with("push: dropped an event of more than 64 bytes from "
+                                                         "http://127.0.0.1:") &&
+                                           l.ends_with("/events; the stream goes on");
+                                }),
+                  1)
+            << testing::PrintToString(lines);
     }
     push.reset();
     permissions.reset();

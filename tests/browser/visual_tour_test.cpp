@@ -1,5 +1,6 @@
 // The project's visual check: plays through the hub's screens in a real window and writes a PNG of each —
-// level select, the downloader panel, a running game, the debug console over both, the host menu, the exit
+// level select, the downloader panel, the keyboard's focus ring on the level screen and in the host menu, a
+// running game, the debug console over both and over the host menu, the host menu, the exit
 // dialog, the completion menu, the update prompt, the update prompts and the exit dialog over the download
 // bar, the card of a game that did not load, the promotion strip with the icons it downloaded, the
 // Permissions panel and the permission dialog — at the layout's own shape and at two others, into
@@ -156,6 +157,15 @@ TEST_P(VisualTour, EveryScreenIsWrittenAsAPicture) {
     set_console_enabled(hub.world(), true);
     shot("1b-console-over-levels");
     set_console_enabled(hub.world(), false);
+    // The keys as the window's key handler passes them on: the first shows the ring, the next move it.
+    auto keys = [&](std::initializer_list<NavKey> list) {
+        for (NavKey k : list) {
+            hub.window().input().press_nav(k);
+            hub.pump_for(60);
+        }
+    };
+    keys({NavKey::right, NavKey::right, NavKey::right});
+    shot("1c-focus-ring-on-levels");
 
     // The promotion strip (730 x 160 layout units at (405, -192) from the centre of a 1600 x 720 window),
     // with a margin, once its six icons have arrived.
@@ -179,6 +189,11 @@ TEST_P(VisualTour, EveryScreenIsWrittenAsAPicture) {
 
     g.menu_btn_clicked();
     shot("3-host-menu");
+    keys({NavKey::right, NavKey::right, NavKey::right});
+    shot("3b-focus-ring-in-host-menu");
+    set_console_enabled(hub.world(), true);
+    shot("3c-console-over-host-menu");
+    set_console_enabled(hub.world(), false);
     g.menu_close_fun();
 
     g.exit_webview_hide_fun();
@@ -237,7 +252,7 @@ TEST_P(VisualTour, EveryScreenIsWrittenAsAPicture) {
     GameObject* card = hub.world().scene_root()->find("Overlay/Game_Controls/Load_Failed_mc");
     ASSERT_TRUE(hub.pump_until([&] { return card && card->active_in_hierarchy(); }));
     shot("9-load-failed");
-    EXPECT_EQ(written, own_shape ? 13 : 11);
+    EXPECT_EQ(written, own_shape ? 16 : 14);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The desktop window as a player meets it: the hub's loading screen is its first picture, a still screen is
-// not drawn again and again while a change is drawn at once, and full screen is one action away (F11 and the
-// window's menu run it).
+// not drawn again and again (the window rests, its frames going on) while a change is drawn at once, and full
+// screen is one action away (F11 and the window's menu run it).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -23,14 +23,20 @@ TEST(DesktopWindow, TheLoadingScreenIsTheFirstPictureAndAStillScreenIsNotRedrawn
     ASSERT_TRUE(hub.pump_until([&] { return BrowserHub::shown(g.Levels); }));
     hub.pump_for(1500);  // the loader's fade and the offline alert end
     const long before = hub.window().pictures_drawn();
+    const std::int64_t frames = g.world().time().frame;
     hub.pump_for(1000);
     EXPECT_LE(hub.window().pictures_drawn() - before, 1) << "a second of the still level screen";
+    EXPECT_GT(g.world().time().frame - frames, 20) << "the hub's frames go on while the window rests";
 
     GameObject* title = g.Levels->find("Title");
     ASSERT_NE(title, nullptr);
     title->get_component<Text>()->text = "Quillmoor!";
     const long still = hub.window().pictures_drawn();
     EXPECT_TRUE(hub.pump_until([&] { return hub.window().pictures_drawn() > still; }, 1000)) << "a changed text";
+    hub.pump_for(1000);  // at rest again
+    title->get_component<Text>()->text = "Quillmoor";
+    const long again = hub.window().pictures_drawn();
+    EXPECT_TRUE(hub.pump_until([&] { return hub.window().pictures_drawn() > again; }, 1000)) << "and again";
 }
 
 TEST(DesktopWindow, FullScreenIsAnActionOfTheWindow) {

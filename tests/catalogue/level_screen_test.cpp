@@ -85,7 +85,7 @@ TEST(LevelScreen, ScrollPositionAtTheStartMiddleAndEndOfTheStrip) {
         Global::recent_games_arr.push_front(target);
         reshow(sim);
         GameObject& t = *levels->game_btn_container->child("Game" + std::to_string(target));
-        float n = (t.local_position.x - 0.5f * (sw - t.local_rect().width)) / (cw - sw);
+        float n = (t.local_position->x - 0.5f * (sw - t.local_rect().width)) / (cw - sw);
         float clamped = std::min(1.0f, std::max(0.0f, n));
         double scroll = sim.state()["levels"]["scroll"].get<double>();
         EXPECT_NEAR(scroll, clamped - 0.05f, 1e-6) << "button " << target;
@@ -102,7 +102,7 @@ TEST(LevelScreen, ContentNoWiderThanItsViewportStaysAtTheStart) {
     SimHarness sim;
     sim.start_offline();
     auto* levels = sim.sim().runtime()->world->find_component<Level_Script>();
-    levels->contentRectTransform->rect->size.x = levels->scrollRectTransform->local_rect().width;
+    levels->contentRectTransform->rect.edit()->size.x = levels->scrollRectTransform->local_rect().width;
     reshow(sim);
     EXPECT_NEAR(sim.state()["levels"]["scroll"].get<double>(), 0.0, 1e-6);
 }

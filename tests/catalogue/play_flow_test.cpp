@@ -1,6 +1,9 @@
 // The play flow: opening games, the recent list, completing levels.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "app/global.h"
 #include "app/save/save_record.h"
 #include "e2e/sim_harness.h"
@@ -118,6 +121,56 @@ TEST(PlayFlow, ALevelWithoutACatalogueRowDoesNotOpen) {
     EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
     EXPECT_EQ(s["webview"], "none");
     EXPECT_EQ(s["recent_games_arr"], json::array());
+}
+
+// The games a package carries: installed into the data folder at the first start with their version, played
+// from there with no server, and left alone once installed (the walk updates them from then on).
+TEST(PlayFlow, BundledGamesAreInstalledOnceAndPlayFromTheDataFolder) {
+    TempDir bundle;
+    std::filesystem::create_directories(bundle / "pages/Game1/Build");
+    std::filesystem::create_directories(bundle / "pages/Game3/Build");
+    write_file(bundle / "pages/Game1/index.html", "<p>one</p>");
+    write_file(bundle / "pages/Game1/Build/game.js", "// one");
+    write_file(bundle / "pages/Game3/index.html", "<p>three</p>");
+    write_file(bundle / "remote-config.json",
+               R"({"First_Zip": {"Game1": {"Version": 3}, "Game2": {"Version": 1}, "Game3": {"Version": "x"}}})");
+    TempDir data;
+    std::filesystem::create_directories(data / "Game1");  // a folder without its marker plays nothing
+    write_file(data / "Game1/stale.txt", "left by nothing that plays");
+    const std::string setting = "setting bundled_games " + bundle.path() + "\n";
+    {
+        SimHarness sim(data.path());
+        auto lines = sim.run(setting + "offline\nstart\nwait 3.2");
+        EXPECT_TRUE(SimHarness::contains(lines, "log: bundled games: installed 1 from " + bundle.path()));
+        EXPECT_EQ(folder_tree(data / "Game1"),
+                  (std::map<std::string, std::string>{
+                      {"Build", "<dir>"}, {"Build/game.js", "// one"}, {"index.html", "<p>one</p>"}}));
+        EXPECT_FALSE(std::filesystem::exists(data / "Game2")) << "no pages in the bundle";
+        EXPECT_FALSE(std::filesystem::exists(data / "Game3")) << "no usable version";
+        EXPECT_EQ(sim.state()["current_game_version"][1], 3);
+        DiskFiles files;
+        EXPECT_EQ(decode_save(*files.read_all(sim.save_file())).save->current_game_version->at(1), 3) << "saved";
+        lines = sim.run("level 1\nframes 2");
+        EXPECT_TRUE(SimHarness::contains(lines, "webview: load " + (data / "Game1/index.html"))) << "from the disk";
+    }
+    write_file(data / "Game1/index.html", "<p>updated by the walk</p>");
+    SimHarness again(data.path());
+    auto lines = again.run(setting + "offline\nstart\nwait 3.2");
+    EXPECT_EQ(SimHarness::index_of(lines, "log: bundled games: installed 1 from " + bundle.path()), -1);
+    EXPECT_EQ(read_file(data / "Game1/index.html"), "<p>updated by the walk</p>");
+    EXPECT_EQ(again.state()["current_game_version"][1], 3);
+}
+
+// The walkthrough video (or any address) with nothing on the system to open it: a short card says so.
+TEST(PlayFlow, AnAddressTheSystemCannotOpenShowsACard) {
+    SimHarness sim;
+    sim.start_offline();
+    auto lines = sim.run("level 3\nframes 2\ncall menu_btn_clicked\nclick Walkthrough\nframes 2");
+    ASSERT_GE(SimHarness::index_of(lines, "open: https://video.example/watch?v=" +
+                                               sim.state()["YouTube"].get<std::string>()), 0);
+    EXPECT_EQ(SimHarness::index_of(lines, "anim: play Open_Alert"), -1) << "opened: no card";
+    lines = sim.run("open fail\nclick Walkthrough\nframes 2");
+    EXPECT_GE(SimHarness::index_of(lines, "anim: play Open_Alert"), 0);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
         std::vector<std::pair<float, std::string>> rows;
         for (auto& row : content->children())
             if (row->active_self())
-                rows.emplace_back(row->local_position.y, row->find("Message")->get_component<Text>()->text);
+                rows.emplace_back(row->local_position->y, row->find("Message")->get_component<Text>()->text);
         std::sort(rows.begin(), rows.end());
         std::vector<std::string> out;
         for (auto& [y, text] : rows) out.push_back(text);
@@ -128,7 +128,7 @@ TEST(ConsoleAllowed, TheSettingSaysYesOrNoAndAnythingElseLeavesItToTheBuild) {
         settings.set("console_allowed", c.value);
         EXPECT_EQ(console_allowed(settings), c.allowed) << '"' << c.value << '"';
     }
-    Settings project = Settings::from_file(project_settings());
+    Settings project = *Settings::from_file(project_settings());
     EXPECT_EQ(console_allowed(project), build) << "the project's settings leave it to the build";
 }
 

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <stdexcept>
 
 #include "e2e/sim_harness.h"
 #include "platform/core/log.h"
@@ -26,12 +27,12 @@ nlohmann::json version_value(const std::string& text) {
 
 }  // namespace
 
-std::string remote_config_document(const std::vector<GameSpec>& games) {
+std::string remote_config_document(const std::vector<ServedGame>& games) {
     nlohmann::json doc, catalogue = nlohmann::json::object(), first = nlohmann::json::object(),
                         second = nlohmann::json::object(), third = nlohmann::json::object();
     for (std::size_t i = 0; i < games.size(); ++i) {
         const std::string key = "Game" + std::to_string(i + 1);
-        const GameSpec& g = games[i];
+        const ServedGame& g = games[i];
         catalogue[key] = {{"Game_Name", "Puzzle " + std::to_string(i + 1)},
                           {"Icon_Link", "http://127.0.0.1:1/icon.png"},
                           {"Game_Link", "http://127.0.0.1:1/" + key + "/index.html"}};
@@ -49,7 +50,7 @@ std::string remote_config_document(const std::vector<GameSpec>& games) {
 
 DownloaderHub::DownloaderHub(std::string data_dir, std::string config_url, Files* files, SettingList settings)
     : data_dir_(std::move(data_dir)) {
-    Settings s = Settings::from_file(project_settings());
+    Settings s = *Settings::from_file(project_settings());
     s.set("remote_config_url", std::move(config_url));
     for (auto& [key, value] : settings) s.set(key, value);
     runtime_ = std::make_unique<Runtime>(std::move(s));
@@ -75,7 +76,7 @@ DownloaderHub::~DownloaderHub() {
 }
 
 void DownloaderHub::start(int total_games) {
-    runtime_->start(project_scene());
+    if (auto started = runtime_->start(project_scene()); !started) throw std::runtime_error(started.error());
     frames(1);
     downloader().total_games = total_games;
 }
@@ -121,7 +122,7 @@ std::string DownloaderTest::new_data_folder() {
     return folder;
 }
 
-std::unique_ptr<DownloaderHub> DownloaderTest::start_hub(const std::string& data, const std::vector<GameSpec>& games,
+std::unique_ptr<DownloaderHub> DownloaderTest::start_hub(const std::string& data, const std::vector<ServedGame>& games,
                                                          int total_games, Files* files,
                                                          DownloaderHub::SettingList settings) {
     const std::string path = "/config" + std::to_string(++configs_) + ".json";
@@ -131,7 +132,7 @@ std::unique_ptr<DownloaderHub> DownloaderTest::start_hub(const std::string& data
     return hub;
 }
 
-std::string DownloaderTest::serve_zip(const std::string& path, const std::vector<ZipSpec>& entries) {
+std::string DownloaderTest::serve_zip(const std::string& path, const std::vector<ZipEntryData>& entries) {
     return serve_bytes(path, make_zip(entries));
 }
 
@@ -140,7 +141,7 @@ std::string DownloaderTest::serve_bytes(const std::string& path, const std::vect
     return server.url(path);
 }
 
-std::vector<ZipSpec> DownloaderTest::package(const std::string& tag) {
+std::vector<ZipEntryData> DownloaderTest::package(const std::string& tag) {
     return {{"index.html", "<html>" + tag}, {"Build/", ""}, {"Build/game.js", "js " + tag}};
 }
 

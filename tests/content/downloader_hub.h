@@ -22,14 +22,14 @@
 namespace qm::test {
 
 // One game of the served catalogue: its package version and its three package addresses.
-struct GameSpec {
+struct ServedGame {
     std::string version = "1";
     std::string first, second, third;
     std::string sha256 = {};  // "Sha256" beside "Version" when not empty
 };
 
 // The remote-configuration document for `games` (game n is games[n - 1]).
-std::string remote_config_document(const std::vector<GameSpec>& games);
+std::string remote_config_document(const std::vector<ServedGame>& games);
 
 class DownloaderHub {
 public:
@@ -75,14 +75,14 @@ protected:
     // A new, empty data folder under `root`.
     std::string new_data_folder();
     // Serves the catalogue as the remote configuration and starts a hub on `data`, not yet walking.
-    std::unique_ptr<DownloaderHub> start_hub(const std::string& data, const std::vector<GameSpec>& games,
+    std::unique_ptr<DownloaderHub> start_hub(const std::string& data, const std::vector<ServedGame>& games,
                                              int total_games, Files* files = nullptr,
                                              DownloaderHub::SettingList settings = {});
     // Serves an archive at `path`; returns its address.
-    std::string serve_zip(const std::string& path, const std::vector<ZipSpec>& entries);
+    std::string serve_zip(const std::string& path, const std::vector<ZipEntryData>& entries);
     std::string serve_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
     // A package in the usual shape: the page and the "Build" folder, its files tagged with `tag`.
-    static std::vector<ZipSpec> package(const std::string& tag);
+    static std::vector<ZipEntryData> package(const std::string& tag);
     // An installed game in `folder`, as `package(tag)` unpacks, plus Build/old.dat (left by an older package).
     static void install_on_disk(const std::string& folder, const std::string& tag);
     // Every regular file under `root` with that file name.

@@ -150,7 +150,7 @@ TEST_F(DownloaderTest, AGameWhoseThreeAddressesFailKeepsItsVersionAndNothingIsSa
         const std::string data = new_data_folder();
         const int current = 3 - c.failing;
         install_on_disk(data + "/Game" + std::to_string(current), "kept");
-        std::vector<GameSpec> games(2, GameSpec{"1", "", "", ""});
+        std::vector<ServedGame> games(2, ServedGame{"1", "", "", ""});
         games[static_cast<std::size_t>(c.failing - 1)] = {"4", gone, "", gone};
         auto hub = start_hub(data, games, 2);
         Global::current_game_version[static_cast<std::size_t>(current)] = 1;
@@ -212,9 +212,9 @@ TEST_F(DownloaderTest, StatusLineAndSliderFollowTheDownloadOncePerFrame) {
             server.stall(path, body, c.sent);
         }
         const int n = c.current_before + 1;
-        std::vector<GameSpec> games(static_cast<std::size_t>(n), GameSpec{"1", "", "", ""});
-        games.back() = c.first_fails ? GameSpec{"1", server.url("/404.zip"), server.url(path), ""}
-                                     : GameSpec{"1", server.url(path), "", ""};
+        std::vector<ServedGame> games(static_cast<std::size_t>(n), ServedGame{"1", "", "", ""});
+        games.back() = c.first_fails ? ServedGame{"1", server.url("/404.zip"), server.url(path), ""}
+                                     : ServedGame{"1", server.url(path), "", ""};
         for (int g = 1; g < n; ++g) install_on_disk(data + "/Game" + std::to_string(g), "ready");
         auto hub = start_hub(data, games, c.total_games);
         for (int g = 1; g < n; ++g) Global::current_game_version[static_cast<std::size_t>(g)] = 1;
@@ -260,7 +260,7 @@ TEST_F(DownloaderTest, AStalledServerIsGivenUpAfterTheStallTimeOutInFrameTime) {
 TEST_F(DownloaderTest, TheWalkEndsAtAGameItCannotRead) {
     struct Case {
         const char* what;
-        std::vector<GameSpec> games;
+        std::vector<ServedGame> games;
         std::string error;
     } cases[] = {
         {"no catalogue row", {{"1", "", "", ""}},

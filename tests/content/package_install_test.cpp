@@ -203,7 +203,7 @@ TEST_F(DownloaderTest, HostileArchivesAreInvalidDataAndNothingLandsOutsideTheGam
     using Patch = std::function<void(std::vector<std::uint8_t>&)>;
     struct Case {
         const char* what;
-        std::vector<ZipSpec> hostile;  // after a harmless page
+        std::vector<ZipEntryData> hostile;  // after a harmless page
         std::string reason;            // part of the message
         Patch patch = {};
         DownloaderHub::SettingList settings = {};
@@ -224,7 +224,7 @@ TEST_F(DownloaderTest, HostileArchivesAreInvalidDataAndNothingLandsOutsideTheGam
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string data = new_data_folder();
-        std::vector<ZipSpec> entries{{"index.html", "<html>"}};
+        std::vector<ZipEntryData> entries{{"index.html", "<html>"}};
         entries.insert(entries.end(), c.hostile.begin(), c.hostile.end());
         entries.push_back({"after.txt", "after"});
         std::vector<std::uint8_t> bytes = make_zip(entries);
@@ -249,7 +249,7 @@ TEST_F(DownloaderTest, HostileArchivesAreInvalidDataAndNothingLandsOutsideTheGam
 TEST_F(DownloaderTest, AnUpdateReplacesTheInstalledGameOnlyOnceItUnpackedCompletely) {
     struct Case {
         const char* what;
-        std::vector<ZipSpec> extra;  // after the new page and Build/game.js
+        std::vector<ZipEntryData> extra;  // after the new page and Build/game.js
         std::function<std::unique_ptr<Files>()> files;
         bool updated;
     };

@@ -3,7 +3,12 @@
 // short without harming the installed game.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <filesystem>
 
 #include "app/global.h"
@@ -22,11 +27,6 @@ namespace stdfs = std::filesystem;
 std::string pattern(std::size_t size) { return noise(size, 5); }
 
 std::string digest_of(const std::vector<std::uint8_t>& bytes) { return sha256_hex(bytes.data(), bytes.size()); }
-
-// Resets the unpacking hook however a test ends.
-struct HookGuard {
-    ~HookGuard() { PackageUnpacker::before_entry = nullptr; }
-};
 
 TEST_F(DownloaderTest, ADownloadCutShortIsContinuedWithARangeByTheNextStart) {
     const std::string data = new_data_folder();
@@ -102,7 +102,6 @@ TEST_F(DownloaderTest, APackageLargerThanTheLimitIsRefusedAsItArrives) {
 }
 
 TEST_F(DownloaderTest, AStopWhileUnpackingLeavesTheOldGamePlayableAndTheNextStartPutsItRight) {
-    HookGuard guard;
     const std::string data = new_data_folder();
     const std::string game = data + "/Game1";
     install_on_disk(game, "v1");
@@ -110,11 +109,11 @@ TEST_F(DownloaderTest, AStopWhileUnpackingLeavesTheOldGamePlayableAndTheNextStar
     entries.push_back({"Build/more.js", "more v2"});
     const std::string url = serve_zip("/v2.zip", entries);
     std::atomic<int> reached{0};
-    PackageUnpacker::before_entry = [&](std::size_t index) {
+    auto hub = start_hub(data, {{"2", url, "", ""}}, 1);
+    hub->downloader().before_unpacking_entry = [&](std::size_t index) {
         reached = static_cast<int>(index);
         return index < 2;  // the page and the folder are written, then the process "dies"
     };
-    auto hub = start_hub(data, {{"2", url, "", ""}}, 1);
     Global::current_game_version[1] = 1;
     hub->frames(200);
 
@@ -125,7 +124,6 @@ TEST_F(DownloaderTest, AStopWhileUnpackingLeavesTheOldGamePlayableAndTheNextStar
     EXPECT_EQ(Global::current_game_version[1], 1);
     EXPECT_FALSE(SimHarness::contains(hub->lines(), "log: Game1...Download Completed"));
     hub.reset();
-    PackageUnpacker::before_entry = nullptr;
 
     // The next start is offline (no configuration, none kept), so the downloader never runs; the leftovers
     // go anyway.
@@ -139,19 +137,18 @@ TEST_F(DownloaderTest, AStopWhileUnpackingLeavesTheOldGamePlayableAndTheNextStar
 }
 
 TEST_F(DownloaderTest, FramesGoOnWhileAPackageUnpacksAndTheSliderFillsTheGamesLastPart) {
-    HookGuard guard;
     const std::string data = new_data_folder();
     auto entries = package("v1");
     for (int i = 0; i < 8; ++i) entries.push_back({"Build/part" + std::to_string(i) + ".js", pattern(1000)});
     const std::string url = serve_zip("/parts.zip", entries);
     std::atomic<std::size_t> allowed{0};
     std::atomic<std::size_t> waiting_at{0};
-    PackageUnpacker::before_entry = [&](std::size_t index) {
+    auto hub = start_hub(data, {{"1", url, "", ""}}, 2);
+    hub->downloader().before_unpacking_entry = [&](std::size_t index) {
         waiting_at = index;
         while (index > allowed) std::this_thread::yield();
         return true;
     };
-    auto hub = start_hub(data, {{"1", url, "", ""}}, 2);
     hub->waits_for_background = false;
     GameDownloader& d = hub->downloader();
     // Frames, each a little apart, until the thread has come to the entry (bounded by TestServer's wait).
@@ -171,13 +168,46 @@ TEST_F(DownloaderTest, FramesGoOnWhileAPackageUnpacksAndTheSliderFillsTheGamesLa
     EXPECT_EQ(Global::current_game_version[1], 0);
     allowed = 5;
     frames_until(5);
-    hub->frames(1);
-    EXPECT_GT(d.downloadSlider->value, held) << "it fills as entries are written";
+    // Entries handed to other threads before entry 5 may still be being written: frames until they are.
+    EXPECT_TRUE(TestServer::wait_until([&] {
+        hub->frames(1);
+        return d.downloadSlider->value > held;
+    })) << "it fills as entries are written";
     EXPECT_LT(d.downloadSlider->value, 0.5f);
     allowed = entries.size();
     hub->waits_for_background = true;
     ASSERT_TRUE(hub->run_walk());
     EXPECT_EQ(Global::current_game_version[1], 1);
+}
+
+// Restores the calling thread's CPUs however a test ends.
+struct AffinityGuard {
+    cpu_set_t saved;
+    AffinityGuard() { sched_getaffinity(0, sizeof saved, &saved); }
+    ~AffinityGuard() { sched_setaffinity(0, sizeof saved, &saved); }
+};
+
+TEST_F(DownloaderTest, AHubPinnedToOneCpuUnpacksOnOneThread) {
+    AffinityGuard guard;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the threads the hub makes from here inherit it
+
+    const std::string data = new_data_folder();
+    auto entries = package("v1");
+    for (int i = 0; i < 16; ++i) entries.push_back({"Build/part" + std::to_string(i) + ".js", pattern(1000)});
+    const std::string url = serve_zip("/parts.zip", entries);
+    auto hub = start_hub(data, {{"1", url, "", ""}}, 1);
+    std::set<std::thread::id> threads;  // the gate is never called by two threads at once
+    hub->downloader().before_unpacking_entry = [&](std::size_t) {
+        threads.insert(std::this_thread::get_id());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // room for any other thread to come
+        return true;
+    };
+    ASSERT_TRUE(hub->run_walk());
+    EXPECT_EQ(Global::current_game_version[1], 1);
+    EXPECT_EQ(threads.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -237,23 +240,109 @@ TEST_F(EngineTest, WaitSecondsUsesScaledTime) {
     EXPECT_EQ(s.resumed_at, (std::vector<long>{30}));
 }
 
-TEST_F(EngineTest, ExceptionsInHooksStayInsideTheFrame) {
-    struct Thrower : ComponentOf<Thrower> {
-        void update() override { throw std::runtime_error("boom"); }
-    };
+struct Oddity {};  // thrown as it is: no std::exception, no message
+
+struct Thrower : ComponentOf<Thrower> {
+    std::function<void()> fail;
+    void update() override { fail(); }
+};
+
+TEST_F(EngineTest, ExceptionsOfAnyTypeInHooksStayInsideTheFrame) {
     TypeRegistry::instance().add<Thrower>("Thrower");
-    std::vector<std::string> errors;
-    auto old = set_log_sink([&](LogLevel l, std::string_view s) {
-        if (l == LogLevel::error) errors.emplace_back(s);
-    });
+    struct Case {
+        std::function<void()> fail;
+        const char* logged;
+    } cases[] = {
+        {[] { throw std::runtime_error("boom"); }, "update of Thrower on root failed: boom"},
+        {[] { throw 7; }, "update of Thrower on root failed: an exception of type int"},
+        {[] { throw Oddity{}; }, "update of Thrower on root failed: an exception of type qm::(anonymous namespace)::Oddity"},
+    };
+    for (const auto& c : cases) {
+        World w{services};
+        std::vector<std::string> errors;
+        auto old = set_log_sink([&](LogLevel l, std::string_view s) {
+            if (l == LogLevel::error) errors.emplace_back(s);
+        });
+        auto& root = w.set_scene(w.make_object("root"));
+        root.add_component<Thrower>().fail = c.fail;
+        probe(root, "P");
+        journal.clear();
+        w.frame(0.1);
+        set_log_sink(old);
+        EXPECT_EQ(errors, std::vector<std::string>{c.logged});
+        EXPECT_EQ(journal, (std::vector<std::string>{"P.start", "P.update"})) << "the next component still runs";
+    }
+}
+
+// A component whose update changes the scene while the update pass runs.
+struct Meddler : ComponentOf<Meddler> {
+    std::function<void()> act;
+    void update() override {
+        journal.push_back("M.update");
+        if (act) std::exchange(act, nullptr)();
+    }
+    void on_application_focus(bool focused) override { journal.push_back(focused ? "M.focus" : "M.blur"); }
+};
+
+TEST_F(EngineTest, ChangesMadeDuringAPassCountFromTheNextOneInSceneOrder) {
+    TypeRegistry::instance().add<Meddler>("Meddler");
     auto& root = world.set_scene(world.make_object("root"));
-    root.add_component<Thrower>();
-    probe(root, "P");
+    auto& a = root.add_child("a");
+    auto& m = root.add_child("m");
+    auto& b = root.add_child("b");
+    auto& late = root.add_child("late");
+    late.set_active(false);
+    probe(a, "A");
+    auto& meddler = m.add_component<Meddler>();
+    probe(b, "B");
+    probe(late, "L");
     world.frame(0.1);
-    set_log_sink(old);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("boom"), std::string::npos);
-    EXPECT_EQ(journal.back(), "P.update") << "the next component still updates";
+    journal.clear();
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> this_frame, next_frame;
+    } cases[] = {
+        {"a panel shown updates from the frame after its start", [&] { late.set_active(true); },
+         {"A.update", "M.update", "L.awake", "L.enable", "B.update"},
+         {"L.start", "A.update", "M.update", "B.update", "L.update"}},
+        {"a panel hidden later in the scene does not update", [&] { b.set_active(false); },
+         {"A.update", "M.update", "B.disable", "L.update"}, {"A.update", "M.update", "L.update"}},
+        {"an object moved takes its new place", [&] { b.set_active(true), a.set_parent(late); },
+         {"A.update", "M.update", "B.enable", "L.update"}, {"M.update", "B.update", "L.update", "A.update"}},
+        {"a focus sent from inside an update reaches the components enabled now", [&] {
+             world.destroy(b);
+             world.send_application_focus(false);
+         },
+         {"M.update", "B.destroy", "M.blur", "L.update", "A.update"},
+         {"M.update", "L.update", "A.update"}},
+    };
+    for (auto& c : cases) {
+        meddler.act = c.act;
+        world.frame(0.1);
+        EXPECT_EQ(journal, c.this_frame) << c.what;
+        journal.clear();
+        world.frame(0.1);
+        EXPECT_EQ(journal, c.next_frame) << c.what << ", the frame after";
+        journal.clear();
+    }
+}
+
+int shared_counter = 0;
+struct Counted : ComponentOf<Counted> {
+    static void reset_shared_state() { shared_counter = 0; }
+};
+struct CountedToo : Counted {};  // inherits the reset: it runs once all the same
+
+TEST(TypeRegistryReset, EachTypeWithClassStateResetsItOnce) {
+    auto& registry = TypeRegistry::instance();
+    registry.add<Counted>("Counted");
+    registry.add<CountedToo>("CountedToo");
+    registry.add<Counted>("Counted");
+    shared_counter = 5;
+    registry.reset_shared_state();
+    EXPECT_EQ(shared_counter, 0);
 }
 
 TEST(LogText, ValuesAreWrittenTheWayTheHubSpellsThem) {

@@ -37,13 +37,39 @@ TEST(EventStream, SameEventsWhateverThePiecesAndLineEndings) {
             EXPECT_EQ(read_in_pieces(c.stream, piece), c.events) << c.what << " in pieces of " << piece;
 }
 
-TEST(EventStream, AnEndlessLineIsCutOffAtTheBound) {
-    EventStreamParser parser;
-    std::string huge(EventStreamParser::max_line * 2, 'x');
-    EXPECT_TRUE(parser.feed("data: " + huge).empty());
-    auto events = parser.feed("\n\n");
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].data.size(), EventStreamParser::max_line - 6);
+// An event past its cap, by many short lines or by one long one, is dropped and counted while the next
+// event comes through whole; what the parser holds meanwhile stays within the cap.
+TEST(EventStream, AnEventPastItsCapIsDroppedAndTheStreamGoesOn) {
+    constexpr std::size_t cap = 1000;
+    std::string many_lines, one_line = "data: " + std::string(cap * 50, 'y') + "\n";
+    for (int i = 0; i < 100; ++i) many_lines += "data: " + std::string(99, 'x') + "\n";
+    struct Case {
+        const char* what;
+        std::string stream;
+        std::vector<std::string> events;
+        std::size_t dropped;
+    } cases[] = {
+        {"at the cap", "data: " + std::string(cap, 'z') + "\n\n", {"message#:" + std::string(cap, 'z')}, 0},
+        {"one byte past it", "data: " + std::string(cap, 'z') + "\ndata:\n\ndata: next\n\n", {"message#:next"}, 1},
+        {"many short lines", many_lines + "\ndata: next\n\n", {"message#:next"}, 1},
+        {"one endless line", one_line + "\ndata: next\n\n", {"message#:next"}, 1},
+        {"two in a row", one_line + "\n" + many_lines + "\nid: 3\ndata: next\n\n", {"message#3:next"}, 2},
+    };
+    {
+        EventStreamParser parser(cap);
+        EXPECT_TRUE(parser.feed("data: " + std::string(cap * 3, 'y')).empty());
+        EXPECT_EQ(parser.dropped_events(), 1u) << "a line past the cap is dropped before it ends";
+    }
+    for (const Case& c : cases)
+        for (std::size_t piece : {c.stream.size(), std::size_t{7}, std::size_t{1000}}) {
+            EventStreamParser parser(cap);
+            std::vector<std::string> got;
+            for (std::size_t at = 0; at < c.stream.size(); at += piece)
+                for (const StreamEvent& e : parser.feed(std::string_view(c.stream).substr(at, piece)))
+                    got.push_back(e.type + "#" + e.id + ":" + e.data);
+            EXPECT_EQ(got, c.events) << c.what << " in pieces of " << piece;
+            EXPECT_EQ(parser.dropped_events(), c.dropped) << c.what << " in pieces of " << piece;
+        }
 }
 
 }  // namespace

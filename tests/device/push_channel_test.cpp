@@ -21,9 +21,11 @@ struct Listener {
     EventStreamParser parser;
     std::vector<std::string> messages;
     bool open = false;
+    bool heard = false;  // bytes came; the status shows at a pump, which may come after the first of them
     void read() {
         auto bytes = request->take_body();
-        if (!bytes.empty() && request->status() == 200) open = true;
+        heard = heard || !bytes.empty();
+        if (heard && request->status() == 200) open = true;
         for (auto& e : parser.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
             messages.push_back(e.data);
     }
@@ -63,12 +65,13 @@ TEST(PushChannel, AMessageReachesEveryStreamOfItsAppAndStaysOneEvent) {
         }
         return false;
     };
-    ASSERT_TRUE(pump_for(5, [&] { return a1.open && a2.open && b.open; }));
+    // Bounds for a loaded machine (the thread sanitizer build runs this too); the usual time is well under 1 s.
+    ASSERT_TRUE(pump_for(15, [&] { return a1.open && a2.open && b.open; }));
 
     std::string out;
     EXPECT_EQ(send(server, "app-a", "line one\nline two", out), 0);
     EXPECT_EQ(out, "delivered to 2 streams\n");
-    ASSERT_TRUE(pump_for(5, [&] { return a1.messages.size() == 1 && a2.messages.size() == 1; }));
+    ASSERT_TRUE(pump_for(15, [&] { return a1.messages.size() == 1 && a2.messages.size() == 1; }));
     EXPECT_EQ(a1.messages, std::vector<std::string>{"line one\nline two"});
     EXPECT_EQ(a2.messages, a1.messages);
 

@@ -2,13 +2,21 @@
 // readiness order, the reward on Global's and the host menu's controls, and the banners.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "ads/ads_manager.h"
 #include "e2e/sim_harness.h"
+#include "platform/headless/headless_ads.h"
 
 namespace qm::test {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+struct SomethingElse {
+    virtual ~SomethingElse() = default;
+    int padding = 0;
+};
 
 // The lines that show what reached the ad networks and the screen: SDK calls, the notice, the rewarded
 // flow's log lines.
@@ -245,6 +253,42 @@ TEST(AdsBanners, ASecondRequestReplacesTheFirstViewAndHideLeavesNone) {
         EXPECT_EQ(ad_lines(sim.run(c.script)), c.lines);
         EXPECT_EQ(sim.state()["ads"]["banner_views"], c.views);
     }
+}
+
+// A listener shaped like the hub's: a component first, the listener interfaces after it, so that none of
+// them sits at the object's own address.
+struct TwoFacedListener : SomethingElse, InitializationListenerA, LoadListenerA {
+    TwoFacedListener(std::string name, Lines& log) : name(std::move(name)), log(log) {}
+    void OnInitializationComplete() override { log.push_back(name + " initialized"); }
+    void OnInitializationFailed(AdError, const std::string&) override {}
+    void OnAdsAdLoaded(const std::string& placement) override { log.push_back(name + " loaded " + placement); }
+    void OnAdsFailedToLoad(const std::string&, AdError, const std::string&) override {}
+    std::string name;
+    Lines& log;
+};
+
+TEST(AdsListeners, AForgottenListenerIsNeverCalledAndANewOneAtItsAddressIsCalledAsAnyOther) {
+    HeadlessAdScript script;
+    Trace trace;
+    HeadlessAdNetworkA network(script, trace);
+    Lines log;
+    alignas(TwoFacedListener) unsigned char storage[sizeof(TwoFacedListener)];
+
+    auto* first = new (storage) TwoFacedListener("first", log);
+    network.initialize("game", false, first);
+    network.poll(1);
+    network.load("p1", first);  // answered at frame 2, after the listener has gone
+    network.forget(dynamic_cast<const void*>(first));
+    first->~TwoFacedListener();
+
+    auto* second = new (storage) TwoFacedListener("second", log);
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+    network.load("p2", second);
+    network.poll(2);
+    EXPECT_EQ(log, (Lines{"first initialized", "second loaded p2"}));
+    network.forget(dynamic_cast<const void*>(second));
+    EXPECT_EQ(network.listeners_held(), 0u) << "forgotten listeners are let go, not kept for ever";
+    second->~TwoFacedListener();
 }
 
 TEST(AdsScript, RejectsWhatItCannotRead) {

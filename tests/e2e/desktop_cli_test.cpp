@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "main/desktop_options.h"
 #include "platform/net/redact.h"
 #include "support/command.h"
+#include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
@@ -63,7 +65,7 @@ TEST(DesktopCli, OptionsAreRead) {
     std::ostringstream out, err;
     const char* argv[] = {"quillmoor", "--data=/tmp/d", "--setting", "a=b=c", "--screen", "800", "600",
                           "--offline", "--verbose", "--scene", "s.json"};
-    EXPECT_EQ(parse_desktop_options(11, argv, {"/assets", "/data", "1.0"}, o, out, err), -1) << err.str();
+    EXPECT_EQ(parse_desktop_options(11, argv, {"/assets", "/data", "1.0", ""}, o, out, err), -1) << err.str();
     EXPECT_EQ(o.data, "/tmp/d");
     ASSERT_EQ(o.overrides.size(), 1u);
     EXPECT_EQ(o.overrides[0].first, "a");
@@ -74,6 +76,53 @@ TEST(DesktopCli, OptionsAreRead) {
     EXPECT_TRUE(o.verbose);
     EXPECT_EQ(o.scene, "s.json");
     EXPECT_EQ(o.settings, "/assets/settings.json") << "the default beside the assets";
+}
+
+TEST(DesktopCli, OneApplicationIdPerDataFolderHoweverItIsNamed) {
+    TempDir temp;
+    const std::string home = temp / "home", other = temp / "other";
+    std::filesystem::create_directories(home);
+    EXPECT_EQ(desktop_application_id(home, home), "org.quillmoor.Hub");
+    EXPECT_EQ(desktop_application_id(home + "/", home), "org.quillmoor.Hub");
+    EXPECT_EQ(desktop_application_id(other + "/../home", home), "org.quillmoor.Hub");
+    const std::string id = desktop_application_id(other, home);
+    EXPECT_EQ(id, desktop_application_id(other + "/", home));
+    EXPECT_NE(id, desktop_application_id(temp / "third", home));
+    // A bus name's rules: dot-separated elements of letters, digits, "_" and "-", none starting with a digit.
+    EXPECT_TRUE(id.starts_with("org.quillmoor.Hub.Data_")) << id;
+    EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-."),
+              std::string::npos)
+        << id;
+    EXPECT_LE(id.size(), 255u);
+}
+
+// The settings file, then the user's own file, then the command line; the assets' games folder is the bundle.
+TEST(DesktopCli, TheUserSettingsFileReplacesKeysAndTheCommandLineWins) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/assets/games");
+    write_file(dir.path() + "/assets/settings.json", R"({"content_base_url": "http://a", "push_app_id": "p", "x": "1"})");
+    const std::string user = dir.path() + "/user.json";
+    DesktopOptions o;
+    o.settings = dir.path() + "/assets/settings.json";
+    o.overrides = {{"x", "2"}};
+    DesktopDefaults d{dir.path() + "/assets", "/data", "1.0", user};
+    std::ostringstream err;
+
+    Settings s;
+    ASSERT_TRUE(read_desktop_settings(o, d, s, err)) << err.str();
+    EXPECT_EQ(s.get("content_base_url"), "http://a") << "no user file: the settings file's";
+    EXPECT_EQ(s.get("bundled_games"), dir.path() + "/assets/games");
+
+    write_file(user, R"({"content_base_url": "http://lan-server:8765", "x": "3", "bundled_games": "/elsewhere"})");
+    ASSERT_TRUE(read_desktop_settings(o, d, s, err)) << err.str();
+    EXPECT_EQ(s.get("content_base_url"), "http://lan-server:8765");
+    EXPECT_EQ(s.get("push_app_id"), "p") << "keys the user file lacks keep their values";
+    EXPECT_EQ(s.get("x"), "2") << "the command line wins";
+    EXPECT_EQ(s.get("bundled_games"), "/elsewhere");
+
+    write_file(user, "{not json");
+    EXPECT_FALSE(read_desktop_settings(o, d, s, err));
+    EXPECT_NE(err.str().find(user), std::string::npos) << err.str();
 }
 
 TEST(DesktopCli, WithoutADisplayOneSentenceAndStatusOne) {

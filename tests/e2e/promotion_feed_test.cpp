@@ -338,11 +338,23 @@ TEST_F(PromotionFeedTest, TheKeyTravelsOnlyInTheRequestAndNeverInAnyOutput) {
 #ifdef QM_CONTENT_SERVER
 // The content server's sheet, as a person trying the override by hand uses it: the rewarded cell reads the
 // first line of "sheet-network.txt" while that file is in the content folder, else "neta".
+TEST(FeedCell, TheCellIsItsFirstMemberAsWritten) {
+    auto body = [](const std::string& entered) {
+        using ordered = nlohmann::ordered_json;  // keeps the cell's members as written
+        ordered doc = ordered::parse(sheet_body(""));
+        doc["sheets"][0]["data"][0]["rowData"][1]["values"][2]["userEnteredValue"] = ordered::parse(entered);
+        return doc.dump();
+    };
+    // A name-ordered reader would take boolValue first and read "false".
+    EXPECT_EQ(My_Ads::rewarded_cell(body(R"({"stringValue":"NETA","boolValue":false})")), "NETA");
+    EXPECT_EQ(My_Ads::rewarded_cell(body(R"({"boolValue":false,"stringValue":"NETA"})")), "false");
+}
+
 TEST(ContentServerSheet, TheRewardedCellFollowsTheFileInTheContentFolder) {
     TempDir root;
     ContentServer server(root.path(), root / "port", {"--settings", project_settings()});
     ASSERT_TRUE(server.up());
-    Settings settings = Settings::from_file(project_settings());
+    Settings settings = *Settings::from_file(project_settings());
     httplib::Client client(server.base());
     const std::string path = "/v4/spreadsheets/" + settings.get("spreadsheet_id") +
                              "?includeGridData=true&key=" + settings.get("spreadsheet_api_key");

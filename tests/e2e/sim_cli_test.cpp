@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,56 @@ TEST(SimCli, ExitStatusAndErrorLines) {
             EXPECT_NE(r.err.find(c.error), std::string::npos) << c.script << "\ngot: " << r.err;
         }
     }
+}
+
+// A number setting that is not a usable number stops the start with one line naming the settings file (or
+// the override), the key and the value; nothing is cast or silently replaced.
+TEST(SimCli, ABadNumberInTheSettingsIsAnErrorAtStart) {
+    TempDir temp;
+    std::ifstream project(QM_SOURCE_DIR "/assets/settings.json");
+    const std::string original((std::istreambuf_iterator<char>(project)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* key;
+        const char* value;  // as written in the file's JSON
+        const char* shown;  // as the error line shows it
+    } cases[] = {
+        {"max_package_bytes", "\"-1\"", "\"-1\""},
+        {"max_feed_bytes", "\"NaN\"", "\"NaN\""},
+        {"max_image_bytes", "\"1e400\"", "\"1e400\""},
+        {"max_config_bytes", "\"12.5\"", "\"12.5\""},
+        {"max_icon_pixels", "\"0\"", "\"0\""},
+        {"http_stall_timeout", "\"soon\"", "\"soon\""},
+        {"remote_config_deadline", "\"inf\"", "\"inf\""},
+        {"max_push_event_bytes", "\"\"", "\"\""},
+        {"max_ad_description_bytes", "16384", "not 16384"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string file = temp / (std::string(c.key) + ".json");
+        std::string text = original;
+        const std::string quoted_key = std::string("\"") + c.key + "\": ";
+        const std::size_t at = text.find(quoted_key);
+        if (at == std::string::npos) {
+            text.insert(text.find('{') + 1, quoted_key + c.value + ",");
+        } else {
+            const std::size_t end = text.find(',', at);
+            text.replace(at, end - at, quoted_key + c.value);
+        }
+        std::ofstream(file) << text;
+        SimRun r = run_sim("offline\nstart\nframes 1\n", "--settings '" + file + "'");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(file + ": /" + c.key + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // An override is named as one, with the file it overrides.
+    SimRun r = run_sim("offline\nsetting max_image_bytes -1\nstart\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("settings.json, as overridden: /max_image_bytes: \"-1\" is not a usable number (a whole "
+                         "number of bytes from 1 to 2^53)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(run_sim("offline\nsetting max_image_bytes 65536\nstart\nframes 1\n").status, 0);
 }
 
 // The sim with these arguments (each quoted as given) and standard input from /dev/null.

@@ -80,7 +80,7 @@ bool MemoryHttp::in_flight() const {
 
 FuzzHub::FuzzHub(const std::string& data_dir, std::vector<std::uint8_t> config,
                  std::map<std::string, std::vector<std::uint8_t>> packages) {
-    Settings settings = Settings::from_file(std::string(QM_SOURCE_DIR) + "/assets/settings.json");
+    Settings settings = *Settings::from_file(std::string(QM_SOURCE_DIR) + "/assets/settings.json");
     const std::string config_url = "http://config.fuzz/config.json";
     settings.set("remote_config_url", config_url);
     runtime_ = std::make_unique<Runtime>(std::move(settings));
@@ -96,7 +96,7 @@ FuzzHub::FuzzHub(const std::string& data_dir, std::vector<std::uint8_t> config,
 FuzzHub::~FuzzHub() { runtime_.reset(); }
 
 void FuzzHub::start() {
-    runtime_->start(std::string(QM_SOURCE_DIR) + "/assets/scene.json");
+    if (auto started = runtime_->start(std::string(QM_SOURCE_DIR) + "/assets/scene.json"); !started) throw std::runtime_error(started.error());
     frames(1);
 }
 

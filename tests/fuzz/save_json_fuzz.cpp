@@ -10,7 +10,7 @@
 #include "app/save/save_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    nlohmann::json json = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) return 0;
     std::string error;
     auto save = qm::save_from_json(json, error);

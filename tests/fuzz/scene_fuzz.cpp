@@ -1,4 +1,4 @@
-// The scene loader on any text: loaded (and run for a few frames) or refused with SceneError, never a crash.
+// The scene loader on any text: loaded (and run for a few frames) or refused with an error, never a crash.
 // Only the engine's own component types are known here; hub types in the text are skipped as unknown, since
 // the hub's components expect the project's scene, not any scene.
 #include <cstdint>
@@ -21,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qm::Services services;
     services.settings = &settings;
     qm::World world(services);
-    try {
-        qm::load_scene_text(world, std::string(reinterpret_cast<const char*>(data), size), "fuzz.json", settings);
-    } catch (const qm::SceneError&) {
+    if (!qm::load_scene_text(world, std::string(reinterpret_cast<const char*>(data), size), "fuzz.json", settings))
         return 0;
-    }
     for (int i = 0; i < 3; ++i) world.frame(1.0 / 60.0);
     return 0;
 }

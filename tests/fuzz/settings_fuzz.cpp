@@ -2,7 +2,7 @@
 // number or falls back.
 #include <cstdint>
 #include <cstdio>
-#include <exception>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = scratch.path() + "/settings.json";
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                   static_cast<std::streamsize>(size));
-    try {
-        qm::Settings settings = qm::Settings::from_file(path);
-        for (const auto& [key, value] : settings.all()) (void)settings.get_number(key, 1.5);
-    } catch (const std::runtime_error&) {
-        // a bad file is refused with its name: the runner's start-up reports it
-    }
+    // A bad file is refused with its name (the runner's start-up reports it); a good one reads every number.
+    auto settings = qm::Settings::from_file(path);
+    if (settings)
+        for (const auto& [key, value] : settings->all()) (void)settings->get_number(key, 1.5);
+    else if (settings.error().find(path) == std::string::npos)
+        std::abort();
     return 0;
 }

@@ -10,9 +10,8 @@ namespace qm {
 namespace {
 
 JsonValue parsed(std::string_view text) {
-    std::string error;
-    auto value = JsonValue::parse(text, &error);
-    EXPECT_TRUE(value.has_value()) << text << ": " << error;
+    auto value = JsonValue::parse(text);
+    EXPECT_TRUE(value.has_value()) << text << ": " << value.error();
     return value ? *value : JsonValue();
 }
 
@@ -28,16 +27,24 @@ TEST(JsonText, ReadsEveryKindAsTheHubExpects) {
         {"7", "7"},
         {"-3", "-3"},
         {"0", "0"},
-        {"18446744073709551615", "18446744073709551615"},
-        {"-9223372036854775808", "-9223372036854775808"},
+        {"9007199254740992", "9007199254740992"},
+        {"18446744073709551615", "18446744073709552000"},
+        {"-9223372036854775808", "-9223372036854776000"},
+        {"123456789012345683968", "123456789012345680000"},
         {"1.5", "1.5"},
         {"-0.25", "-0.25"},
         {"0.1", "0.1"},
         {"2.0", "2"},
         {"100000.0", "100000"},
         {"123456789012.5", "123456789012.5"},
-        {"1e-7", "0.0000001"},
+        {"0.000001", "0.000001"},
+        {"1e-7", "1e-7"},
+        {"1.5e-7", "1.5e-7"},
+        {"-2.5e-10", "-2.5e-10"},
+        {"-0.0", "0"},
+        {"999999999999999900000", "999999999999999900000"},
         {"1e21", "1e+21"},
+        {"1.25e21", "1.25e+21"},
         {"1e100", "1e+100"},
         {"true", "true"},
         {"false", "false"},
@@ -81,6 +88,15 @@ TEST(JsonLookup, WrongKindsAndMissingThingsReadNull) {
     EXPECT_EQ(doc.member("list").element(0).text(), "10");
 }
 
+TEST(JsonLookup, MembersKeepTheOrderTheDocumentWroteThem) {
+    // The feed's cell names its value's kind by its first member as written, not by the alphabet.
+    const JsonValue cell = parsed(R"({"stringValue": "NETA", "boolValue": false})");
+    EXPECT_EQ(cell.member_at(0).text(), "NETA");
+    EXPECT_EQ(cell.member_at(1).text(), "false");
+    EXPECT_EQ(cell.dump(), R"({"stringValue":"NETA","boolValue":false})");
+    EXPECT_EQ(parsed(R"({"z": {"b": 1, "a": 2}, "y": 0})").text(), R"({"z":{"b":1,"a":2},"y":0})");
+}
+
 TEST(JsonLookup, CountsAndKinds) {
     const JsonValue doc = parsed(R"({"a": [1, 2, 3], "b": {"x": 1, "y": 2}, "s": "abc", "z": null})");
     EXPECT_EQ(doc.count(), 4u);
@@ -100,11 +116,11 @@ TEST(JsonLookup, CountsAndKinds) {
 
 TEST(JsonParse, RefusesWhatIsNotJsonWithAMessage) {
     for (const char* text : {"", "{", "[1,]", "{'a': 1}", "nul", "1 2", "\"\xff\""}) {
-        std::string error;
-        EXPECT_FALSE(JsonValue::parse(text, &error).has_value()) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        auto parsed = JsonValue::parse(text);
+        EXPECT_FALSE(parsed.has_value()) << text;
+        EXPECT_FALSE(parsed.error().empty()) << text;
     }
-    EXPECT_FALSE(JsonValue::parse("{").has_value()) << "the message is optional";
+    EXPECT_TRUE(JsonValue::parse("{}").error().empty()) << "no message without a fault";
 }
 
 TEST(JsonValueSemantics, CopiesAreIndependentAndMovedFromReadsNull) {

@@ -75,11 +75,30 @@ TEST_F(HttpTest, ABodyArrivesAsBytesAndAsText) {
 TEST_F(HttpTest, CompletionShowsOnlyAfterAPump) {
     server.serve("/quick", "q");
     auto request = http->get(server.url("/quick"));
-    for (int i = 0; i < 100 && request->body().empty(); ++i) http->wait_for_progress(50);
+    for (int i = 0; i < 5; ++i) http->wait_for_progress(50);
     EXPECT_FALSE(request->done()) << "waiting moves data, but the outcome is the pump's to show";
+    EXPECT_TRUE(request->body().empty()) << "the body shows with the outcome";
+    EXPECT_EQ(request->status(), 0) << "the status too is the pump's to show";
     EXPECT_TRUE(http->in_flight());
     http->pump(frame);
     EXPECT_TRUE(request->done());
+    EXPECT_EQ(request->text(), "q");
+}
+
+TEST_F(HttpTest, BodiesAreReceivedWithoutAnyPumpOrWait) {
+    server.serve("/body", std::string(200000, 'b'));
+    auto request = http->get(server.url("/body"));
+    std::vector<std::uint8_t> received;
+    for (int i = 0; i < 500 && received.size() < 200000; ++i) {
+        const auto part = request->take_body();
+        received.insert(received.end(), part.begin(), part.end());
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(received.size(), 200000u) << "the transfer thread receives while the main thread does nothing";
+    EXPECT_FALSE(request->done());
+    http->pump(frame);
+    EXPECT_TRUE(request->done());
+    EXPECT_EQ(request->error(), "");
 }
 
 TEST_F(HttpTest, ProgressGoesFromZeroToOneWithALength) {
@@ -118,12 +137,16 @@ TEST_F(HttpTest, ProgressStaysZeroWithoutALengthUntilDone) {
         });
     });
     auto request = http->get(server.url("/chunked"));
-    ASSERT_TRUE(pump_until([&] { return !request->body().empty(); }));
+    std::vector<std::uint8_t> first;
+    ASSERT_TRUE(pump_until([&] {
+        if (first.empty()) first = request->take_body();
+        return !first.empty();
+    }));
     EXPECT_EQ(request->progress(), 0.0f);
     go = true;
     ASSERT_TRUE(drive(*request));
     EXPECT_EQ(request->progress(), 1.0f);
-    EXPECT_EQ(request->text(), "part1part2");
+    EXPECT_EQ(std::string(first.begin(), first.end()) + request->text(), "part1part2");
 }
 
 TEST_F(HttpTest, AStatusOf400OrMoreIsAnErrorNamingIt) {

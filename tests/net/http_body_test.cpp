@@ -69,6 +69,44 @@ TEST_F(HttpBodyTest, ABodyFileGetsTheWholeBodyAndItsDigestWhileNothingIsHeldInMe
     EXPECT_FALSE(stdfs::exists(options.body_file + ".resume"));
 }
 
+// Whether this process has `path` open (its descriptors, as the system lists them).
+bool held_open(const std::string& path) {
+    const auto wanted = stdfs::weakly_canonical(path);
+    for (const auto& fd : stdfs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (stdfs::read_symlink(fd.path(), error) == wanted) return true;
+    }
+    return false;
+}
+
+TEST_F(HttpBodyTest, ABodyFileIsLetGoOfOnceItsRequestEndsOrIsDropped) {
+    // A new request may write the same file at once: nothing of the old one may still be writing it.
+    server.stall("/slow", pattern(3 << 20), 2 << 20);
+    HttpRequestOptions options;
+    options.body_file = dir / "slow.download";
+    options.resume = true;
+    for (const bool drop : {true, false}) {
+        SCOPED_TRACE(drop ? "dropped" : "stalled");
+        http = make_curl_http({.stall_timeout_seconds = 1});
+        auto request = http->get(server.url("/slow"), options);
+        for (int i = 0; i < 600 && request->progress() < 0.6f; ++i) {
+            http->wait_for_progress(50);
+            http->pump(0);
+        }
+        ASSERT_GE(request->progress(), 0.6f);
+        // The writer opens the file when its first piece reaches it, on a thread of its own.
+        ASSERT_TRUE(TestServer::wait_until([&] { return held_open(options.body_file); }));
+        if (drop) {
+            request.reset();
+        } else {
+            for (int i = 0; i < 20 && !request->done(); ++i) http->pump(0.25);
+            ASSERT_TRUE(request->done());
+            EXPECT_NE(request->error().find("stall"), std::string::npos) << request->error();
+        }
+        EXPECT_FALSE(held_open(options.body_file));
+    }
+}
+
 TEST_F(HttpBodyTest, ABodyOverItsCapIsRefusedWhateverTheHeadersSay) {
     server.serve("/announced", pattern(5000));
     // No length announced: only the bytes themselves can tell.

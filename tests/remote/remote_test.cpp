@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "e2e/sim_harness.h"
@@ -224,6 +225,64 @@ TEST_F(RemoteTest, AValueThatIsNotACatalogueFallsBackToTheBuiltInOne) {
         EXPECT_EQ(s["games_arr"].size(), 26u) << games;
         EXPECT_EQ(s["more_games_arr"].size(), 7u) << games;
     }
+}
+
+// The kept document's validators go back with the next fetch; a 304 serves the kept document, and only one
+// that reads back whole: a damaged copy is fetched again, and a 304 with nothing kept is a failed fetch.
+TEST_F(RemoteTest, TheKeptDocumentIsRevalidatedByItsValidators) {
+    json doc = {{"Games_Json", {{"Game1", {{"Game_Name", "Kept"}, {"Icon_Link", "k"}, {"Game_Link", "l"}}}}}};
+    struct Case {
+        const char* what;
+        std::string etag, last_modified;
+        bool damage_the_copy;
+        std::string asked;  // the validator the second fetch carried
+        int second_status;
+    } cases[] = {
+        {"an ETag", "\"v1\"", "", false, "If-None-Match: \"v1\"", 304},
+        {"a date only", "", "Tue, 01 Dec 2026 10:00:00 GMT", false, "If-Modified-Since: Tue, 01 Dec 2026 10:00:00 GMT", 304},
+        {"a damaged copy", "\"v1\"", "", true, "", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex mutex;
+        std::vector<std::string> asked;
+        server.handle("/config.json", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            std::string validator;
+            if (req.has_header("If-None-Match")) validator = "If-None-Match: " + req.get_header_value("If-None-Match");
+            if (req.has_header("If-Modified-Since"))
+                validator = "If-Modified-Since: " + req.get_header_value("If-Modified-Since");
+            asked.push_back(validator);
+            if (!c.etag.empty()) res.set_header("ETag", c.etag);
+            if (!c.last_modified.empty()) res.set_header("Last-Modified", c.last_modified);
+            const bool current = (!c.etag.empty() && req.get_header_value("If-None-Match") == c.etag) ||
+                                 (!c.last_modified.empty() && req.get_header_value("If-Modified-Since") == c.last_modified);
+            if (current) res.status = 304;
+            else res.set_content(doc.dump(), "application/json");
+        });
+        const std::string script = "online\nsetting remote_config_url " + server.url("/config.json") + "\nstart\nwait 0.5";
+        SimHarness first;
+        first.run(script);
+        if (c.damage_the_copy) write_file(first.data_dir() + "/remote-config.cache.json", "{\"Games_Js");
+        SimHarness second(first.data_dir());
+        auto lines = second.run(script);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0], "");
+        EXPECT_EQ(asked[1], c.asked);
+        EXPECT_EQ(SimHarness::contains(lines, "log: remote configuration: not modified; the kept document is current"),
+                  c.second_status == 304);
+        EXPECT_TRUE(SimHarness::with_prefix(lines, "warning: remote configuration").empty());
+        EXPECT_EQ(second.state()["games_arr"][1][1], "Kept");
+    }
+
+    // A 304 to a fetch that asked for none: nothing kept to serve, so it fails as any fetch does.
+    server.answer_status("/config.json", 304);
+    SimHarness fresh;
+    auto lines = fresh.run("online\nsetting remote_config_url " + server.url("/config.json") + "\nstart\nwait 0.5");
+    EXPECT_TRUE(SimHarness::contains(lines, "warning: remote configuration: fetch of " + server.url("/config.json") +
+                                                " failed (304 Not Modified without a kept document)"));
+    EXPECT_EQ(fresh.state()["games_arr"][1].size(), 4u) << "the built-in catalogue";
 }
 
 }  // namespace

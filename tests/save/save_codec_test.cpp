@@ -6,6 +6,7 @@
 #include <random>
 
 #include "save/nrbf_builder.h"
+#include "support/saves.h"
 
 namespace {
 
@@ -16,20 +17,8 @@ using qm::test::Bytes;
 const char* const kLibrary = "Quillmoor, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
 const char* const kArrayList = "System.Collections.ArrayList";
 
-SaveData first_launch() {
-    SaveData s;
-    s.current_game_version = std::vector<std::int32_t>(101, 0);
-    s.game_locker = std::vector<std::int32_t>(26, 0);
-    (*s.game_locker)[1] = 1;
-    s.recent_games_arr = IntList();
-    s.complete_games_arr = IntList();
-    s.resume = false;
-    s.Coins = 50;
-    s.unlocked_game_cnt = 1;
-    s.sound_val = 1;
-    s.vfx_sound = 1;
-    return s;
-}
+// The record a first start writes: no game installed, level 1 open.
+SaveData first_launch() { return qm::test::save_with_games(0, 0); }
 
 // Records 1 to 7 of the layout table, for the given list sizes, versions and item array ids.
 Bytes records_1_to_7(const SaveData& s, std::int32_t complete_items_id) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json full() {
     return json::parse(R"({

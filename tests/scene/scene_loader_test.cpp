@@ -48,15 +48,12 @@ protected:
         settings.set("greeting", "hello");
     }
 
-    SceneLoadReport load(const std::string& text) { return load_scene_text(world, text, "test.json", settings); }
-    std::string error_of(const std::string& text) {
-        try {
-            load(text);
-        } catch (const SceneError& e) {
-            return e.what();
-        }
-        return "";
+    SceneLoadReport load(const std::string& text) {
+        auto loaded = load_scene_text(world, text, "test.json", settings);
+        EXPECT_TRUE(loaded) << loaded.error();
+        return loaded ? *loaded : SceneLoadReport{};
     }
+    std::string error_of(const std::string& text) { return load_scene_text(world, text, "test.json", settings).error(); }
 
     Services services;
     World world{services};

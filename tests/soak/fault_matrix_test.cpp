@@ -10,6 +10,8 @@
 #include <functional>
 #include <iostream>
 
+#include "content/package_store.h"
+#include "platform/fs/data_lock.h"
 #include "soak/hostile_server.h"
 #include "soak/raw_zip.h"
 #include "soak/soak_support.h"
@@ -141,11 +143,11 @@ const MatrixCase cases[] = {
      }},
     {"links",
      [](Context& c) {
-         std::vector<ZipSpec> specs;
+         std::vector<ZipEntryData> entries;
          for (const auto& [name, content] : game_files(1, 2))
-             specs.push_back(content == "<dir>" ? ZipSpec{name + "/", ""} : ZipSpec{name, content});
-         specs.push_back({"Build/link", "../../../../outside", false, true});
-         return c.serving(text_of(make_zip(specs)));
+             entries.push_back(content == "<dir>" ? ZipEntryData{name + "/", ""} : ZipEntryData{name, content});
+         entries.push_back({"Build/link", "../../../../outside", false, true});
+         return c.serving(text_of(make_zip(entries)));
      }},
     {"ratio_bomb",  // over 1000:1 as a whole, under the size cap: deflate's best is about 1030:1
      [](Context& c) {
@@ -240,11 +242,12 @@ TEST_P(FaultMatrix, TheOldInstallSurvivesAndNothingEscapes) {
     ASSERT_FALSE(states.empty());
     auto state = nlohmann::json::parse(states.back().substr(7));
     EXPECT_FALSE(state["visible"]["downloadSlider"].get<bool>()) << c.name << ": the walk ended";
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(run.peak_rss_kib, memory_bound_kib) << c.name << ": memory is bounded";
 #endif
 
-    const auto game = folder_tree(data + "/Game1");
+    auto game = folder_tree(data + "/Game1");
+    game.erase(install_marker);  // the seal of a whole install, not one of the game's files
     if (c.installs) {
         EXPECT_EQ(state["current_game_version"][1], 2);
         const auto expected = overlay(installed, game_files(1, 2));
@@ -260,7 +263,8 @@ TEST_P(FaultMatrix, TheOldInstallSurvivesAndNothingEscapes) {
         if (path.rfind("outside", 0) == 0) continue;
         const bool allowed = path == "a" || path == "a/b" || path == "a/b/c" || path == "a/b/c/data" ||
                              path.rfind("a/b/c/data/Game1", 0) == 0 || path == "a/b/c/data/Quillmoor.txt" ||
-                             path == "a/b/c/data/remote-config.cache.json";
+                             path == "a/b/c/data/remote-config.cache.json" ||
+                             path == std::string("a/b/c/data/") + DataLock::file_name;
         EXPECT_TRUE(allowed) << c.name << ": " << path << " was written";
         EXPECT_NE(content, "<link>") << c.name << ": " << path;
     }

@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "app/global.h"
+#include "content/package_store.h"
 #include "e2e/sim_harness.h"
+#include "platform/fs/data_lock.h"
 #include "platform/fs/files.h"
 #include "soak/soak_support.h"
 #include "support/temp_dir.h"
@@ -28,7 +30,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // Under the sanitizers every start costs several times as much; fewer kills keep the suite's time in bounds.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long save_kills = 60, update_kills = 10;
 #else
 constexpr long save_kills = 300, update_kills = 30;
@@ -145,11 +147,11 @@ TEST(KillSoak, KillsDuringSavesLoseNothingAndLeaveNothing) {
 }
 
 // The folder a package of `files` unpacks to, as the downloader's tests build packages.
-std::vector<ZipSpec> package_of(const std::map<std::string, std::string>& files) {
-    std::vector<ZipSpec> specs;
+std::vector<ZipEntryData> package_of(const std::map<std::string, std::string>& files) {
+    std::vector<ZipEntryData> entries;
     for (const auto& [name, content] : files)
-        specs.push_back(content == "<dir>" ? ZipSpec{name + "/", ""} : ZipSpec{name, content});
-    return specs;
+        entries.push_back(content == "<dir>" ? ZipEntryData{name + "/", ""} : ZipEntryData{name, content});
+    return entries;
 }
 
 TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {
@@ -228,7 +230,8 @@ TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {
         for (int n = 1; n <= games; ++n) {
             const std::string folder = data + "/Game" + std::to_string(n);
             const auto old_tree = game_files(n, 1), new_tree = overlay(game_files(n, 1), game_files(n, 2));
-            const auto found = folder_tree(folder);
+            auto found = folder_tree(folder);
+            found.erase(install_marker);  // the seal of a whole tree, not one of the game's files
             EXPECT_TRUE(found == old_tree || found == new_tree) << "round " << round << ": game " << n << " is mixed";
             if (state["current_game_version"][n] == 2) {
                 EXPECT_EQ(found, new_tree) << "round " << round << ": game " << n << " recorded but not in place";
@@ -247,7 +250,7 @@ TEST(KillSoak, KillsDuringAMultiGameUpdateLeaveEveryGameWholeAndPlayable) {
         for (const auto& entry : stdfs::directory_iterator(data)) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "Game1" || name == "Game2" || name == "Game3" || name == "Quillmoor.txt" ||
-                        name == "remote-config.cache.json" || kept_download(name))
+                        name == "remote-config.cache.json" || name == DataLock::file_name || kept_download(name))
                 << "round " << round << ": " << name << " left behind";
         }
     }

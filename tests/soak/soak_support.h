@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/save/save_record.h"
+#include "support/saves.h"
 
 namespace qm::test {
 
@@ -28,9 +28,6 @@ void lay_out(const std::string& folder, const std::map<std::string, std::string>
 std::map<std::string, std::string> overlay(std::map<std::string, std::string> base,
                                            const std::map<std::string, std::string>& over);
 
-// A save as the hub writes it, with games 1 .. `installed` recorded at `version`.
-SaveData save_with_games(int installed, int version);
-void write_save(const std::string& data, const SaveData& save);
 
 // The remote configuration offering games 1 .. addresses.size() at `version`, each from its one address.
 std::string config_offering(const std::vector<std::string>& addresses, int version);

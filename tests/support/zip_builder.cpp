@@ -18,7 +18,7 @@ std::string noise(std::size_t size, std::uint32_t seed) {
     return data;
 }
 
-std::vector<std::uint8_t> make_zip(const std::vector<ZipSpec>& entries) {
+std::vector<std::uint8_t> make_zip(const std::vector<ZipEntryData>& entries) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);

@@ -7,7 +7,7 @@
 
 namespace qm::test {
 
-struct ZipSpec {
+struct ZipEntryData {
     std::string name;  // a folder entry ends in "/" and has no data
     std::string data;
     bool store = false;    // stored as is instead of deflated, so its bytes can be found and damaged
@@ -16,7 +16,7 @@ struct ZipSpec {
 
 // The archive's bytes; entries in the order given (at least one: libzip writes nothing for none). Fails the
 // running test (and returns {}) on a libzip error.
-std::vector<std::uint8_t> make_zip(const std::vector<ZipSpec>& entries);
+std::vector<std::uint8_t> make_zip(const std::vector<ZipEntryData>& entries);
 
 // `size` pseudo-random bytes (the same for the same seed): data that does not compress.
 std::string noise(std::size_t size, std::uint32_t seed = 7);

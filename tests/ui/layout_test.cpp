@@ -48,7 +48,7 @@ TEST_F(LayoutTest, WorldTransformComposesParentsAndIgnoresTheRootsZeroDepthScale
     EXPECT_NEAR(p.x, 1.70, 1e-6);
     EXPECT_NEAR(p.y, 0.10, 1e-6);
 
-    leaf.local_rotation.z = 90;  // a quarter turn counter-clockwise
+    leaf.local_rotation.edit().z = 90;  // a quarter turn counter-clockwise
     Vec2 q = world_transform(leaf).apply({5, 0});
     EXPECT_NEAR(q.x, 1.60, 1e-6);
     EXPECT_NEAR(q.y, 0.20, 1e-6);

@@ -49,16 +49,16 @@ TEST_F(RedrawGateTest, OnlyAChangeOnScreenDraws) {
         std::function<void()> change;
     } cases[] = {
         {"a text", [&] { text->text = "Level 2"; }},
-        {"a text's colour", [&] { text->color.a = 0.5f; }},
-        {"an image's colour (a fade)", [&] { image->color.a = 0.9f; }},
+        {"a text's colour", [&] { text->color.edit().a = 0.5f; }},
+        {"an image's colour (a fade)", [&] { image->color.edit().a = 0.9f; }},
         {"a sprite", [&] { image->sprite = "shape:star"; }},
         {"a picture set from code", [&] { image->set_picture(std::make_shared<Picture>()); }},
         {"another picture of the same size", [&] { image->set_picture(std::make_shared<Picture>()); }},
         {"a slider's value", [&] { bar->value = 0.25f; }},
-        {"a position (a shake, a scroll)", [&] { label->local_position.x += 1; }},
+        {"a position (a shake, a scroll)", [&] { label->local_position.edit().x += 1; }},
         {"a panel shown", [&] { hidden->set_active(true); }},
         {"a panel hidden", [&] { hidden->set_active(false); }},
-        {"a rectangle's size", [&] { label->rect->size.x = 210; }},
+        {"a rectangle's size", [&] { label->rect.edit()->size.x = 210; }},
         {"the clear colour", [&] { renderer.clear_color.g = 0.5f; }},
         {"the root's fitting", [&] { renderer.fitted_width = 800, renderer.fitted_height = 600; }},
     };
@@ -73,10 +73,24 @@ TEST_F(RedrawGateTest, OnlyAChangeOnScreenDraws) {
     EXPECT_TRUE(draws(800, 600)) << "asked for";
 }
 
+TEST_F(RedrawGateTest, OnlyARealChangeCountsAsOne) {
+    const auto before = display_changes();
+    for (int i = 0; i < 10; ++i) world.frame(1.0 / 60);
+    text->text = "Level 1";
+    image->color = image->color.get();
+    label->local_position.set(&Vec3::x, label->local_position->x);
+    bar->value = 0.0f;
+    EXPECT_EQ(display_changes(), before) << "idle frames and values set to what they were";
+    label->local_position.set(&Vec3::y, 5);
+    EXPECT_EQ(display_changes(), before + 1);
+    label->rect.edit();
+    EXPECT_EQ(display_changes(), before + 2) << "a value changed in place counts whatever it does";
+}
+
 TEST_F(RedrawGateTest, WhatIsNotDrawnDoesNotDraw) {
     EXPECT_TRUE(draws());
-    hidden->get_component<Image>()->color.r = 0;
-    hidden->local_position.x = 300;
+    hidden->get_component<Image>()->color.set(&Color::r, 0);
+    hidden->local_position.set(&Vec3::x, 300);
     EXPECT_FALSE(draws()) << "a change inside an inactive panel";
     panel->local_scale = {0, 0, 0};
     EXPECT_TRUE(draws()) << "the panel collapsed";

@@ -29,11 +29,13 @@ const std::string assets = std::string(QM_SOURCE_DIR) + "/assets";
 class SceneFileTest : public UiTest {
 protected:
     void SetUp() override {
-        settings = Settings::from_file(assets + "/settings.json");
+        settings = *Settings::from_file(assets + "/settings.json");
         old_sink_ = set_log_sink([this](LogLevel level, std::string_view line) {
             if (level == LogLevel::warning) warnings.emplace_back(line);
         });
-        report = load_scene_file(world, assets + "/scene.json", settings);
+        auto loaded = load_scene_file(world, assets + "/scene.json", settings);
+        ASSERT_TRUE(loaded) << loaded.error();
+        report = *loaded;
         root = world.scene_root();
         canvas = root->find("Canvas");
         ASSERT_NE(canvas, nullptr);
@@ -90,7 +92,7 @@ TEST_F(SceneFileTest, CanvasHoldsThePanelsInDrawingOrderWithTheirStartingVisibil
         {"Levels", false},         {"More_Games_mc", false},  {"Game_Downloader", false},
         {"Game_Complete_Menu", false}, {"Host_Menu", false},  {"Update_mc", false},
         {"Update_must_mc", false}, {"Loader", true},           {"Internet_Alert", false},
-        {"Rv_Ad_Alert", false},    {"Exit_mc", false},        {"Permissions_mc", false}};
+        {"Rv_Ad_Alert", false}, {"Open_Alert", false},    {"Exit_mc", false},        {"Permissions_mc", false}};
     std::vector<std::pair<std::string, bool>> actual;
     for (auto& c : canvas->children()) actual.emplace_back(c->name, c->active_self());
     EXPECT_EQ(actual, expected);
@@ -99,7 +101,7 @@ TEST_F(SceneFileTest, CanvasHoldsThePanelsInDrawingOrderWithTheirStartingVisibil
     EXPECT_EQ(component<Image>("Canvas/Black_mc")->color, (Color{0, 0, 0, 1}));
     EXPECT_EQ(component<Animation>("Canvas/Internet_Alert")->clip, "alert");
     EXPECT_EQ(component<Animation>("Canvas/Rv_Ad_Alert")->clip, "alert");
-    EXPECT_NE(component<Text>("Canvas/Internet_Alert/Text")->text.find("No internet connection"), std::string::npos);
+    EXPECT_NE(component<Text>("Canvas/Internet_Alert/Text")->text->find("No internet connection"), std::string::npos);
     GameObject* prefab = world.find_template("Webview_mc");
     ASSERT_NE(prefab, nullptr);
     EXPECT_FALSE(prefab->active_self());
@@ -126,10 +128,10 @@ TEST_F(SceneFileTest, LevelStripHoldsTwentyFiveButtonsAndScrollsEveryOneIntoView
 
         // The level screen's own arithmetic: centre on the button, clamp, then 5 % further left. The button
         // must still be wholly inside the viewport, also at both ends of the strip.
-        const float tx = b->local_position.x, tw = b->rect->size.x;
+        const float tx = b->local_position->x, tw = b->rect->size.x;
         float v = std::clamp((tx - 0.5f * (sw - tw)) / (cw - sw), 0.0f, 1.0f);
         strip->set_horizontal_normalized_position(v - 0.05f);
-        float left_edge = content.local_position.x + tx - tw / 2;  // in viewport coordinates
+        float left_edge = content.local_position->x + tx - tw / 2;  // in viewport coordinates
         EXPECT_GE(left_edge, -sw / 2);
         EXPECT_LE(left_edge + tw, sw / 2);
     }
@@ -196,7 +198,7 @@ TEST_F(SceneFileTest, CloseControlsHideTheirOwnPanel) {
 }
 
 TEST_F(SceneFileTest, OfflineTextsHaveTheCatalogueShapeWithTheContentAddressFilledIn) {
-    auto games = nlohmann::json::parse(component<Text>("Remote_Data/Games_Json")->text);
+    auto games = nlohmann::json::parse(component<Text>("Remote_Data/Games_Json")->text.get());
     ASSERT_EQ(games.size(), 25u);
     for (int n = 1; n <= 25; ++n) {
         const auto& g = games.at("Game" + std::to_string(n));
@@ -204,7 +206,7 @@ TEST_F(SceneFileTest, OfflineTextsHaveTheCatalogueShapeWithTheContentAddressFill
         EXPECT_TRUE(g.at("Icon_Link").is_string());
         EXPECT_EQ(g.at("Game_Link"), "http://127.0.0.1:8765/pages/Game" + std::to_string(n) + "/index.html");
     }
-    auto more = nlohmann::json::parse(component<Text>("Remote_Data/Moregames_Json")->text);
+    auto more = nlohmann::json::parse(component<Text>("Remote_Data/Moregames_Json")->text.get());
     ASSERT_EQ(more.size(), 6u);
     for (int k = 1; k <= 6; ++k) {
         const auto& row = more.at("Game" + std::to_string(k));

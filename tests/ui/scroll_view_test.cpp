@@ -56,11 +56,11 @@ TEST_F(ScrollViewTest, ReadsBackWhatWasSetExactlyAndOtherwiseFromTheContentPosit
         EXPECT_EQ(s.horizontal_normalized_position(), n);
     }
     // Content left end on the viewport's left edge (-200): 0; moved 300 further left: 0.5 of 600.
-    s.content->local_position.x = -200;
+    s.content->local_position.set(&Vec3::x, -200);
     EXPECT_FLOAT_EQ(s.horizontal_normalized_position(), 0);
-    s.content->local_position.x = -500;
+    s.content->local_position.set(&Vec3::x, -500);
     EXPECT_FLOAT_EQ(s.horizontal_normalized_position(), 0.5f);
-    s.content->local_position.x = -140;
+    s.content->local_position.set(&Vec3::x, -140);
     EXPECT_FLOAT_EQ(s.horizontal_normalized_position(), -0.1f);
 }
 
@@ -68,8 +68,8 @@ TEST_F(ScrollViewTest, TheNormalizedPositionWinsOverAMoveMadeJustBefore) {
     ScrollView& s = strip({0.5f, 0.5f}, {0, 0.5f});
     s.content->local_position = {-123, 7, 0};  // the level screen centres on a button first
     s.set_horizontal_normalized_position(0.25f);
-    EXPECT_FLOAT_EQ(s.content->local_position.x, -200 - 150);
-    EXPECT_FLOAT_EQ(s.content->local_position.y, 7) << "only x is scrolled";
+    EXPECT_FLOAT_EQ(s.content->local_position->x, -200 - 150);
+    EXPECT_FLOAT_EQ(s.content->local_position->y, 7) << "only x is scrolled";
     EXPECT_EQ(s.horizontal_normalized_position(), 0.25f);
 }
 
@@ -92,9 +92,9 @@ TEST_F(ScrollViewTest, DragMovesInLayoutUnitsAndStopsAtTheEndsButLetsAStripBeyon
 
 TEST_F(ScrollViewTest, ContentNoWiderThanTheViewportStaysAtTheLeftAndReadsZero) {
     ScrollView& s = strip({0.5f, 0.5f}, {0, 0.5f});
-    s.content->rect->size.x = 300;
+    s.content->rect.edit()->size.x = 300;
     s.set_horizontal_normalized_position(0.7f);
-    EXPECT_FLOAT_EQ(s.content->local_position.x, -200);
+    EXPECT_FLOAT_EQ(s.content->local_position->x, -200);
     EXPECT_EQ(s.horizontal_normalized_position(), 0);
 }
 
@@ -108,7 +108,7 @@ TEST_F(ScrollViewTest, AVerticalStripShowsItsBottomAtZeroFollowsDragsAlongYAndSt
     s.content = Ref<GameObject>(&content);
     auto bottom_and_top = [&] {
         LocalRect r = content.local_rect();
-        return std::pair{content.local_position.y + r.y, content.local_position.y + r.y + r.height};
+        return std::pair{content.local_position->y + r.y, content.local_position->y + r.y + r.height};
     };
 
     s.set_vertical_normalized_position(0);
@@ -118,14 +118,14 @@ TEST_F(ScrollViewTest, AVerticalStripShowsItsBottomAtZeroFollowsDragsAlongYAndSt
     EXPECT_FLOAT_EQ(s.vertical_normalized_position(), 1);
 
     s.drag_by(50, 120);  // x is not this strip's axis
-    EXPECT_FLOAT_EQ(content.local_position.x, 0);
+    EXPECT_FLOAT_EQ(content.local_position->x, 0);
     EXPECT_FLOAT_EQ(s.vertical_normalized_position(), 1 - 120.0f / 300);
     s.drag_by(0, 1000);
     EXPECT_FLOAT_EQ(s.vertical_normalized_position(), 0) << "it stops at the bottom end";
     s.drag_by(0, -1000);
     EXPECT_FLOAT_EQ(s.vertical_normalized_position(), 1) << "and at the top end";
 
-    content.rect->size.y = 150;  // shorter than the viewport: it sits at the bottom and does not move
+    content.rect.edit()->size.y = 150;  // shorter than the viewport: it sits at the bottom and does not move
     s.set_vertical_normalized_position(1);
     s.drag_by(0, -40);
     EXPECT_FLOAT_EQ(bottom_and_top().first, -100);

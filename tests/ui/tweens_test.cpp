@@ -26,22 +26,22 @@ protected:
 TEST_F(TweensTest, FadeOfZeroDurationAppliesAtOnce) {
     Image& img = image(0.2f);
     tweens.fade(img, 1, 0);
-    EXPECT_EQ(img.color.a, 1);
+    EXPECT_EQ(img.color->a, 1);
     EXPECT_EQ(tweens.running(), 0u);
 }
 
 TEST_F(TweensTest, FadeMovesLinearlyOverItsDurationThenStops) {
     Image& img = image(0);
     tweens.fade(img, 1, 1);
-    EXPECT_EQ(img.color.a, 0);
+    EXPECT_EQ(img.color->a, 0);
     tweens.update(0.25);
-    EXPECT_NEAR(img.color.a, 0.25, 1e-6);
+    EXPECT_NEAR(img.color->a, 0.25, 1e-6);
     tweens.update(0.5);
-    EXPECT_NEAR(img.color.a, 0.75, 1e-6);
+    EXPECT_NEAR(img.color->a, 0.75, 1e-6);
     tweens.update(0.5);
-    EXPECT_EQ(img.color.a, 1);
+    EXPECT_EQ(img.color->a, 1);
     EXPECT_EQ(tweens.running(), 0u);
-    EXPECT_EQ(img.color.r, 0) << "only the alpha moves";
+    EXPECT_EQ(img.color->r, 0) << "only the alpha moves";
 }
 
 TEST_F(TweensTest, ANewFadeReplacesTheRunningOne) {
@@ -49,15 +49,15 @@ TEST_F(TweensTest, ANewFadeReplacesTheRunningOne) {
     tweens.fade(img, 1, 1);
     tweens.update(0.5);
     tweens.fade(img, 0.1f, 0);  // e.g. the black cover reset at once while it was fading
-    EXPECT_EQ(img.color.a, 0.1f);
+    EXPECT_EQ(img.color->a, 0.1f);
     run(tweens, 120);
-    EXPECT_EQ(img.color.a, 0.1f) << "the old fade must not go on";
+    EXPECT_EQ(img.color->a, 0.1f) << "the old fade must not go on";
 
     tweens.fade(img, 1, 1);
     tweens.update(0.5);
     tweens.fade(img, 0, 1);  // from where the first one got to
     tweens.update(0.5);
-    EXPECT_NEAR(img.color.a, 0.275, 1e-6);
+    EXPECT_NEAR(img.color->a, 0.275, 1e-6);
     EXPECT_EQ(tweens.running(), 1u);
 }
 
@@ -81,10 +81,10 @@ TEST_F(TweensTest, ShakeMovesAroundHomeWithinItsStrengthAndEndsAtHome) {
     double furthest = 0;
     for (int i = 0; i < 29; ++i) {
         tweens.update(1.0 / 60);
-        double dx = root.local_position.x - 1, dy = root.local_position.y - 2;
+        double dx = root.local_position->x - 1, dy = root.local_position->y - 2;
         EXPECT_LE(std::abs(dx), 0.1 + 1e-6);
         EXPECT_LE(std::abs(dy), 0.1 + 1e-6);
-        EXPECT_EQ(root.local_position.z, 0);
+        EXPECT_EQ(root.local_position->z, 0);
         furthest = std::max(furthest, std::hypot(dx, dy));
     }
     EXPECT_GT(furthest, 0.03) << "it did shake";
@@ -130,10 +130,10 @@ TEST_F(TweensTest, AttachedTweensRunOnScaledTime) {
     tweens.fade(img, 1, 1);
     world.time().time_scale = 0;
     for (int i = 0; i < 30; ++i) world.frame(1.0 / 60);
-    EXPECT_EQ(img.color.a, 0) << "stopped time stops the fade";
+    EXPECT_EQ(img.color->a, 0) << "stopped time stops the fade";
     world.time().time_scale = 1;
     for (int i = 0; i < 30; ++i) world.frame(1.0 / 60);
-    EXPECT_NEAR(img.color.a, 0.5, 1e-6);
+    EXPECT_NEAR(img.color->a, 0.5, 1e-6);
 }
 
 }  // namespace

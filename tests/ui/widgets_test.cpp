@@ -30,7 +30,10 @@ protected:
                 .op("number", &Receiver::number);
     }
     void SetUp() override { calls.clear(); }
-    void load(const std::string& text) { load_scene_text(world, text, "test.json", settings); }
+    void load(const std::string& text) {
+        auto loaded = load_scene_text(world, text, "test.json", settings);
+        ASSERT_TRUE(loaded) << loaded.error();
+    }
 };
 
 TEST_F(WidgetsTest, ButtonCallsItsBindingsInOrderPassingItselfWhereAsked) {
@@ -142,13 +145,10 @@ TEST_F(WidgetsTest, SceneFieldsReachTheWidgetsAndBadValuesNameTheirPlace) {
     EXPECT_EQ(t->font, "Serif");
 
     World other(services);
-    try {
-        load_scene_text(other, R"({"root": {"name": "Root", "children": [
+    auto refused = load_scene_text(other, R"({"root": {"name": "Root", "children": [
             {"name": "Label", "components": {"Text": {"align": "middle"}}}]}})", "bad.json", settings);
-        FAIL() << "an unknown alignment must be refused";
-    } catch (const SceneError& e) {
-        EXPECT_NE(std::string(e.what()).find("/root/Root/Label/components/Text/align"), std::string::npos) << e.what();
-    }
+    ASSERT_FALSE(refused) << "an unknown alignment must be refused";
+    EXPECT_NE(refused.error().find("/root/Root/Label/components/Text/align"), std::string::npos) << refused.error();
 }
 
 }  // namespace

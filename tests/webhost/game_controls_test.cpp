@@ -86,12 +86,19 @@ TEST(GameControlsSim, AFailedLoadShowsTheCardLogsOnceAndOffersTheWayOn) {
         sim.run("press Canvas/Host_Menu/Close_btn\nframes 1");
         EXPECT_TRUE(sim.state()["game_controls"]["load_failed"].get<bool>());
 
-        // "Try again" reloads; the card waits for the outcome.
+        // "Try again" reloads; the card stays a moment saying so, even when the load fails again at once.
+        EXPECT_EQ(sim.state()["game_controls"]["retry_label"], "Try again");
         auto retry = sim.run(std::string(try_again) + "\nframes 1");
         EXPECT_TRUE(SimHarness::contains(retry, "webview: reload"));
-        EXPECT_FALSE(sim.state()["game_controls"]["load_failed"].get<bool>());
+        s = sim.state();
+        EXPECT_TRUE(s["game_controls"]["load_failed"].get<bool>());
+        EXPECT_EQ(s["game_controls"]["retry_label"], "Loading…");
         sim.run(std::string("load-failed ") + c.failure + "\nframes 1");
-        EXPECT_TRUE(sim.state()["game_controls"]["load_failed"].get<bool>());
+        EXPECT_EQ(sim.state()["game_controls"]["retry_label"], "Loading…");
+        sim.run("wait 1");
+        s = sim.state();
+        EXPECT_TRUE(s["game_controls"]["load_failed"].get<bool>());
+        EXPECT_EQ(s["game_controls"]["retry_label"], "Try again");
 
         // "Back to levels" is the host menu's home path.
         auto home = sim.run(std::string(back_to_levels) + "\nframes 1");
@@ -102,6 +109,31 @@ TEST(GameControlsSim, AFailedLoadShowsTheCardLogsOnceAndOffersTheWayOn) {
         EXPECT_EQ(s["webview"], "none");
         EXPECT_FALSE(s["game_controls"]["load_failed"].get<bool>());
     }
+}
+
+TEST(GameControlsSim, ATryAgainThatLoadsTakesTheCardAwayAfterItsMoment) {
+    SimHarness sim;
+    sim.start_offline();
+    sim.run("autoload off\nlevel 3\nframes 2\nload-failed unreachable\nframes 2");
+    sim.run("press Overlay/Game_Controls/Load_Failed_mc/Retry_btn\nframes 1\nloaded 200\nframes 1");
+    EXPECT_TRUE(sim.state()["game_controls"]["load_failed"].get<bool>()) << "still saying it loads";
+    sim.run("wait 1");
+    auto s = sim.state();
+    EXPECT_FALSE(s["game_controls"]["load_failed"].get<bool>());
+    EXPECT_TRUE(s["game_controls"]["home"].get<bool>());
+    EXPECT_EQ(s["game_controls"]["retry_label"], "Try again");
+}
+
+// A page that speaks the bridge shows its own home button; the hub's stays for pages that never do.
+TEST(GameControlsSim, ABridgedGameShowsOneHomeButton) {
+    SimHarness sim;
+    sim.start_offline();
+    sim.run("level 3\nframes 3");
+    EXPECT_TRUE(sim.state()["game_controls"]["home"].get<bool>());
+    sim.run("message Quillmoor_1?name=game_init\nframes 1");
+    EXPECT_FALSE(sim.state()["game_controls"]["home"].get<bool>());
+    sim.run("message Quillmoor_1?name=Home_btn\nframes 1\nclick Host_Home_btn\nframes 2\nlevel 4\nframes 3");
+    EXPECT_TRUE(sim.state()["game_controls"]["home"].get<bool>()) << "the next page has not spoken yet";
 }
 
 TEST(GameControlsSim, ALoadThatWorksHasNoCardAndTheCommandChecksWhatFailed) {

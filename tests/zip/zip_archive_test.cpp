@@ -12,7 +12,7 @@ namespace {
 using test::find_bytes;
 using test::make_zip;
 using test::read_file;
-using test::ZipSpec;
+using test::ZipEntryData;
 
 // Offsets of the sizes inside the two copies of an entry's header.
 constexpr std::size_t local_name_offset = 30;
@@ -47,10 +47,9 @@ std::string pattern(std::size_t size) {
 }
 
 std::unique_ptr<ZipArchive> open_ok(std::vector<std::uint8_t> bytes) {
-    std::string error;
-    auto archive = ZipArchive::open(std::move(bytes), error);
-    EXPECT_TRUE(archive) << error;
-    return archive;
+    auto archive = ZipArchive::open(std::move(bytes));
+    EXPECT_TRUE(archive) << archive.error();
+    return archive ? *std::move(archive) : nullptr;
 }
 
 class ZipArchiveTest : public ::testing::Test {
@@ -111,9 +110,9 @@ TEST_F(ZipArchiveTest, BytesThatAreNoArchiveGiveNothingAndAMessage) {
         {"cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2)},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_EQ(ZipArchive::open(c.bytes, error), nullptr) << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
+        auto archive = ZipArchive::open(c.bytes);
+        EXPECT_FALSE(archive) << c.what;
+        EXPECT_FALSE(archive.error().empty()) << c.what;
     }
 }
 
@@ -139,6 +138,42 @@ TEST_F(ZipArchiveTest, DamagedEntryDataIsInvalidData) {
             EXPECT_NE(result.message.find("CRC"), std::string::npos) << result.message;
         }
         EXPECT_FALSE(files.exists(path)) << c.what << ": a half-written file must not stay behind";
+    }
+}
+
+TEST_F(ZipArchiveTest, DataTheReaderCannotTrustIsInvalidDataWithTheReadersMessage) {
+    const std::string data = pattern(100000);
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<std::uint8_t>& bytes, HeaderOffsets at);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a deflate stream cut short",
+         [](std::vector<std::uint8_t>& bytes, HeaderOffsets at) {
+             const std::uint32_t half = (bytes[at.central + 20] | bytes[at.central + 21] << 8) / 2;
+             put_u32(bytes, at.local + 18, half);
+             put_u32(bytes, at.central + 20, half);
+         },
+         "Compressed data invalid"},
+        {"an encrypted entry (left to libzip)",
+         [](std::vector<std::uint8_t>& bytes, HeaderOffsets at) {
+             bytes[at.local + 6] |= 1;
+             bytes[at.central + 8] |= 1;
+         },
+         "No password provided"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = make_zip({{"a.bin", data}, {"b.txt", "fine"}});
+        c.damage(bytes, headers_of(bytes, "a.bin"));
+        auto archive = open_ok(std::move(bytes));
+        ASSERT_TRUE(archive);
+        const ZipResult result = archive->write_entry(0, dir / "a.bin", files);
+        EXPECT_EQ(result.status, ZipStatus::invalid_data);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_FALSE(files.exists(dir / "a.bin"));
+        EXPECT_TRUE(archive->write_entry(1, dir / "b.txt", files).ok()) << "the other entries still read";
     }
 }
 
@@ -277,13 +312,13 @@ std::vector<std::uint8_t> with_one_name_twice(std::vector<std::uint8_t> bytes) {
 }
 
 TEST_F(ZipArchiveTest, AnArchiveFileOpensLikeItsBytes) {
-    const std::vector<ZipSpec> entries{{"Build/", ""}, {"Build/a.bin", pattern(3 << 20)}, {"b.txt", "bee"}};
+    const std::vector<ZipEntryData> entries{{"Build/", ""}, {"Build/a.bin", pattern(3 << 20)}, {"b.txt", "bee"}};
     const std::string path = dir / "package.zip";
     const auto bytes = make_zip(entries);
     ASSERT_TRUE(files.write_atomic(path, bytes));
-    std::string error;
-    auto archive = ZipArchive::open_file(path, error);
-    ASSERT_TRUE(archive) << error;
+    auto opened = ZipArchive::open_file(path);
+    ASSERT_TRUE(opened) << opened.error();
+    auto& archive = *opened;
     ASSERT_EQ(archive->entries().size(), 3u);
     EXPECT_EQ(archive->entries()[1].size, 3u << 20);
     ASSERT_TRUE(archive->write_entry(1, dir / "a.bin", files).ok());
@@ -291,8 +326,9 @@ TEST_F(ZipArchiveTest, AnArchiveFileOpensLikeItsBytes) {
     EXPECT_EQ(read_file(dir / "a.bin"), pattern(3 << 20));
     EXPECT_EQ(read_file(dir / "b.txt"), "bee");
 
-    EXPECT_FALSE(ZipArchive::open_file(dir / "missing.zip", error));
-    EXPECT_FALSE(error.empty());
+    auto missing = ZipArchive::open_file(dir / "missing.zip");
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(missing.error().empty());
 }
 
 TEST_F(ZipArchiveTest, EntriesSharingDataOrANameAreMalformed) {
@@ -307,13 +343,14 @@ TEST_F(ZipArchiveTest, EntriesSharingDataOrANameAreMalformed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string error;
-        EXPECT_FALSE(ZipArchive::open(c.bytes, error));
-        EXPECT_EQ(error, c.message);
+        auto from_memory = ZipArchive::open(c.bytes);
+        EXPECT_FALSE(from_memory);
+        EXPECT_EQ(from_memory.error(), c.message);
         const std::string path = dir / "bad.zip";
         ASSERT_TRUE(files.write_atomic(path, c.bytes));
-        EXPECT_FALSE(ZipArchive::open_file(path, error));
-        EXPECT_EQ(error, c.message);
+        auto from_file = ZipArchive::open_file(path);
+        EXPECT_FALSE(from_file);
+        EXPECT_EQ(from_file.error(), c.message);
     }
     EXPECT_TRUE(open_ok(good));
 }
@@ -328,29 +365,31 @@ TEST_F(ZipArchiveTest, WritesPastTheOutputLimitAreInvalidDataAsTheyHappen) {
     EXPECT_FALSE(files.exists(dir / "b.txt"));
 }
 
-TEST_F(ZipArchiveTest, AHandleOpenedAgainReadsTheSameEntriesAndDrawsOnTheSameOutputLimit) {
+TEST_F(ZipArchiveTest, ASharedReaderReadsTheSameEntriesAndDrawsOnTheSameOutputLimit) {
     const std::string path = dir / "package.zip";
     ASSERT_TRUE(files.write_atomic(path, make_zip({{"a.txt", pattern(3000)}, {"b.txt", pattern(3000)}})));
-    std::string error;
-    auto first = ZipArchive::open_file(path, error);
-    ASSERT_TRUE(first) << error;
+    auto opened = ZipArchive::open_file(path);
+    ASSERT_TRUE(opened) << opened.error();
+    auto& first = *opened;
     first->limit_output(5000);
-    auto again = first->open_again(error);
-    ASSERT_TRUE(again) << error;
-    ASSERT_EQ(again->entries().size(), 2u);
+    auto again = first->share();
+    ASSERT_EQ(&again->entries(), &first->entries()) << "one copy of the directory";
     EXPECT_EQ(again->entries()[1].name, "b.txt");
 
+    // The file replaced on disk is no matter: the readers keep reading the archive that was checked.
+    ASSERT_TRUE(files.write_atomic(path, make_zip({{"c.txt", pattern(3000)}, {"d.txt", "d"}})));
     EXPECT_TRUE(again->write_entry(1, dir / "b.txt", files).ok());
     EXPECT_EQ(read_file(dir / "b.txt"), pattern(3000));
     const ZipResult over = first->write_entry(0, dir / "a.txt", files);
-    EXPECT_EQ(over.status, ZipStatus::invalid_data) << "the other handle's bytes count too";
+    EXPECT_EQ(over.status, ZipStatus::invalid_data) << "the other reader's bytes count too";
     EXPECT_NE(over.message.find("more than its limit"), std::string::npos) << over.message;
 
-    // Only a file can be opened again; and one that reads otherwise now is not the archive that was checked.
-    EXPECT_FALSE(open_ok(make_zip({{"a.txt", "a"}}))->open_again(error));
-    ASSERT_TRUE(files.write_atomic(path, make_zip({{"a.txt", pattern(3000)}, {"c.txt", pattern(3000)}})));
-    EXPECT_FALSE(first->open_again(error));
-    EXPECT_EQ(error, "the archive changed since it was opened");
+    // Readers of an archive in memory share its bytes the same way.
+    auto in_memory = open_ok(make_zip({{"a.txt", "a"}}));
+    auto shared = in_memory->share();
+    in_memory.reset();
+    EXPECT_TRUE(shared->write_entry(0, dir / "m.txt", files).ok());
+    EXPECT_EQ(read_file(dir / "m.txt"), "a");
 }
 
 }  // namespace

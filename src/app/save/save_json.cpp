@@ -18,7 +18,7 @@ struct Bad {
     std::string message;
 };
 
-std::int32_t to_int32(const nlohmann::json& j, const std::string& what) {
+std::int32_t to_int32(const nlohmann::ordered_json& j, const std::string& what) {
     if (!j.is_number_integer()) throw Bad{what + " must be an integer"};
     if (j.is_number_unsigned()) {
         auto u = j.get<std::uint64_t>();
@@ -32,7 +32,7 @@ std::int32_t to_int32(const nlohmann::json& j, const std::string& what) {
     return static_cast<std::int32_t>(v);
 }
 
-std::vector<std::int32_t> to_ints(const nlohmann::json& j, const std::string& what) {
+std::vector<std::int32_t> to_ints(const nlohmann::ordered_json& j, const std::string& what) {
     if (!j.is_array()) throw Bad{what + " must be an array of integers"};
     std::vector<std::int32_t> out;
     out.reserve(j.size());
@@ -40,7 +40,7 @@ std::vector<std::int32_t> to_ints(const nlohmann::json& j, const std::string& wh
     return out;
 }
 
-IntList to_list(const nlohmann::json& j, const std::string& what) {
+IntList to_list(const nlohmann::ordered_json& j, const std::string& what) {
     if (!j.is_object() || !j.contains("items")) throw Bad{what + " must be an object with \"items\""};
     for (const auto& [key, value] : j.items())
         if (key != "items" && key != "capacity" && key != "version") throw Bad{what + " has an unknown key " + key};
@@ -76,7 +76,7 @@ nlohmann::ordered_json save_to_json(const SaveData& s, const std::vector<std::st
     return j;
 }
 
-std::optional<SaveData> save_from_json(const nlohmann::json& j, std::string& error) {
+std::optional<SaveData> save_from_json(const nlohmann::ordered_json& j, std::string& error) {
     static const char* const names[] = {"current_game_version", "game_locker", "recent_games_arr",
                                         "complete_games_arr", "resume", "Coins", "unlocked_game_cnt",
                                         "sound_val", "vfx_sound"};

@@ -17,6 +17,6 @@ nlohmann::ordered_json save_to_json(const SaveData& save, const std::vector<std:
 // Reads the shape save_to_json makes into a complete record (every member required, unknown members refused).
 // A list without "capacity" or "version" gets what inserting its items one by one gives. On a problem the
 // result is empty and `error` says why.
-std::optional<SaveData> save_from_json(const nlohmann::json& json, std::string& error);
+std::optional<SaveData> save_from_json(const nlohmann::ordered_json& json, std::string& error);
 
 }  // namespace qm

@@ -151,7 +151,8 @@ std::vector<std::uint8_t> encode_save(const SaveData& save, std::string_view lib
     w.int_array(3, versions);
     w.int_array(4, locker);
 
-    // Two empty lists that never held an item share one empty item array, as the original writer does.
+    // Two empty lists that never held an item share one empty item array (the second list's items are a
+    // reference to the first's); a reader takes that and one array each alike, and this is the smaller file.
     bool shared_empty = recent.capacity() == 0 && complete.capacity() == 0;
 
     w.record(kSystemClassWithMembersAndTypes);

@@ -1,7 +1,8 @@
 // Ad network B as the hub sees it: ads addressed by ad-unit id, a global request configuration, rewarded and
 // rewarded-interstitial ad objects with their events, banner views, the ad inspector, and an executor that
 // runs an action on the main thread at the next frame. Initialization completion and ad events may arrive
-// on any thread: whatever touches the scene goes through `run_on_main_thread`.
+// on any thread: whatever touches the scene goes through `run_on_main_thread`. The calls into the network
+// are made on the main thread.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/ads/ad_error.h"
 
 namespace qm {
 
@@ -24,7 +27,7 @@ struct AdRequestB {
 };
 
 struct AdErrorB {
-    int code = 0;
+    AdError code = AdError::no_fill;
     std::string message;
 };
 
@@ -88,7 +91,9 @@ public:
     virtual void set_ios_app_pause_on_background(bool pause) = 0;
     virtual void set_request_configuration(const RequestConfigurationB& configuration) = 0;
     virtual void initialize(std::function<void(const InitializationStatusB&)> completed) = 0;
-    // Thread-safe: `action` runs on the main thread in the next frame's event step.
+    // Any thread: `action` runs on the main thread in the next frame (not before the network's own
+    // notifications of that frame), in the order posted; actions still waiting when the network goes are
+    // dropped.
     virtual void run_on_main_thread(std::function<void()> action) = 0;
     virtual std::shared_ptr<RewardedAdB> create_rewarded_ad(const std::string& unit) = 0;
     virtual void load_rewarded_interstitial(const std::string& unit, const AdRequestB& request,

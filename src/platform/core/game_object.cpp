@@ -26,6 +26,7 @@ void GameObject::set_active(bool active) {
     if (active_ == active) return;
     bool was = active_in_hierarchy();
     active_ = active;
+    world_->scene_changed();
     bool now = active_in_hierarchy();
     if (was != now) propagate_activation(now);
 }
@@ -53,6 +54,7 @@ void GameObject::enable_components() {
         }
         if (c && !c->enabled_ && active_in_hierarchy()) {
             c->enabled_ = true;
+            world_->component_enabled(*c);
             guarded("on_enable", *c, [&] { c->on_enable(); });
         }
     }
@@ -64,6 +66,7 @@ void GameObject::disable_components() {
     for (auto& c : comps) {
         if (c && c->enabled_) {
             c->enabled_ = false;
+            world_->scene_changed();
             guarded("on_disable", *c, [&] { c->on_disable(); });
         }
     }
@@ -97,12 +100,13 @@ GameObject& GameObject::adopt(std::unique_ptr<GameObject> child) {
     GameObject& c = *child;
     c.parent_ = this;
     children_.push_back(std::move(child));
+    world_->scene_changed();
     if (c.active_in_hierarchy()) c.propagate_activation(true);
     return c;
 }
 
-void GameObject::set_parent(GameObject& new_parent) {
-    if (!parent_ || parent_ == &new_parent) return;
+void GameObject::set_parent(GameObject& new_parent, bool first) {
+    if (!parent_ || (parent_ == &new_parent && !first)) return;
     for (const GameObject* p = &new_parent; p; p = p->parent_)
         if (p == this) return;  // never under itself
     bool was = active_in_hierarchy();
@@ -112,7 +116,9 @@ void GameObject::set_parent(GameObject& new_parent) {
         std::unique_ptr<GameObject> self = std::move(*it);
         siblings.erase(it);
         parent_ = &new_parent;
-        new_parent.children_.push_back(std::move(self));
+        auto& children = new_parent.children_;
+        children.insert(first ? children.begin() : children.end(), std::move(self));
+        world_->scene_changed();  // the scene order changed
         break;
     }
     bool now = active_in_hierarchy();
@@ -133,11 +139,13 @@ Component& GameObject::add_component(std::unique_ptr<Component> component, const
     c.object_ = this;
     c.type_ = &type;
     components_.push_back(std::move(component));
+    world_->scene_changed();
     if (active_in_hierarchy()) {
         c.awoken_ = true;
         guarded("awake", c, [&] { c.awake(); });
         if (c.alive() && active_in_hierarchy() && !c.enabled_) {
             c.enabled_ = true;
+            world_->component_enabled(c);
             guarded("on_enable", c, [&] { c.on_enable(); });
         }
     }

@@ -11,6 +11,7 @@
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 #include "platform/core/ref.h"
+#include "platform/core/shown.h"
 
 namespace qm {
 
@@ -21,6 +22,7 @@ class World;
 struct RectShape {
     Vec2 size;
     Vec2 pivot{0.5f, 0.5f};
+    friend bool operator==(const RectShape&, const RectShape&) = default;
 };
 
 struct LocalRect {
@@ -36,10 +38,11 @@ public:
     GameObject& operator=(const GameObject&) = delete;
 
     std::string name;
-    Vec3 local_position;
-    Vec3 local_scale{1, 1, 1};
-    Vec3 local_rotation;  // Euler angles in degrees
-    std::optional<RectShape> rect;
+    // What places the object on screen: every change counts as a change of the picture (shown.h).
+    Shown<Vec3> local_position;
+    Shown<Vec3> local_scale{Vec3{1, 1, 1}};
+    Shown<Vec3> local_rotation;  // Euler angles in degrees
+    Shown<std::optional<RectShape>> rect;
 
     World& world() const { return *world_; }
 
@@ -54,8 +57,9 @@ public:
     GameObject* child(std::string_view name) const;  // the first child with that name
     // Path text relative to this object: "Game3/Game_num", "Music/2". Empty text is the object itself.
     GameObject* find(std::string_view path);
-    // Moves this object (which must have a parent) under `parent`, at the end of its children.
-    void set_parent(GameObject& parent);
+    // Moves this object (which must have a parent) under `parent`, at the end of its children (or, `first`,
+    // at their start: drawn beneath its new siblings).
+    void set_parent(GameObject& parent, bool first = false);
     // Takes a detached object as the last child; it wakes when it becomes active in the hierarchy.
     GameObject& adopt(std::unique_ptr<GameObject> child);
     // Creates an active child object at the end of the children.

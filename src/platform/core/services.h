@@ -21,6 +21,7 @@ class Permissions;
 class Trace;
 class BackgroundWork;
 class Clipboard;
+class MainQueue;
 
 struct Services {
     Audio* audio = nullptr;
@@ -40,6 +41,7 @@ struct Services {
     Trace* trace = nullptr;  // may stay empty
     BackgroundWork* background = nullptr;  // may stay empty
     Clipboard* clipboard = nullptr;  // may stay empty
+    MainQueue* main_queue = nullptr;  // drained at the start of every frame
 };
 
 }  // namespace qm

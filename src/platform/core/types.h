@@ -3,6 +3,7 @@
 // nothing depends on static initialisation order or on the linker keeping a translation unit.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,6 +92,11 @@ public:
     template <class T>
     TypeBuilder<T> add(std::string name);
 
+    // Puts the class-level (static) state of every registered type back as a fresh process has it, in the
+    // order the types were registered, so that one run of the hub inherits nothing from the one before. A
+    // type with such state declares `static void reset_shared_state()`; `add` finds and registers it.
+    void reset_shared_state() const;
+
     const ComponentType* find(std::string_view name) const;
     template <class T>
     const ComponentType& require() const {
@@ -102,6 +108,7 @@ public:
 private:
     std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> by_name_;
     std::map<std::type_index, ComponentType*> by_id_;
+    std::vector<void (*)()> resets_;
 };
 
 // Loaders for the field kinds the scene file knows.
@@ -113,6 +120,12 @@ void load(std::string& out, const nlohmann::json& v, FieldContext& c);
 void load(Vec2& out, const nlohmann::json& v, FieldContext& c);
 void load(Vec3& out, const nlohmann::json& v, FieldContext& c);
 void load(Color& out, const nlohmann::json& v, FieldContext& c);
+template <class V>
+void load(Shown<V>& out, const nlohmann::json& v, FieldContext& c) {
+    V value = out;
+    load(value, v, c);
+    out = std::move(value);
+}
 }  // namespace field_io
 
 template <class T>
@@ -221,6 +234,10 @@ TypeBuilder<T> TypeRegistry::add(std::string name) {
     type->id = typeid(T);
     type->make = [] { return std::make_unique<T>(); };
     ComponentType* raw = type.get();
+    if constexpr (requires { T::reset_shared_state(); }) {
+        void (*reset)() = &T::reset_shared_state;  // once, though a type registered again or inheriting it
+        if (std::find(resets_.begin(), resets_.end(), reset) == resets_.end()) resets_.push_back(reset);
+    }
     by_id_[typeid(T)] = raw;
     by_name_[name] = std::move(type);
     return TypeBuilder<T>(*raw);

@@ -1,9 +1,15 @@
 #include "platform/core/world.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <typeinfo>
 
 #include "platform/core/log.h"
+#include "platform/core/main_thread.h"
+#include "platform/core/services.h"
 #include "platform/core/types.h"
 
 namespace qm {
@@ -12,24 +18,32 @@ namespace {
 constexpr double time_epsilon = 1e-9;  // frame times add up in binary: 180 frames of 1/60 are 3 s
 }
 
-void guarded(const char* what, Component& component, const std::function<void()>& hook) {
+std::string current_exception_text() {
     try {
-        hook();
+        throw;
     } catch (const std::exception& e) {
-        debug_error(concat(what, " of ", component.type_name(), " on ", component.game_object().name,
-                           " failed: ", e.what()));
+        return e.what();
+    } catch (...) {
+        // Thrown values of other types carry no message: their type is all there is to name.
+#ifdef __EMSCRIPTEN__
+        return "an unknown exception";  // the web build's runtime does not tell a thrown value's type
+#else
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        if (!type) return "an unknown exception";
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                    std::free);
+        return concat("an exception of type ", status == 0 && name ? name.get() : type->name());
+#endif
     }
 }
 
-void Routine::promise_type::unhandled_exception() {
-    try {
-        std::rethrow_exception(std::current_exception());
-    } catch (const std::exception& e) {
-        debug_error(concat("a routine failed: ", e.what()));
-    } catch (...) {
-        debug_error("a routine failed");
-    }
+void report_hook_failure(const char* what, const Component& component) {
+    debug_error(concat(what, " of ", component.type_name(), " on ", component.game_object().name,
+                       " failed: ", current_exception_text()));
 }
+
+void Routine::promise_type::unhandled_exception() { debug_error(concat("a routine failed: ", current_exception_text())); }
 
 void WaitSeconds::await_suspend(Routine::Handle h) const noexcept {
     World* w = h.promise().world;
@@ -52,6 +66,7 @@ GameObject& World::set_scene(std::unique_ptr<GameObject> root) {
     root->scene_root_ = true;
     root->parent_ = nullptr;
     root_ = std::move(root);
+    scene_changed();
     if (root_->active_in_hierarchy()) root_->propagate_activation(true);
     return *root_;
 }
@@ -125,6 +140,7 @@ void World::destroy(GameObject& object) {
     if (!object.alive()) return;
     if (object.active_in_hierarchy()) object.propagate_activation(false);
     if (!object.alive()) return;  // a hook destroyed it already
+    scene_changed();
     // on_destroy for every woken component of the tree, then everything dies at once.
     std::vector<GameObject*> tree;
     std::function<void(GameObject&)> collect = [&](GameObject& o) {
@@ -167,6 +183,7 @@ void World::destroy(Component& component) {
         guarded("on_disable", component, [&] { component.on_disable(); });
     }
     if (!component.alive()) return;
+    scene_changed();
     component.mark_dead();
     if (component.awoken_) guarded("on_destroy", component, [&] { component.on_destroy(); });
     auto& list = component.game_object().components_;
@@ -193,48 +210,65 @@ void World::start_routine(Component& component, Routine routine) {
     routines_.push_back({Ref<Component>(&component), std::move(routine)});
 }
 
+void World::collect_enabled(const GameObject& o, std::vector<Component*>& out) {
+    for (auto& c : o.components_)
+        if (c->alive() && c->enabled_) out.push_back(c.get());
+    for (auto& child : o.children_)
+        if (child->alive() && child->active_) collect_enabled(*child, out);
+}
+
 std::vector<Component*> World::enabled_components() const {
     std::vector<Component*> out;
-    if (!root_ || !root_->active_in_hierarchy()) return out;
-    std::function<void(const GameObject&)> walk = [&](const GameObject& o) {
-        for (auto& c : o.components_)
-            if (c->alive() && c->enabled_) out.push_back(c.get());
-        for (auto& child : o.children_)
-            if (child->alive() && child->active_) walk(*child);
-    };
-    walk(*root_);
+    if (root_ && root_->active_in_hierarchy()) collect_enabled(*root_, out);
     return out;
 }
 
-void World::send_application_focus(bool focused) {
-    auto list = enabled_components();
-    std::vector<Ref<Component>> comps(list.begin(), list.end());
-    for (auto& c : comps)
-        if (c && c->enabled_) guarded("on_application_focus", *c, [&] { c->on_application_focus(focused); });
+void World::component_enabled(const Component& component) {
+    scene_changed();
+    if (!component.started_) starts_waiting_ = true;
 }
 
-void World::send_application_pause(bool paused) {
-    auto list = enabled_components();
-    std::vector<Ref<Component>> comps(list.begin(), list.end());
-    for (auto& c : comps)
-        if (c && c->enabled_) guarded("on_application_pause", *c, [&] { c->on_application_pause(paused); });
-}
+void World::send_application_focus(bool focused) { run_pass(Pass::focus, focused); }
 
-void World::run_starts() {
-    auto list = enabled_components();
-    std::vector<Ref<Component>> comps(list.begin(), list.end());
-    for (auto& c : comps)
-        if (c && c->enabled_ && !c->started_) {
+void World::send_application_pause(bool paused) { run_pass(Pass::pause, paused); }
+
+void World::run_pass(Pass pass, bool flag) {
+    if (pass == Pass::start) {
+        if (!starts_waiting_) return;
+        starts_waiting_ = false;  // set again by whatever this pass enables
+    }
+    // The kept list unless a pass is running already (a hook sending focus): that one reads it still.
+    std::vector<Component*> nested;
+    if (passes_running_ == 0 && enabled_stale_) {
+        enabled_.clear();
+        if (root_ && root_->active_in_hierarchy()) collect_enabled(*root_, enabled_);
+        enabled_stale_ = false;
+    } else if (passes_running_ > 0) {
+        nested = enabled_components();
+    }
+    const std::vector<Component*>& list = passes_running_ == 0 ? enabled_ : nested;
+    ++passes_running_;
+    // Every component of the list is still in memory: what is destroyed now is freed at the end of the frame.
+    for (Component* c : list) {
+        if (!c->alive() || !c->enabled_) continue;
+        switch (pass) {
+        case Pass::start:
+            if (c->started_) continue;
             c->started_ = true;
-            guarded("start", *c, [&] { c->start(); });
+            guarded("start", *c, [c] { c->start(); });
+            break;
+        case Pass::update:
+            if (c->started_) guarded("update", *c, [c] { c->update(); });
+            break;
+        case Pass::focus:
+            guarded("on_application_focus", *c, [c, flag] { c->on_application_focus(flag); });
+            break;
+        case Pass::pause:
+            guarded("on_application_pause", *c, [c, flag] { c->on_application_pause(flag); });
+            break;
         }
-}
-
-void World::run_updates() {
-    auto list = enabled_components();
-    std::vector<Ref<Component>> comps(list.begin(), list.end());
-    for (auto& c : comps)
-        if (c && c->enabled_ && c->started_) guarded("update", *c, [&] { c->update(); });
+    }
+    --passes_running_;
 }
 
 void World::run_routines() {
@@ -255,9 +289,12 @@ void World::run_routines() {
 }
 
 void World::run_invokes() {
+    const double now = time_.time + time_epsilon;
+    if (std::none_of(invokes_.begin(), invokes_.end(), [now](const PendingInvoke& p) { return p.due <= now; }))
+        return;
     std::vector<PendingInvoke> due;
     std::vector<PendingInvoke> later;
-    for (auto& p : invokes_) (p.due <= time_.time + time_epsilon ? due : later).push_back(std::move(p));
+    for (auto& p : invokes_) (p.due <= now ? due : later).push_back(std::move(p));
     invokes_ = std::move(later);
     std::sort(due.begin(), due.end(), [](const PendingInvoke& a, const PendingInvoke& b) {
         return a.due != b.due ? a.due < b.due : a.order < b.order;
@@ -278,9 +315,10 @@ void World::frame(double unscaled_seconds) {
     time_.time += time_.delta;
     time_.unscaled_time += unscaled_seconds;
     ++time_.frame;
+    if (services_.main_queue) services_.main_queue->drain();
     for (auto& source : event_sources_) source();
-    run_starts();
-    run_updates();
+    run_pass(Pass::start);
+    run_pass(Pass::update);
     for (auto& step : frame_steps_) step();
     run_routines();
     run_invokes();

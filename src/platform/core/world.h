@@ -1,6 +1,6 @@
 // The world: the scene tree, the templates beside it, time, delayed calls, routines and the frame.
 //
-// One frame, in order: platform events (the runner's event sources: input, focus and pause, web view and ad
+// One frame, in order: what other threads posted to the main queue; platform events (the runner's event sources: input, focus and pause, web view and ad
 // events, HTTP progress); `start` of components not yet started; `update` in scene order, then tweens;
 // routines; due delayed calls; the memory of what was destroyed; drawing.
 #pragma once
@@ -85,10 +85,22 @@ public:
 
 private:
     friend class GameObject;
+    // The hooks called on every enabled component, in scene order, in one pass.
+    enum class Pass { start, update, focus, pause };
+
     void bury(std::unique_ptr<GameObject> object);
     void bury(std::unique_ptr<Component> component);
-    void run_starts();
-    void run_updates();
+    // Called by the tree wherever the set or the order of enabled components may change (activation,
+    // components added or destroyed, objects moved or destroyed): the list is built again when next needed,
+    // and the picture counts as changed.
+    void scene_changed() {
+        enabled_stale_ = true;
+        mark_display_changed();
+    }
+    // A component was enabled: it may still wait for its start.
+    void component_enabled(const Component& component);
+    static void collect_enabled(const GameObject& object, std::vector<Component*>& out);
+    void run_pass(Pass pass, bool flag = false);
     void run_routines();
     void run_invokes();
 
@@ -115,9 +127,29 @@ private:
     std::vector<std::function<void()>> event_sources_;
     std::vector<std::function<void()>> frame_steps_;
     std::function<void()> draw_;
+    // Enabled components in scene order as of the last change, kept between frames so that a frame in
+    // which nothing was activated, deactivated, added or destroyed neither walks the tree nor allocates.
+    // A pass reads the list as it was when it began; what its hooks change counts from the next pass.
+    std::vector<Component*> enabled_;
+    bool enabled_stale_ = true;
+    bool starts_waiting_ = false;  // a component was enabled and may not have started yet
+    int passes_running_ = 0;       // a hook that sends focus or pause runs a pass inside a pass
 };
 
-// Runs a hook and keeps any exception inside the frame: it is logged as an error.
-void guarded(const char* what, Component& component, const std::function<void()>& hook);
+// What the exception being handled says: its message, or the name of its type when it is no std::exception.
+// Only inside a catch block.
+std::string current_exception_text();
+// Logs the exception being handled as the failure of a hook. Only inside a catch block.
+void report_hook_failure(const char* what, const Component& component);
+
+// Runs a hook and keeps any exception, of whatever type, inside the frame: it is logged as an error.
+template <class Hook>
+void guarded(const char* what, Component& component, Hook&& hook) {
+    try {
+        hook();
+    } catch (...) {
+        report_hook_failure(what, component);
+    }
+}
 
 }  // namespace qm

@@ -1,5 +1,9 @@
 #include "platform/desktop/desktop_device.h"
 
+#include <utility>
+
+#include "platform/net/redact.h"
+
 #include <filesystem>
 
 #include "platform/core/log.h"
@@ -9,8 +13,7 @@ namespace qm {
 std::string default_data_folder() { return std::string(g_get_user_data_dir()) + "/quillmoor"; }
 
 DesktopDevice::DesktopDevice(GtkApplication* app, GtkWindow* window, DesktopDeviceOptions options)
-    : app_(app), options_(std::move(options)) {
-    g_weak_ref_init(&window_, window);
+    : app_(app), window_(window), options_(std::move(options)) {
     if (options_.data_folder.empty()) options_.data_folder = default_data_folder();
     while (options_.data_folder.size() > 1 && options_.data_folder.back() == '/') options_.data_folder.pop_back();
     std::error_code ec;
@@ -20,17 +23,15 @@ DesktopDevice::DesktopDevice(GtkApplication* app, GtkWindow* window, DesktopDevi
 
 DesktopDevice::~DesktopDevice() {
     if (inhibit_cookie_ && app_) gtk_application_uninhibit(app_, inhibit_cookie_);
-    g_weak_ref_clear(&window_);
 }
 
 void DesktopDevice::set_sleep_never() {
     if (!app_ || inhibit_cookie_) return;
-    auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&window_));
-    inhibit_cookie_ = gtk_application_inhibit(app_, window,
+    auto window = window_.get();
+    inhibit_cookie_ = gtk_application_inhibit(app_, window.get(),
                                               static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_IDLE |
                                                                                       GTK_APPLICATION_INHIBIT_SUSPEND),
                                               "A game is being played");
-    if (window) g_object_unref(window);
     if (!inhibit_cookie_) debug_warning("the session does not let the hub hold off sleep");
 }
 
@@ -41,25 +42,29 @@ Reachability DesktopDevice::reachability() const {
                                                                        : Reachability::not_reachable;
 }
 
+std::vector<std::string> DesktopDevice::take_open_failures() { return std::exchange(*open_failures_, {}); }
+
 void DesktopDevice::open_url(const std::string& url) {
     // The address is one argument to the default handler; no command line is ever built from it.
-    auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&window_));
-    GdkAppLaunchContext* context =
-        window ? gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window))) : nullptr;
+    auto window = window_.get();
+    auto context = GRef<GdkAppLaunchContext>::adopt(
+        window ? gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window.get()))) : nullptr);
+    struct Launch {
+        std::string address;
+        std::shared_ptr<std::vector<std::string>> failures;
+    };
     g_app_info_launch_default_for_uri_async(
-        url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr,
+        url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-            auto* address = static_cast<char*>(data);
+            std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
             GError* error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                debug_warning(concat("cannot open ", address, ": ", error->message));
+                debug_warning(concat("cannot open ", address_without_query(launch->address), ": ", error->message));
                 g_error_free(error);
+                launch->failures->push_back(launch->address);
             }
-            g_free(address);
         },
-        g_strdup(url.c_str()));
-    if (context) g_object_unref(context);
-    if (window) g_object_unref(window);
+        new Launch{url, open_failures_});
 }
 
 void DesktopDevice::quit() {

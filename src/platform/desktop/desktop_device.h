@@ -6,8 +6,11 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/desktop/gobject_ref.h"
 #include "platform/device/device.h"
 
 namespace qm {
@@ -39,6 +42,7 @@ public:
     Reachability reachability() const override;
     std::string data_folder() const override { return options_.data_folder; }
     void open_url(const std::string& url) override;
+    std::vector<std::string> take_open_failures() override;
     void quit() override;
     void vibrate() override;
 
@@ -48,7 +52,9 @@ public:
 
 private:
     GtkApplication* app_;
-    GWeakRef window_;
+    GWeak<GtkWindow> window_;
+    // Shared with the launches still on their way, which may finish after this object went.
+    std::shared_ptr<std::vector<std::string>> open_failures_ = std::make_shared<std::vector<std::string>>();
     DesktopDeviceOptions options_;
     guint inhibit_cookie_ = 0;
 };

@@ -1,19 +1,15 @@
 #include "platform/desktop/desktop_input.h"
 
+#include <optional>
+
 namespace qm {
 
 namespace {
 
 constexpr guint mouse_back_button = 8;
 
-gboolean on_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) {
-    if (keyval == GDK_KEY_grave || keyval == GDK_KEY_dead_grave || keyval == GDK_KEY_F12) {
-        auto* input = static_cast<DesktopInput*>(self);
-        return input->on_console_key && input->on_console_key() ? TRUE : FALSE;
-    }
-    if (keyval != GDK_KEY_Escape) return FALSE;
-    static_cast<DesktopInput*>(self)->press_back();
-    return TRUE;
+gboolean on_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) {
+    return static_cast<DesktopInput*>(self)->key_pressed(keyval, state) ? TRUE : FALSE;
 }
 
 void on_back_button(GtkGestureClick* gesture, int, double, double, gpointer self) {
@@ -22,7 +18,39 @@ void on_back_button(GtkGestureClick* gesture, int, double, double, gpointer self
     static_cast<DesktopInput*>(self)->press_back();
 }
 
+// The navigation a key stands for, if any.
+std::optional<NavKey> nav_of(guint keyval, GdkModifierType state) {
+    switch (keyval) {
+        case GDK_KEY_Up: case GDK_KEY_KP_Up: return NavKey::up;
+        case GDK_KEY_Down: case GDK_KEY_KP_Down: return NavKey::down;
+        case GDK_KEY_Left: case GDK_KEY_KP_Left: return NavKey::left;
+        case GDK_KEY_Right: case GDK_KEY_KP_Right: return NavKey::right;
+        case GDK_KEY_Tab: return (state & GDK_SHIFT_MASK) ? NavKey::previous : NavKey::next;
+        case GDK_KEY_ISO_Left_Tab: return NavKey::previous;
+        case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_space: return NavKey::activate;
+        case GDK_KEY_F10: case GDK_KEY_Menu: return NavKey::menu;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
+
+bool DesktopInput::key_pressed(guint keyval, GdkModifierType state) {
+    if (keyval == GDK_KEY_grave || keyval == GDK_KEY_dead_grave || keyval == GDK_KEY_F12)
+        return on_console_key && on_console_key();
+    if (keyval == GDK_KEY_Escape) {
+        press_back();
+        return true;
+    }
+    const std::optional<NavKey> nav = nav_of(keyval, state);
+    if (!nav) return false;
+    // Tab and the menu key always reach the hub (to its controls over a game); the rest only while it has
+    // the keys.
+    const bool always = *nav == NavKey::next || *nav == NavKey::previous || *nav == NavKey::menu;
+    if (!always && !hub_takes_keys()) return false;
+    press_nav(*nav);
+    return true;
+}
 
 void DesktopInput::listen(GtkWindow* window) {
     GtkEventController* keys = gtk_event_controller_key_new();

@@ -52,6 +52,7 @@ DesktopPermissions::DesktopPermissions(GtkWindow* parent, std::string data_folde
 }
 
 DesktopPermissions::~DesktopPermissions() {
+    if (present_source_) g_source_remove(present_source_);
     if (dialog_) {
         g_signal_handlers_disconnect_by_data(dialog_, this);
         GtkWindow* d = dialog_;
@@ -135,7 +136,13 @@ void DesktopPermissions::show_next() {
         g_signal_connect(deny_, "clicked", G_CALLBACK(on_deny), this);
         g_signal_connect(dialog_, "close-request", G_CALLBACK(on_close_request), this);
         gtk_window_set_default_widget(dialog_, allow_);
-        gtk_window_present(dialog_);
+        // A dialog's window brings up a renderer of its own, which costs as much as the hub's first frame:
+        // the first of a series waits for the main loop's next turn, after the hub's window has painted (an
+        // ask at start must not hold back the loading screen). One that follows another is up at once.
+        if (previous)
+            gtk_window_present(dialog_);
+        else if (!present_source_)
+            present_source_ = g_idle_add(on_present, this);
     }
     // The next dialog is up before the last one goes, so the hub's window gets no focus in between.
     if (previous) gtk_window_destroy(previous);
@@ -161,6 +168,13 @@ void DesktopPermissions::save() {
 void DesktopPermissions::on_allow(GtkButton*, gpointer self) { static_cast<DesktopPermissions*>(self)->answered(true); }
 
 void DesktopPermissions::on_deny(GtkButton*, gpointer self) { static_cast<DesktopPermissions*>(self)->answered(false); }
+
+gboolean DesktopPermissions::on_present(gpointer data) {
+    auto* self = static_cast<DesktopPermissions*>(data);
+    self->present_source_ = 0;
+    if (self->dialog_) gtk_window_present(self->dialog_);
+    return G_SOURCE_REMOVE;
+}
 
 gboolean DesktopPermissions::on_close_request(GtkWindow*, gpointer data) {
     // Closed without an answer: refused this time, nothing kept, as a dismissed phone dialog.

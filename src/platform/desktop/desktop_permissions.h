@@ -42,6 +42,7 @@ private:
     static void on_allow(GtkButton*, gpointer self);
     static void on_deny(GtkButton*, gpointer self);
     static gboolean on_close_request(GtkWindow*, gpointer self);
+    static gboolean on_present(gpointer self);
 
     GtkWindow* parent_;
     std::string file_;
@@ -52,6 +53,7 @@ private:
     GtkWindow* dialog_ = nullptr;
     GtkWidget* allow_ = nullptr;
     GtkWidget* deny_ = nullptr;
+    guint present_source_ = 0;  // the first dialog of a series, shown once the hub's window has drawn
 };
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/log.h"
+#include "platform/core/main_thread.h"
 #include "platform/net/redact.h"
 
 namespace qm {
@@ -20,18 +21,18 @@ std::string escape_path_piece(const std::string& text) {
 }  // namespace
 
 DesktopPush::DesktopPush(const Permissions& permissions, DesktopPushOptions options, GApplication* app)
-    : http_(make_curl_http(options.http)), permissions_(permissions), options_(std::move(options)), app_(app) {
-    if (app_) g_object_ref(app_);
+    : http_(make_curl_http(options.http)), permissions_(permissions), options_(std::move(options)),
+      app_(GRef<GApplication>::share(app)) {
     retry_delay_ = options_.first_retry_seconds;
 }
 
 DesktopPush::~DesktopPush() {
     if (timer_) g_source_remove(timer_);
     request_.reset();
-    if (app_) g_object_unref(app_);
 }
 
 gboolean DesktopPush::on_tick(gpointer data) {
+    assert_main_thread("the push service's timer");  // it reports into the hub's debug log
     auto* self = static_cast<DesktopPush*>(data);
     const gint64 now = g_get_monotonic_time();
     const double seconds = static_cast<double>(now - self->last_tick_us_) / 1e6;
@@ -58,7 +59,7 @@ void DesktopPush::initialize(const std::string& app_id) {
 
 void DesktopPush::connect() {
     retry_in_ = -1;
-    parser_ = EventStreamParser{};
+    parser_ = EventStreamParser{options_.max_event_bytes};
     connected_ = false;
     ++connections_;
     request_ = http_->get(address_);
@@ -79,8 +80,12 @@ void DesktopPush::poll(double seconds) {
             retry_delay_ = options_.first_retry_seconds;
             report(PushLevel::info, "push: listening on " + address_without_query(address_));
         }
+        const std::size_t dropped_before = parser_.dropped_events();
         for (const StreamEvent& e : parser_.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
             deliver(e);
+        for (std::size_t i = dropped_before; i < parser_.dropped_events(); ++i)
+            report(PushLevel::warn, concat("push: dropped an event of more than ", parser_.max_event_bytes(),
+                                           " bytes from ", address_without_query(address_), "; the stream goes on"));
     }
     if (request_->done()) lost(request_->error().empty() ? "the stream ended" : request_->error());
 }
@@ -103,17 +108,16 @@ void DesktopPush::deliver(const StreamEvent& event) {
 }
 
 bool DesktopPush::show(const std::string& title, const std::string& body) {
-    GApplication* app = app_ ? app_ : g_application_get_default();
+    GApplication* app = app_ ? app_.get() : g_application_get_default();
     if (!app || !g_application_get_is_registered(app) || !g_application_get_dbus_connection(app)) {
         if (!warned_no_bus_)
             report(PushLevel::warn, "push: no session bus to show notifications on; messages are dropped");
         warned_no_bus_ = true;
         return false;
     }
-    GNotification* notification = g_notification_new(title.c_str());
-    g_notification_set_body(notification, body.c_str());
-    g_application_send_notification(app, nullptr, notification);
-    g_object_unref(notification);
+    auto notification = GRef<GNotification>::adopt(g_notification_new(title.c_str()));
+    g_notification_set_body(notification.get(), body.c_str());
+    g_application_send_notification(app, nullptr, notification.get());
     return true;
 }
 

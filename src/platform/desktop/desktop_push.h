@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop/gobject_ref.h"
 #include "platform/net/http.h"
 #include "platform/permissions/permissions.h"
 #include "platform/push/event_stream.h"
@@ -22,6 +23,7 @@ struct DesktopPushOptions {
     double first_retry_seconds = 1;
     double max_retry_seconds = 60;
     double tick_seconds = 0.1;  // how often the stream is read
+    std::size_t max_event_bytes = EventStreamParser::default_max_event_bytes;  // a bigger event is dropped
     HttpOptions http;
 };
 
@@ -57,7 +59,7 @@ private:
     std::unique_ptr<Http> http_;
     const Permissions& permissions_;
     DesktopPushOptions options_;
-    GApplication* app_;
+    GRef<GApplication> app_;
     PushLevel log_level_ = PushLevel::warn;
     PushLevel alert_level_ = PushLevel::none;
     std::string app_id_;

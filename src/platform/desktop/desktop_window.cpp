@@ -4,6 +4,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/world.h"
+#include "platform/desktop/gobject_ref.h"
 #include "platform/desktop/window_menu.h"
 #include "platform/ui/button.h"
 
@@ -16,6 +17,8 @@ constexpr double click_slop_pixels = 8;     // a press that moves less than this
 constexpr double wheel_step_pixels = 60;    // one notch of the wheel moves the strip this far
 constexpr double shake_seconds = 0.3;
 constexpr double shake_pixels = 10;
+constexpr int frames_before_rest = 30;     // half a second of a still picture
+constexpr guint rest_frame_ms = 16;        // the frame rate at rest: about the display's
 
 }  // namespace
 
@@ -64,9 +67,10 @@ DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::st
 DesktopWindow::~DesktopWindow() {
     world_ = nullptr;
     if (close_source_) g_source_remove(close_source_);
+    if (rest_timer_) g_source_remove(rest_timer_);
     if (surface_) g_signal_handlers_disconnect_by_data(surface_, this);
     if (!window_gone_) {
-        gtk_widget_remove_tick_callback(area_, tick_id_);
+        if (tick_id_) gtk_widget_remove_tick_callback(area_, tick_id_);
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), nullptr, nullptr, nullptr);
         gtk_window_destroy(window_);
@@ -124,32 +128,61 @@ void DesktopWindow::on_area_resize(GtkDrawingArea*, int w, int h, gpointer data)
 
 gboolean DesktopWindow::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
-    const int w = self->width(), h = self->height();
-    if (w <= 0 || h <= 0) return G_SOURCE_CONTINUE;
-    if (!self->ready_) {
-        on_area_resize(GTK_DRAWING_AREA(self->area_), w, h, self);
-    } else if (w != self->last_width_ || h != self->last_height_) {
-        self->last_width_ = w;
-        self->last_height_ = h;
-        if (self->on_resize) self->on_resize(w, h);
+    if (self->run_frame(gdk_frame_clock_get_frame_time(clock)) || self->shake_start_us_) {
+        self->still_frames_ = 0;
+    } else if (++self->still_frames_ >= frames_before_rest) {
+        self->rest();
+        return G_SOURCE_REMOVE;
     }
-    const gint64 now = gdk_frame_clock_get_frame_time(clock);
-    if (World* world = self->world_; world && now != self->last_tick_us_) {
-        double seconds =
-            self->last_tick_us_ ? static_cast<double>(now - self->last_tick_us_) / 1e6 : first_frame_seconds;
-        self->last_tick_us_ = now;
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean DesktopWindow::on_rest_timer(gpointer data) {
+    auto* self = static_cast<DesktopWindow*>(data);
+    // A minimised window's frame clock stands still, and so do the hub's frames: the same at rest.
+    if (self->minimized_ || !gtk_widget_get_mapped(self->area_)) return G_SOURCE_CONTINUE;
+    if (self->run_frame(g_get_monotonic_time()) || self->shake_start_us_) {
+        self->rest_timer_ = 0;
+        self->follow_display();
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void DesktopWindow::follow_display() {
+    still_frames_ = 0;
+    if (!tick_id_) tick_id_ = gtk_widget_add_tick_callback(area_, on_tick, this, nullptr);
+}
+
+void DesktopWindow::rest() {
+    tick_id_ = 0;  // the tick callback returns G_SOURCE_REMOVE
+    if (!rest_timer_) rest_timer_ = g_timeout_add(rest_frame_ms, on_rest_timer, this);
+}
+
+bool DesktopWindow::run_frame(gint64 now) {
+    const int w = width(), h = height();
+    if (w <= 0 || h <= 0) return false;
+    if (!ready_) {
+        on_area_resize(GTK_DRAWING_AREA(area_), w, h, this);
+    } else if (w != last_width_ || h != last_height_) {
+        last_width_ = w;
+        last_height_ = h;
+        if (on_resize) on_resize(w, h);
+    }
+    // Frame clock times may run a little ahead of the plain clock: a frame never goes back in time.
+    if (World* world = world_; world && now > last_tick_us_) {
+        double seconds = last_tick_us_ ? static_cast<double>(now - last_tick_us_) / 1e6 : first_frame_seconds;
+        last_tick_us_ = now;
         world->frame(seconds);
     }
     // Drawing is what costs: only a frame that changed what is on screen draws, and every drawing area in the
     // window does then (the top layer above the web views among them), so that it keeps up with the scene.
-    if (self->shake_start_us_) self->redraw_.invalidate();
-    if (self->redraw_.needs_draw(self->world_, self->renderer_, w, h)) {
-        for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(self->overlay_)); c;
-             c = gtk_widget_get_next_sibling(c))
-            if (GTK_IS_DRAWING_AREA(c)) gtk_widget_queue_draw(c);
-        self->top_layer_->queue_draw();
-    }
-    return G_SOURCE_CONTINUE;
+    if (shake_start_us_) redraw_.invalidate();
+    if (!redraw_.needs_draw(world_, renderer_, w, h)) return false;
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(overlay_)); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_DRAWING_AREA(c)) gtk_widget_queue_draw(c);
+    top_layer_->queue_draw();
+    return true;
 }
 
 void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
@@ -168,7 +201,8 @@ void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height,
         ++self->pictures_drawn_;
         if (self->presented_us_) {
             debug_log(concat("window: the hub's first picture drawn ",
-                             (g_get_monotonic_time() - self->presented_us_) / 1000, " ms after the window was shown"));
+                             (g_get_monotonic_time() - self->presented_us_) / 1000,
+                             " ms after the window was shown (wall clock ", g_get_real_time(), " us)"));
             self->presented_us_ = 0;
         }
         return;
@@ -272,6 +306,8 @@ void DesktopWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     self->window_gone_ = true;
     self->world_ = nullptr;
+    if (self->rest_timer_) g_source_remove(self->rest_timer_);
+    self->rest_timer_ = 0;
     if (self->surface_) g_signal_handlers_disconnect_by_data(self->surface_, self);
     self->surface_ = nullptr;
 }
@@ -280,19 +316,17 @@ bool DesktopWindow::write_png(const std::string& path) const {
     const int w = gtk_widget_get_width(GTK_WIDGET(overlay_)), h = gtk_widget_get_height(GTK_WIDGET(overlay_));
     GskRenderer* gsk = gtk_native_get_renderer(GTK_NATIVE(window_));
     if (w <= 0 || h <= 0 || !gsk) return false;
-    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(overlay_));
+    auto paintable = GRef<GdkPaintable>::adopt(gtk_widget_paintable_new(GTK_WIDGET(overlay_)));
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    gdk_paintable_snapshot(paintable.get(), snapshot, w, h);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     bool ok = false;
     if (node) {
         graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
-        GdkTexture* texture = gsk_renderer_render_texture(gsk, node, &bounds);
-        ok = texture && gdk_texture_save_to_png(texture, path.c_str());
-        if (texture) g_object_unref(texture);
+        auto texture = GRef<GdkTexture>::adopt(gsk_renderer_render_texture(gsk, node, &bounds));
+        ok = texture && gdk_texture_save_to_png(texture.get(), path.c_str());
         gsk_render_node_unref(node);
     }
-    g_object_unref(paintable);
     if (!ok) debug_error(concat("cannot write the window's picture to ", path));
     return ok;
 }

@@ -60,6 +60,14 @@ public:
 private:
     static void on_area_resize(GtkDrawingArea* area, int width, int height, gpointer self);
     static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
+    static gboolean on_rest_timer(gpointer self);
+    // One frame of the hub at `now_us` (monotonic), and the redraw it may need; true when it drew.
+    bool run_frame(gint64 now_us);
+    // Frames come from the display's frame clock while the picture changes, and from a plain timer once it
+    // has stood still for a while: the frame clock's own work on every display frame would cost more than
+    // the whole hub at rest.
+    void follow_display();
+    void rest();
     static void on_draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer self);
     static void on_drag_begin(GtkGestureDrag* gesture, double x, double y, gpointer self);
     static void on_drag_update(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
@@ -87,6 +95,8 @@ private:
     bool ready_ = false;
     bool window_gone_ = false;
     guint tick_id_ = 0;
+    guint rest_timer_ = 0;     // frames while at rest (then tick_id_ is 0)
+    int still_frames_ = 0;     // frames in a row that drew nothing
     guint close_source_ = 0;
     gint64 last_tick_us_ = 0;
     gint64 shake_start_us_ = 0;

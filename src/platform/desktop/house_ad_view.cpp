@@ -2,15 +2,14 @@
 
 namespace qm {
 
-HouseAdView::HouseAdView(GtkOverlay* overlay, Kind kind, Events events) : events_(std::move(events)) {
-    g_weak_ref_init(&overlay_, overlay);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-received::qmad", G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler(content, "qmad", nullptr);
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
-    g_object_unref(content);
-    GtkWidget* widget = GTK_WIDGET(view_);
+HouseAdView::HouseAdView(GtkOverlay* overlay, Kind kind, Events events)
+    : overlay_(overlay), events_(std::move(events)) {
+    auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    g_signal_connect(content.get(), "script-message-received::qmad", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content.get(), "qmad", nullptr);
+    view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr))));
+    GtkWidget* widget = GTK_WIDGET(view_.get());
     if (kind == Kind::banner) {
         gtk_widget_set_halign(widget, GTK_ALIGN_START);
         gtk_widget_set_valign(widget, GTK_ALIGN_START);
@@ -19,34 +18,33 @@ HouseAdView::HouseAdView(GtkOverlay* overlay, Kind kind, Events events) : events
         gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
         gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
     }
-    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+    g_signal_connect(widget, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(widget, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(widget, "web-process-terminated", G_CALLBACK(on_terminated), this);
     // Last in the overlay: above the hub's drawing and every game view made before it.
     gtk_overlay_add_overlay(overlay, widget);
 }
 
 HouseAdView::~HouseAdView() {
-    if (view_) {
-        g_signal_handlers_disconnect_by_data(view_, this);
-        if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_)) {
-            g_signal_handlers_disconnect_by_data(content, this);
-            webkit_user_content_manager_unregister_script_message_handler(content, "qmad", nullptr);
-        }
-        GtkWidget* widget = GTK_WIDGET(view_);
-        if (auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&overlay_))) {
-            if (gtk_widget_get_parent(widget) == GTK_WIDGET(overlay)) gtk_overlay_remove_overlay(overlay, widget);
-            g_object_unref(overlay);
-        }
-        g_object_unref(view_);
+    if (!view_) return;
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get())) {
+        g_signal_handlers_disconnect_by_data(content, this);
+        webkit_user_content_manager_unregister_script_message_handler(content, "qmad", nullptr);
     }
-    g_weak_ref_clear(&overlay_);
+    GtkWidget* widget = GTK_WIDGET(view_.get());
+    if (auto overlay = overlay_.get())
+        if (gtk_widget_get_parent(widget) == GTK_WIDGET(overlay.get())) gtk_overlay_remove_overlay(overlay.get(), widget);
 }
 
-void HouseAdView::load(const std::string& page) { webkit_web_view_load_uri(view_, page.c_str()); }
+void HouseAdView::load(const std::string& page) { webkit_web_view_load_uri(view_.get(), page.c_str()); }
+
+void HouseAdView::load_kept(const std::string& html, const std::string& address) {
+    webkit_web_view_load_html(view_.get(), html.c_str(), address.c_str());
+}
 
 void HouseAdView::hide() {
-    if (view_) gtk_widget_set_visible(GTK_WIDGET(view_), FALSE);
+    if (view_) gtk_widget_set_visible(GTK_WIDGET(view_.get()), FALSE);
 }
 
 void HouseAdView::fail(const std::string& message) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/desktop/gobject_ref.h"
+
 namespace qm {
 
 class HouseAdView {
@@ -30,9 +32,11 @@ public:
     HouseAdView& operator=(const HouseAdView&) = delete;
 
     void load(const std::string& page);
+    // A document kept from an earlier load, shown as if it came from `address` (its query included).
+    void load_kept(const std::string& html, const std::string& address);
     // Off screen at once (safe inside the view's own signals); the widget goes with the object.
     void hide();
-    WebKitWebView* view() const { return view_; }
+    WebKitWebView* view() const { return view_.get(); }
     bool done() const { return done_; }
 
 private:
@@ -43,8 +47,8 @@ private:
     static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     void fail(const std::string& message);
 
-    GWeakRef overlay_;
-    WebKitWebView* view_ = nullptr;  // a reference of our own
+    GWeak<GtkOverlay> overlay_;
+    GRef<WebKitWebView> view_;
     Events events_;
     bool done_ = false;  // finished or failed: nothing more is reported
     bool started_ = false;

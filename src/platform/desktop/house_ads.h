@@ -21,10 +21,7 @@ public:
     // The server's address is the "content_base_url" setting.
     HouseAds(Services& services, Http& http, GtkOverlay* overlay, GtkWindow* window, const Settings& settings);
     // The world's event step; add it after the HTTP pump, so an answer is seen in the frame it arrived.
-    void poll() {
-        a.poll();
-        b.poll();
-    }
+    void poll() { a.poll(); }
 
     HouseAdNetworkA a;
     HouseAdNetworkB b;

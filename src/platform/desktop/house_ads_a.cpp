@@ -2,36 +2,92 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/log.h"
 #include "platform/net/url_text.h"
 #include "platform/net/redact.h"
 
 namespace qm {
 
 namespace {
-// The error codes a listener receives.
-constexpr int not_initialized = 1, network_error = 2, not_ready = 3, show_error = 4;
+
+// Where the value of a query's `key` lies in `address` (start and length), if it has one.
+bool query_value_at(const std::string& address, const std::string& key, std::size_t& at, std::size_t& length) {
+    const std::size_t query = address.find('?');
+    if (query == std::string::npos) return false;
+    for (std::size_t start = query + 1; start < address.size();) {
+        std::size_t end = address.find('&', start);
+        if (end == std::string::npos) end = address.size();
+        if (address.compare(start, key.size() + 1, key + "=") == 0) {
+            at = start + key.size() + 1;
+            length = end - at;
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string picture_type(const std::string& address) {
+    if (address.ends_with(".jpg") || address.ends_with(".jpeg")) return "image/jpeg";
+    if (address.ends_with(".svg")) return "image/svg+xml";
+    return "image/png";
+}
+
 }  // namespace
 
-std::string house_ad_page(const std::string& description) {
-    auto doc = nlohmann::json::parse(description, nullptr, false);
-    if (!doc.is_object() || !doc["page"].is_string()) return {};
-    std::string page = doc["page"].get<std::string>();
-    return page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0 ? page : std::string();
+std::string house_ad_icon(const std::string& page) {
+    std::size_t at = 0, length = 0;
+    return query_value_at(page, "icon", at, length) ? percent_decode(std::string_view(page).substr(at, length)) : "";
 }
 
-HouseAdNetworkA::HouseAdNetworkA(Http& http, GtkOverlay* overlay, std::string base)
-    : http_(http), base_(std::move(base)) {
-    g_weak_ref_init(&overlay_, overlay);
+std::string with_icon_data(const std::string& page, const std::string& bytes) {
+    std::size_t at = 0, length = 0;
+    if (bytes.empty() || !query_value_at(page, "icon", at, length)) return page;
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out = page;
+    out.replace(at, length, percent_encode("data:" + picture_type(house_ad_icon(page)) + ";base64," + encoded));
+    g_free(encoded);
+    return out;
 }
+
+std::string house_ad_page(const std::string& description, const char* key, const std::string& id,
+                          const HouseAdLimits& limits, std::string* why) {
+    auto refuse = [why](std::string text) {
+        if (why) *why = "the description is not usable: " + std::move(text);
+        return std::string();
+    };
+    if (description.size() > limits.max_description_bytes)
+        return refuse("more than " + std::to_string(limits.max_description_bytes) + " bytes");
+    const auto doc = nlohmann::json::parse(description, nullptr, false);
+    if (!doc.is_object()) return refuse("not a JSON object");
+    if (auto it = doc.find(key); it != doc.end() && !(it->is_string() && it->get<std::string>() == id))
+        return refuse(std::string("its \"") + key + "\" is not " + id);
+    if (auto it = doc.find("creative"); it != doc.end() && !it->is_string())
+        return refuse("its \"creative\" is not a text");
+    const auto page = doc.find("page");
+    if (page == doc.end() || !page->is_string()) return refuse("no \"page\" text");
+    const std::string address = page->get<std::string>();
+    if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0)
+        return refuse("its \"page\" is not an http or https address");
+    if (address.size() > limits.max_creative_bytes)
+        return refuse("its creative is more than " + std::to_string(limits.max_creative_bytes) + " bytes");
+    return address;
+}
+
+bool house_ad_bad_answer(const HttpRequest& request) { return request.status() >= 200 && request.status() < 300; }
+
+HouseAdNetworkA::HouseAdNetworkA(Http& http, MainQueue& main, GtkOverlay* overlay, std::string base)
+    : http_(http), main_(main.sender()), overlay_(overlay), base_(std::move(base)) {}
 
 HouseAdNetworkA::~HouseAdNetworkA() {
     screen_.reset();
     banner_.reset();
-    g_weak_ref_clear(&overlay_);
 }
 
 void HouseAdNetworkA::fetch(const std::string& address, std::function<void(HttpRequest&)> done) {
-    requests_.push_back({http_.get(address), std::move(done)});
+    HttpRequestOptions options;
+    options.max_body_bytes = limits.max_description_bytes;
+    requests_.push_back({http_.get(address, options), std::move(done)});
 }
 
 void HouseAdNetworkA::note_error(const std::string& what, const HttpRequest& request) {
@@ -40,94 +96,122 @@ void HouseAdNetworkA::note_error(const std::string& what, const HttpRequest& req
 
 void HouseAdNetworkA::initialize(const std::string& game_id, bool test_mode, InitializationListenerA* listener) {
     game_id_ = game_id;
+    auto held = listeners_.hold(listener);
     if (initialized_) {
-        later([this, listener] {
-            if (listening(listener)) listener->OnInitializationComplete();
+        later([held] {
+            if (auto* l = held.get()) l->OnInitializationComplete();
         });
         return;
     }
     initializing_ = true;
     fetch(base_ + "/ads/a/init?game_id=" + percent_encode(game_id) + "&test=" + (test_mode ? "true" : "false"),
-          [this, listener](HttpRequest& r) {
+          [this, held](HttpRequest& r) {
               initializing_ = false;
               if (r.error().empty()) {
                   initialized_ = true;
-                  if (listening(listener)) listener->OnInitializationComplete();
+                  if (auto* l = held.get()) l->OnInitializationComplete();
               } else {
                   note_error("initialize", r);
-                  if (listening(listener)) listener->OnInitializationFailed(network_error, last_error_);
+                  if (auto* l = held.get()) l->OnInitializationFailed(AdError::no_fill, last_error_);
               }
           });
 }
 
 void HouseAdNetworkA::load(const std::string& placement, LoadListenerA* listener) {
+    auto held = listeners_.hold(listener);
     if (!initialized_) {
-        later([this, placement, listener] {
-            if (listening(listener)) listener->OnAdsFailedToLoad(placement, not_initialized, "not initialized");
+        later([placement, held] {
+            if (auto* l = held.get()) l->OnAdsFailedToLoad(placement, AdError::not_initialized, "not initialized");
         });
         return;
     }
-    fetch(base_ + "/ads/a/placement?id=" + percent_encode(placement), [this, placement, listener](HttpRequest& r) {
-        std::string page = r.error().empty() ? house_ad_page(r.text()) : std::string();
+    fetch(base_ + "/ads/a/placement?id=" + percent_encode(placement), [this, placement, held](HttpRequest& r) {
+        std::string why;
+        std::string page = r.error().empty() ? house_ad_page(r.text(), "placement", placement, limits, &why) : "";
         if (page.empty()) {
             if (r.error().empty())
-                last_error_ = "load " + placement + ": an unusable description";
+                last_error_ = "load " + placement + ": " + why;
             else
                 note_error("load " + placement, r);
-            if (listening(listener)) listener->OnAdsFailedToLoad(placement, network_error, last_error_);
+            if (house_ad_bad_answer(r)) debug_warning("house ads: network A: " + last_error_);
+            if (auto* l = held.get()) l->OnAdsFailedToLoad(placement, AdError::no_fill, last_error_);
             return;
         }
-        loaded_[placement] = page;
-        if (listening(listener)) listener->OnAdsAdLoaded(placement);
+        keep_creative(placement, page, held);
+    });
+}
+
+// The page's document, then the creative's icon (into the address as a data address); the load succeeds only
+// with the document kept. An icon that does not come leaves its address as it was.
+void HouseAdNetworkA::keep_creative(const std::string& placement, const std::string& page,
+                                    ListenerTokens::Held<LoadListenerA> held) {
+    fetch(page, [this, placement, page, held](HttpRequest& r) {
+        if (!r.error().empty()) {
+            note_error("load " + placement, r);
+            if (auto* l = held.get()) l->OnAdsFailedToLoad(placement, AdError::no_fill, last_error_);
+            return;
+        }
+        Creative creative{page, r.text()};
+        const std::string icon = house_ad_icon(page);
+        if (icon.empty()) {
+            loaded_[placement] = std::move(creative);
+            if (auto* l = held.get()) l->OnAdsAdLoaded(placement);
+            return;
+        }
+        fetch(icon, [this, placement, creative, held](HttpRequest& picture) mutable {
+            if (picture.error().empty()) creative.address = with_icon_data(creative.address, picture.text());
+            loaded_[placement] = std::move(creative);
+            if (auto* l = held.get()) l->OnAdsAdLoaded(placement);
+        });
     });
 }
 
 void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener) {
     auto it = loaded_.find(placement);
-    auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&overlay_));
+    auto overlay = overlay_.get();
+    auto held = listeners_.hold(listener);
     if (screen_ || it == loaded_.end() || !overlay) {
-        if (overlay) g_object_unref(overlay);
         const std::string why = screen_ ? "an ad is on screen already" : "the placement is not ready";
-        later([this, placement, listener, why] {
-            if (listening(listener)) listener->OnAdsShowFailure(placement, not_ready, why);
+        later([placement, held, why] {
+            if (auto* l = held.get()) l->OnAdsShowFailure(placement, AdError::not_ready, why);
         });
         return;
     }
-    const std::string page = it->second;
+    const Creative creative = it->second;
     loaded_.erase(it);  // a shown ad is used up
     HouseAdView::Events events;
-    events.started = [this, placement, listener] {
-        later([this, placement, listener] {
-            if (listening(listener)) listener->OnAdsShowStart(placement);
+    events.started = [this, placement, held] {
+        later([placement, held] {
+            if (auto* l = held.get()) l->OnAdsShowStart(placement);
         });
     };
-    events.clicked = [this, placement, listener] {
-        later([this, placement, listener] {
-            if (listening(listener)) listener->OnAdsShowClick(placement);
+    events.clicked = [this, placement, held] {
+        later([placement, held] {
+            if (auto* l = held.get()) l->OnAdsShowClick(placement);
         });
     };
-    events.finished = [this, placement, listener](bool skipped) {
-        later([this, placement, listener, skipped] {
+    events.finished = [this, placement, held](bool skipped) {
+        later([this, placement, held, skipped] {
             screen_.reset();
-            if (listening(listener))
-                listener->OnAdsShowComplete(placement, skipped ? ShowCompletionState::skipped : ShowCompletionState::completed);
+            if (auto* l = held.get())
+                l->OnAdsShowComplete(placement, skipped ? ShowCompletionState::skipped : ShowCompletionState::completed);
         });
     };
-    events.failed = [this, placement, listener](const std::string& message, bool after_start) {
-        later([this, placement, listener, message, after_start] {
+    events.failed = [this, placement, held](const std::string& message, bool after_start) {
+        later([this, placement, held, message, after_start] {
             screen_.reset();
             last_error_ = "show " + placement + ": " + redact_text(message);
-            if (!listening(listener)) return;
+            auto* l = held.get();
+            if (!l) return;
             // Once on screen an ad can only end: with no clear outcome, the third completion state.
             if (after_start)
-                listener->OnAdsShowComplete(placement, ShowCompletionState::unknown);
+                l->OnAdsShowComplete(placement, ShowCompletionState::unknown);
             else
-                listener->OnAdsShowFailure(placement, show_error, last_error_);
+                l->OnAdsShowFailure(placement, AdError::show_failed, last_error_);
         });
     };
-    screen_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::full_window, std::move(events));
-    g_object_unref(overlay);
-    screen_->load(page);
+    screen_ = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::full_window, std::move(events));
+    screen_->load_kept(creative.html, creative.address);
 }
 
 void HouseAdNetworkA::banner_show(const std::string& placement, const BannerOptionsA&) {
@@ -137,18 +221,19 @@ void HouseAdNetworkA::banner_show(const std::string& placement, const BannerOpti
         return;
     }
     fetch(base_ + "/ads/a/placement?id=" + percent_encode(placement), [this, placement](HttpRequest& r) {
-        std::string page = r.error().empty() ? house_ad_page(r.text()) : std::string();
+        std::string why;
+        std::string page = r.error().empty() ? house_ad_page(r.text(), "placement", placement, limits, &why) : "";
         if (page.empty()) {
-            note_error("banner " + placement, r);
+            if (r.error().empty())
+                last_error_ = "banner " + placement + ": " + why;
+            else
+                note_error("banner " + placement, r);
+            if (house_ad_bad_answer(r)) debug_warning("house ads: network A: " + last_error_);
             return;
         }
-        auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&overlay_));
-        if (!overlay || banner_) {
-            if (overlay) g_object_unref(overlay);
-            return;
-        }
-        banner_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::banner, HouseAdView::Events{});
-        g_object_unref(overlay);
+        auto overlay = overlay_.get();
+        if (!overlay || banner_) return;
+        banner_ = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::banner, HouseAdView::Events{});
         banner_->load(page);
         if (!banner_wanted_) banner_->hide();
     });
@@ -166,6 +251,7 @@ void HouseAdNetworkA::banner_hide(bool destroy) {
 }
 
 void HouseAdNetworkA::poll() {
+    assert_main_thread("ad network A's notifications");
     std::vector<Pending> finished;
     for (auto it = requests_.begin(); it != requests_.end();) {
         if (it->request->done()) {
@@ -176,14 +262,11 @@ void HouseAdNetworkA::poll() {
         }
     }
     for (Pending& p : finished) p.done(*p.request);
-    std::vector<std::function<void()>> events;
-    events.swap(events_);
-    for (auto& e : events) e();
 }
 
 std::string HouseAdNetworkA::describe() const {
     std::string placements;
-    for (const auto& [placement, page] : loaded_) placements += (placements.empty() ? "" : ", ") + placement;
+    for (const auto& [placement, creative] : loaded_) placements += (placements.empty() ? "" : ", ") + placement;
     return "Network A (placements)\n"
            "  game id: " + (game_id_.empty() ? std::string("(none yet)") : game_id_) + "\n" +
            "  initialized: " + (initialized_ ? "yes" : initializing_ ? "initializing" : "no") + "\n" +

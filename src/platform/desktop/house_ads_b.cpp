@@ -1,7 +1,9 @@
 #include "platform/desktop/house_ads_b.h"
 
 #include <chrono>
+#include <optional>
 
+#include "platform/core/log.h"
 #include "platform/desktop/house_ads_a.h"
 #include "platform/net/url_text.h"
 #include "platform/net/redact.h"
@@ -9,8 +11,6 @@
 namespace qm {
 
 namespace {
-constexpr int network_error = 2, not_ready = 3, show_error = 4;
-
 // Calls a handler the hub set, on the worker; the handler is copied first, since it may replace the ad.
 template <class F, class... A>
 void fire(const F& handler, A... args) {
@@ -27,11 +27,11 @@ public:
 
     void load(const AdRequestB&) override {
         std::weak_ptr<Rewarded> weak = shared_from_this();
-        owner_.post_load([this, weak] {
-            auto self = weak.lock();
+        owner_.post_load([this, weak](std::stop_token stop) {
+            auto self = weak.lock();  // held through the fetch, which reads the ad's members
             if (!self) return;
             AdErrorB error;
-            std::string page = owner_.fetch_page(unit_, error);
+            std::string page = owner_.fetch_page(unit_, error, stop);
             {
                 std::lock_guard lock(owner_.mutex_);
                 page_ = page;
@@ -55,7 +55,7 @@ public:
         }
         if (!loaded_ || page.empty()) {
             owner_.post([weak] {
-                if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{not_ready, "The ad is not ready."});
+                if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{AdError::not_ready, "The ad is not ready."});
             });
             return;
         }
@@ -77,11 +77,11 @@ public:
             if (after_start)
                 fire(self->OnAdClosed);
             else
-                fire(self->OnAdFailedToShow, AdErrorB{show_error, message});
+                fire(self->OnAdFailedToShow, AdErrorB{AdError::show_failed, message});
         };
         if (!owner_.show_page(page, std::move(events))) {
             owner_.post([weak] {
-                if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{not_ready, "An ad is on screen already."});
+                if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{AdError::not_ready, "An ad is on screen already."});
             });
             return;
         }
@@ -121,12 +121,12 @@ public:
             if (after_start)
                 fire(self->OnAdDidDismissFullScreenContent);
             else
-                fire(self->OnAdFailedToPresentFullScreenContent, AdErrorB{show_error, message});
+                fire(self->OnAdFailedToPresentFullScreenContent, AdErrorB{AdError::show_failed, message});
         };
         if (!owner_.show_page(page_, std::move(events)))
             owner_.post([weak] {
                 if (auto self = weak.lock())
-                    fire(self->OnAdFailedToPresentFullScreenContent, AdErrorB{not_ready, "An ad is on screen already."});
+                    fire(self->OnAdFailedToPresentFullScreenContent, AdErrorB{AdError::not_ready, "An ad is on screen already."});
             });
     }
 
@@ -140,21 +140,17 @@ class HouseAdNetworkB::Banner : public BannerViewB, public std::enable_shared_fr
 public:
     Banner(HouseAdNetworkB& owner, std::string unit, int id) : owner_(owner), unit_(std::move(unit)), id_(id) {}
 
+    // The hub may let the banner go, or destroy it, while the fetch runs: the fetch takes a copy of what it
+    // reads, and only the main thread, once it has the page, looks at the banner again.
     void load(const AdRequestB&) override {
         std::weak_ptr<Banner> weak = shared_from_this();
-        owner_.post_load([this, weak] {
-            if (!weak.lock()) return;
+        HouseAdNetworkB& owner = owner_;
+        owner.post_load([&owner, weak, unit = unit_](std::stop_token stop) {
             AdErrorB error;
-            std::string page = owner_.fetch_page(unit_, error);
+            std::string page = owner.fetch_page(unit, error, stop);
             if (page.empty()) return;  // like the SDK's: a failed banner load is an event nobody asked for
-            owner_.run_on_main_thread([this, weak, page] {
-                if (!weak.lock() || destroyed_) return;
-                auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&owner_.overlay_));
-                if (!overlay) return;
-                auto view = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::banner, HouseAdView::Events{});
-                g_object_unref(overlay);
-                view->load(page);
-                owner_.banners_[id_] = {unit_, std::move(view)};
+            owner.run_on_main_thread([weak, page] {
+                if (auto self = weak.lock()) self->put_on_screen(page);
             });
         });
     }
@@ -164,118 +160,102 @@ public:
     }
 
 private:
+    void put_on_screen(const std::string& page) {
+        auto overlay = owner_.overlay_.get();
+        if (destroyed_ || !overlay) return;
+        auto view = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::banner, HouseAdView::Events{});
+        view->load(page);
+        owner_.banners_[id_] = {unit_, std::move(view)};
+    }
+
     HouseAdNetworkB& owner_;
-    std::string unit_;
-    int id_;
+    const std::string unit_;
+    const int id_;
     bool destroyed_ = false;  // main thread only
 };
 
 // ---- the network ----
 
-HouseAdNetworkB::HouseAdNetworkB(GtkOverlay* overlay, GtkWindow* parent, std::string base, HttpOptions http)
-    : parent_(parent), base_(std::move(base)), http_options_(http) {
-    g_weak_ref_init(&overlay_, overlay);
-    // Two workers, so that an event (a reward, say) never waits behind a fetch from a slow server.
-    events_worker_ = std::thread([this] { run_worker(events_lane); });
-    loads_worker_ = std::thread([this] { run_worker(loads_lane); });
-}
+HouseAdNetworkB::HouseAdNetworkB(MainQueue& main, GtkOverlay* overlay, GtkWindow* parent, std::string base,
+                                 HttpOptions http)
+    : main_(main.sender()), overlay_(overlay), parent_(parent), base_(std::move(base)),
+      loads_http_(make_curl_http(http)) {}
 
 HouseAdNetworkB::~HouseAdNetworkB() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    events_worker_.join();
-    loads_worker_.join();
+    // The workers first: an unfinished fetch is dropped, and no task runs once the views below go.
+    events_.stop();
+    loads_.stop();
     inspector_.reset();
     screen_.reset();
     banners_.clear();
-    g_weak_ref_clear(&overlay_);
-}
-
-void HouseAdNetworkB::run_worker(int lane) {
-    // The loads' HTTP client is their own: the hub's belongs to the main thread.
-    std::unique_ptr<Http> http = lane == loads_lane ? make_curl_http(http_options_) : nullptr;
-    if (http) worker_http_ = http.get();
-    while (true) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this, lane] { return stopping_ || !tasks_[lane].empty(); });
-            if (stopping_) return;
-            task = std::move(tasks_[lane].front());
-            tasks_[lane].pop_front();
-        }
-        task();
-    }
 }
 
 void HouseAdNetworkB::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_[events_lane].push_back(std::move(task));
-    }
-    wake_.notify_all();
+    events_.post([task = std::move(task)](std::stop_token) { task(); });
 }
 
-void HouseAdNetworkB::post_load(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_[loads_lane].push_back(std::move(task));
-    }
-    wake_.notify_all();
-}
+void HouseAdNetworkB::post_load(Worker::Task task) { loads_.post(std::move(task)); }
 
-void HouseAdNetworkB::run_on_main_thread(std::function<void()> action) {
-    std::lock_guard lock(mutex_);
-    main_actions_.push_back(std::move(action));
-}
-
-void HouseAdNetworkB::poll() {
-    std::vector<std::function<void()>> actions;
-    {
-        std::lock_guard lock(mutex_);
-        actions.swap(main_actions_);
-    }
-    for (auto& a : actions) a();
-}
+void HouseAdNetworkB::run_on_main_thread(std::function<void()> action) { main_.post(std::move(action)); }
 
 void HouseAdNetworkB::note(const std::string& what, bool error) {
     std::lock_guard lock(mutex_);
     (error ? last_error_ : last_event_) = redact_text(what);
 }
 
-std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error) {
-    Http* http = worker_http_;
-    auto request = http->get(base_ + "/ads/b/unit?id=" + percent_encode(unit));
+std::shared_ptr<HttpRequest> HouseAdNetworkB::get_and_wait(const std::string& address, std::stop_token stop) {
+    Http* http = loads_http_.get();
+    HttpRequestOptions options;
+    options.max_body_bytes = limits.max_description_bytes;
+    auto request = http->get(address, options);
     auto last = std::chrono::steady_clock::now();
     while (!request->done()) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return {};
-        }
+        if (stop.stop_requested()) return nullptr;
         http->wait_for_progress(50);
         auto now = std::chrono::steady_clock::now();
         http->pump(std::chrono::duration<double>(now - last).count());
         last = now;
     }
-    std::string page = request->error().empty() ? house_ad_page(request->text()) : std::string();
+    return request;
+}
+
+std::string HouseAdNetworkB::fetch_page(const std::string& unit, AdErrorB& error, std::stop_token stop) {
+    auto request = get_and_wait(base_ + "/ads/b/unit?id=" + percent_encode(unit), stop);
+    if (!request) return {};
+    std::string why;
+    std::string page =
+        request->error().empty() ? house_ad_page(request->text(), "unit", unit, limits, &why) : std::string();
     if (page.empty()) {
-        error = {network_error, request->error().empty() ? "No fill." : redact_text(request->error())};
+        error = {AdError::no_fill, !request->error().empty() ? redact_text(request->error())
+                                   : why.empty()             ? std::string("No fill.")
+                                                             : why};
         note("load " + unit + ": " + error.message, true);
-    } else {
-        note("loaded " + unit, false);
+        if (house_ad_bad_answer(*request)) debug_warning("house ads: network B: load " + unit + ": " + error.message);
+        return page;
     }
+    // The ad's page and its icon are kept, so that a loaded ad plays with the server gone.
+    auto document = get_and_wait(page, stop);
+    if (!document || !document->error().empty()) {
+        error = {AdError::no_fill, document ? redact_text(document->error()) : std::string("stopped")};
+        note("load " + unit + ": " + error.message, true);
+        return {};
+    }
+    Creative creative{page, document->text()};
+    if (const std::string icon = house_ad_icon(page); !icon.empty())
+        if (auto picture = get_and_wait(icon, stop); picture && picture->error().empty())
+            creative.address = with_icon_data(page, picture->text());
+    {
+        std::lock_guard lock(mutex_);
+        if (kept_.size() >= max_kept) kept_.clear();  // creatives come in turn: a few at most are wanted
+        kept_[page] = std::move(creative);
+    }
+    note("loaded " + unit, false);
     return page;
 }
 
 bool HouseAdNetworkB::show_page(const std::string& page, HouseAdView::Events worker_events) {
-    auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&overlay_));
-    if (screen_ || !overlay) {
-        if (overlay) g_object_unref(overlay);
-        return false;
-    }
+    auto overlay = overlay_.get();
+    if (screen_ || !overlay) return false;
     // The view reports inside WebKit's signals: its events go to the worker, and the view itself goes at the
     // next frame, never from inside a signal.
     HouseAdView::Events events;
@@ -294,9 +274,16 @@ bool HouseAdNetworkB::show_page(const std::string& page, HouseAdView::Events wor
         run_on_main_thread([this] { screen_.reset(); });
         if (e) post([e, message, after_start] { e(message, after_start); });
     };
-    screen_ = std::make_unique<HouseAdView>(overlay, HouseAdView::Kind::full_window, std::move(events));
-    g_object_unref(overlay);
-    screen_->load(page);
+    screen_ = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::full_window, std::move(events));
+    std::optional<Creative> kept;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = kept_.find(page); it != kept_.end()) kept = it->second;
+    }
+    if (kept)
+        screen_->load_kept(kept->html, kept->address);
+    else
+        screen_->load(page);
     return true;
 }
 
@@ -326,9 +313,9 @@ std::shared_ptr<RewardedAdB> HouseAdNetworkB::create_rewarded_ad(const std::stri
 
 void HouseAdNetworkB::load_rewarded_interstitial(const std::string& unit, const AdRequestB&,
                                                  RewardedInterstitialLoadCallback callback) {
-    post_load([this, unit, callback = std::move(callback)] {
+    post_load([this, unit, callback = std::move(callback)](std::stop_token stop) {
         AdErrorB error;
-        std::string page = fetch_page(unit, error);
+        std::string page = fetch_page(unit, error, stop);
         if (!callback) return;
         if (page.empty()) {
             callback(nullptr, error);

@@ -1,35 +1,38 @@
 // Network B of the desktop runner's house ads. Like a real SDK it works on threads of its own: unit
-// descriptions are fetched on one (with an HTTP client of its own) and ad events are called from another, so
-// every event and callback the hub registered comes from a worker thread and the hub must bring it to the
-// main thread: `run_on_main_thread`
-// queues an action for the next frame's event step (`poll`). Ads are shown and banners placed on the main
-// thread, in HouseAdViews above everything else in the window.
+// descriptions are fetched on one worker (with an HTTP client of its own) and ad events are called from
+// another, so every event and callback the hub registered comes from a worker thread and the hub must bring
+// it to the main thread: `run_on_main_thread` posts an action to the main queue, run at the start of the
+// next frame. Ads are shown and banners placed on the main thread, in HouseAdViews above everything else in
+// the window.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/ads/ad_network_b.h"
+#include "platform/core/main_thread.h"
+#include "platform/core/worker.h"
+#include "platform/desktop/gobject_ref.h"
 #include "platform/desktop/house_ad_state_window.h"
 #include "platform/desktop/house_ad_view.h"
+#include "platform/desktop/house_ads_a.h"
 #include "platform/net/http.h"
 
 namespace qm {
 
 class HouseAdNetworkB : public AdNetworkB {
 public:
+    HouseAdLimits limits;  // set before the first load
     // `base`: the content server's address. `describe_a`, if set, adds network A's state to the inspector.
-    HouseAdNetworkB(GtkOverlay* overlay, GtkWindow* parent, std::string base, HttpOptions http);
+    HouseAdNetworkB(MainQueue& main, GtkOverlay* overlay, GtkWindow* parent, std::string base, HttpOptions http);
     // Stops the workers (an unfinished fetch is dropped). Ad objects the hub still holds may be let go
     // afterwards, but not used.
     ~HouseAdNetworkB() override;
@@ -47,8 +50,6 @@ public:
                                                     AdPositionB position) override;
     void open_ad_inspector(std::function<void(std::optional<AdErrorB>)> closed) override;
 
-    // The world's event step: the actions queued for the main thread, in order.
-    void poll();
     std::string describe() const;
     std::function<std::string()> describe_a;
     // The full-window ad on screen, or null (tests and pictures).
@@ -61,9 +62,10 @@ public:
 
     // Worker side, for the ad objects: an event to call, a load to run.
     void post(std::function<void()> task);
-    void post_load(std::function<void()> task);
-    // Fetches `unit`'s page, on the loads worker: empty and `error` set when there is none.
-    std::string fetch_page(const std::string& unit, AdErrorB& error);
+    void post_load(Worker::Task task);
+    // Fetches `unit`'s page, on the loads worker: empty and `error` set when there is none (or when the
+    // network is going: `stop`).
+    std::string fetch_page(const std::string& unit, AdErrorB& error, std::stop_token stop);
     // Puts a full-window ad on screen (main thread); its events run on the events worker.
     bool show_page(const std::string& page, HouseAdView::Events worker_events);
     void note(const std::string& what, bool error);
@@ -72,26 +74,26 @@ private:
     class Rewarded;
     class Interstitial;
     class Banner;
-    static constexpr int events_lane = 0, loads_lane = 1;
-    void run_worker(int lane);
+    // A request on the loads worker, waited for; null when the network stops meanwhile.
+    std::shared_ptr<HttpRequest> get_and_wait(const std::string& address, std::stop_token stop);
+    // What a load kept of an ad's page: its address (the icon as a data address) and its document.
+    struct Creative {
+        std::string address;
+        std::string html;
+    };
+    static constexpr std::size_t max_kept = 16;
 
-    GWeakRef overlay_;
+    MainQueue::Sender main_;
+    GWeak<GtkOverlay> overlay_;
     GtkWindow* parent_;
-    std::string base_;
-    HttpOptions http_options_;
+    const std::string base_;
 
-    mutable std::mutex mutex_;  // guards what both threads touch below
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_[2];  // by lane
-    std::vector<std::function<void()>> main_actions_;
-    bool stopping_ = false;
+    mutable std::mutex mutex_;  // guards what the threads share below
     std::string last_error_, last_event_;
-    std::atomic<bool> initialized_{false};
     std::string request_configuration_;
     std::vector<std::weak_ptr<Interstitial>> interstitials_;
-    Http* worker_http_ = nullptr;  // the loads worker's own
-    std::thread events_worker_;
-    std::thread loads_worker_;
+    std::atomic<bool> initialized_{false};
+    std::map<std::string, Creative> kept_;  // by the page's address
 
     // Main thread only.
     std::unique_ptr<HouseAdView> screen_;
@@ -103,6 +105,12 @@ private:
     std::vector<std::weak_ptr<Rewarded>> rewarded_;
     int next_banner_ = 1;
     std::unique_ptr<HouseAdStateWindow> inspector_;
+
+    // Last, so that they are joined before anything above goes. Two, so that an event (a reward, say) never
+    // waits behind a fetch from a slow server.
+    std::unique_ptr<Http> loads_http_;  // the loads worker's own: the hub's belongs to the main thread
+    Worker events_{"ads-b-events"};
+    Worker loads_{"ads-b-loads"};
 };
 
 }  // namespace qm

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <atomic>
 #include <map>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/core/worker.h"
 
 namespace qm {
 
@@ -28,9 +28,10 @@ struct SdlMixer {
     std::vector<int> free_channels;
     std::vector<SdlSource*> sources;
 
-    // The device opens on a thread of its own (it can take a tenth of a second), so the window's first
+    // The device opens on a worker of its own (it can take a tenth of a second), so the window's first
     // frame does not wait for it; sources made before it is open wait in `waiting` and join when it is.
-    std::thread opener;
+    // The worker alone writes the two results below; the main thread reads them once it has waited for it.
+    std::unique_ptr<Worker> opener;
     std::atomic<bool> opener_done{false};
     bool opened_ok = false;
     std::string open_error;
@@ -70,7 +71,7 @@ public:
         mixer_->settle();
         if (mixer_->open)
             connect();
-        else if (mixer_->opener.joinable())
+        else if (mixer_->opener)
             mixer_->waiting.push_back(this);
     }
     ~SdlSource() override {
@@ -158,8 +159,9 @@ private:
 }  // namespace
 
 void SdlMixer::settle(bool wait) {
-    if (!opener.joinable() || (!wait && !opener_done.load())) return;
-    opener.join();
+    if (!opener || (!wait && !opener_done.load())) return;
+    opener->wait_idle();
+    opener.reset();
     if (!opened_ok) {
         debug_warning(concat("no audio device (", open_error, "); the hub plays silently"));
         waiting.clear();
@@ -190,7 +192,8 @@ SdlAudio::SdlAudio(std::string assets_dir) : mixer_(std::make_shared<SdlMixer>()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // GTK owns the process; Ctrl-C stays as it is
     // Until it is done, the thread alone touches SDL; the main thread takes over in `settle`.
     SdlMixer* m = mixer_.get();
-    m->opener = std::thread([m] {
+    m->opener = std::make_unique<Worker>("audio-open");
+    m->opener->post([m](std::stop_token) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             m->open_error = SDL_GetError();
         } else {
@@ -223,6 +226,8 @@ void SdlAudio::set_listener_paused(bool paused) {
 }
 
 bool SdlAudio::listener_paused() const { return mixer_->listener_paused; }
+bool SdlAudio::opening_done() const { return mixer_->opener_done.load(); }
+
 bool SdlAudio::has_device() const {
     mixer_->settle(true);
     return mixer_->open;

@@ -29,6 +29,8 @@ public:
     void poll();
     // Waits for the device's opening to be over.
     bool has_device() const;
+    // Whether the opening is over, so that another piece may start SDL subsystems of its own.
+    bool opening_done() const;
 
 private:
     std::shared_ptr<SdlMixer> mixer_;

@@ -102,19 +102,15 @@ WebKitBackend::WebKitBackend(WebKitWebViews& owner, std::uint64_t id, WebViewEve
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-    if (auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&owner.overlay_))) {
-        gtk_overlay_add_overlay(overlay, widget);
-        keep_below_top_layer(overlay, widget);
-        g_object_unref(overlay);
+    if (auto overlay = owner.overlay_.get()) {
+        gtk_overlay_add_overlay(overlay.get(), widget);
+        keep_below_top_layer(overlay.get(), widget);
     }
 }
 
 WebKitBackend::~WebKitBackend() {
     remove();
-    if (owner_) {
-        std::erase(owner_->views_, this);
-        std::erase_if(owner_->pending_, [this](const WebKitWebViews::Pending& p) { return p.view == id_; });
-    }
+    if (owner_) std::erase(owner_->views_, this);
 }
 
 void WebKitBackend::set_background(Color c) {
@@ -220,13 +216,9 @@ void WebKitBackend::remove() {
     g_signal_handlers_disconnect_by_data(view, this);
     GtkWidget* widget = GTK_WIDGET(view);
     if (owner_)
-        if (auto* overlay = static_cast<GtkOverlay*>(g_weak_ref_get(&owner_->overlay_))) {
-            if (gtk_widget_get_parent(widget) == GTK_WIDGET(overlay)) gtk_overlay_remove_overlay(overlay, widget);
-            g_object_unref(overlay);
-        }
+        if (auto overlay = owner_->overlay_.get())
+            if (gtk_widget_get_parent(widget) == GTK_WIDGET(overlay.get())) gtk_overlay_remove_overlay(overlay.get(), widget);
     g_object_unref(view);
-    if (owner_)
-        std::erase_if(owner_->pending_, [this](const WebKitWebViews::Pending& p) { return p.view == id_; });
 }
 
 void WebKitBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -292,13 +284,10 @@ void WebKitBackend::on_close(WebKitWebView*, gpointer data) {
 
 // ---- the views of the window ----
 
-WebKitWebViews::WebKitWebViews(GtkOverlay* overlay) {
-    g_weak_ref_init(&overlay_, overlay);
-}
+WebKitWebViews::WebKitWebViews(MainQueue& main, GtkOverlay* overlay) : main_(main.sender()), overlay_(overlay) {}
 
 WebKitWebViews::~WebKitWebViews() {
     for (WebKitBackend* v : views_) v->owner_ = nullptr;
-    g_weak_ref_clear(&overlay_);
 }
 
 std::unique_ptr<WebViewBackend> WebKitWebViews::create(WebViewEvents events) {
@@ -322,27 +311,29 @@ WebKitBackend* WebKitWebViews::find(std::uint64_t id) const {
     return nullptr;
 }
 
-void WebKitWebViews::poll() {
-    std::vector<Pending> batch;
-    batch.swap(pending_);
-    for (Pending& e : batch) {
-        // An earlier event of this batch may have closed or destroyed the view.
-        WebKitBackend* v = find(e.view);
-        if (!v || !v->view_) continue;
-        switch (e.kind) {
-            case Kind::page_finished:
-                if (v->events_.page_finished) v->events_.page_finished(e.status, e.text);
-                break;
-            case Kind::should_close:
-                if (v->events_.should_close) v->events_.should_close();
-                break;
-            case Kind::message:
-                if (v->events_.message) v->events_.message(e.text);
-                break;
-            case Kind::load_failed:
-                if (v->events_.load_failed) v->events_.load_failed(e.failure);
-                break;
-        }
+void WebKitWebViews::queue(Pending event) {
+    main_.post([this, event = std::move(event)] { deliver(event); });
+}
+
+void WebKitWebViews::deliver(const Pending& e) {
+    // The view may have been closed or destroyed since (by an earlier event of the same frame, say); ids are
+    // never used twice.
+    WebKitBackend* v = find(e.view);
+    if (!v || !v->view_) return;
+    assert_main_thread("a web view's events");
+    switch (e.kind) {
+        case Kind::page_finished:
+            if (v->events_.page_finished) v->events_.page_finished(e.status, e.text);
+            break;
+        case Kind::should_close:
+            if (v->events_.should_close) v->events_.should_close();
+            break;
+        case Kind::message:
+            if (v->events_.message) v->events_.message(e.text);
+            break;
+        case Kind::load_failed:
+            if (v->events_.load_failed) v->events_.load_failed(e.failure);
+            break;
     }
 }
 

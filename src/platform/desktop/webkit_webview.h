@@ -1,6 +1,7 @@
 // The desktop web view: a WebKitGTK view laid over the hub's drawing in the window's overlay. The page talks
 // to the hub by navigating to the hub's message scheme; those navigations are caught before they start, so
-// the page stays loaded. The view's events are queued and reach the hub in the world's event step.
+// the page stays loaded. The view's events are posted to the main queue and reach the hub at the start of
+// the next frame, in order, never from inside a WebKit signal.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/main_thread.h"
+#include "platform/desktop/gobject_ref.h"
 #include "platform/webview/webview.h"
 
 namespace qm {
@@ -78,8 +81,8 @@ private:
 class WebKitWebViews : public WebViews {
 public:
     // The views go into `overlay`, above its main child (the hub's drawing). The overlay may go first: the
-    // views only hold a weak reference to it.
-    explicit WebKitWebViews(GtkOverlay* overlay);
+    // views only hold a weak reference to it. Their events go through `main`.
+    WebKitWebViews(MainQueue& main, GtkOverlay* overlay);
     ~WebKitWebViews() override;
     WebKitWebViews(const WebKitWebViews&) = delete;
     WebKitWebViews& operator=(const WebKitWebViews&) = delete;
@@ -90,8 +93,6 @@ public:
 
     // Screen pixels (what the hub's frames are in) to window pixels, for a window resized since start.
     void set_scale(double sx, double sy);
-    // The world's event step: delivers what the views reported since the last frame, in order.
-    void poll();
 
     // The newest view still in the window, or nullptr (for tests and the window's screenshot).
     WebKitBackend* current() const;
@@ -109,17 +110,19 @@ private:
         std::string text;
         LoadFailure failure = {};
     };
-    void queue(Pending event) { pending_.push_back(std::move(event)); }
+    // Delivered at the start of the next frame, unless the view has been closed or destroyed by then.
+    void queue(Pending event);
+    void deliver(const Pending& event);
     WebKitBackend* find(std::uint64_t id) const;
 
-    GWeakRef overlay_;
+    MainQueue::Sender main_;
+    GWeak<GtkOverlay> overlay_;
     bool script_ = true;
     bool windows_ = false;
     double scale_x_ = 1, scale_y_ = 1;
     std::uint64_t next_id_ = 1;
     std::uint64_t messages_caught_ = 0;
     std::vector<WebKitBackend*> views_;
-    std::vector<Pending> pending_;
 };
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -21,6 +22,9 @@ public:
     virtual std::string data_folder() const = 0;  // the persistent data folder, no trailing "/"
     // Hands one address to the system to open (browser, store, video app). Never through a shell.
     virtual void open_url(const std::string& url) = 0;
+    // The addresses that could not be opened (no handler for them) since the last call; the hub tells the
+    // player. Opening may fail after open_url returned.
+    virtual std::vector<std::string> take_open_failures() { return {}; }
     virtual void quit() = 0;
     virtual void vibrate() = 0;
 };

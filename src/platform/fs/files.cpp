@@ -19,18 +19,12 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-bool fsync_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Some file systems cannot sync a folder at all; the rename is then as durable as it will get.
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-    ::close(fd);
-    return ok;
-}
-
 class DiskFileWriter : public FileWriter {
 public:
-    explicit DiskFileWriter(int fd) : fd_(fd) {}
+    // `synced_on_close`: close() waits until the content is on the disk; otherwise it only starts the writing
+    // out, and sync_tree later makes a whole tree of such files durable at once.
+    DiskFileWriter(int fd, std::string path, FsTrace trace, bool synced_on_close)
+        : fd_(fd), path_(std::move(path)), trace_(std::move(trace)), synced_on_close_(synced_on_close) {}
     ~DiskFileWriter() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -41,20 +35,47 @@ public:
         // Once a write failed the file has a hole in it; later pieces must not make it look whole.
         if (fd_ < 0 || failed_) return false;
         if (!write_fully(fd_, data, size)) failed_ = true;
+        if (!failed_ && trace_) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            trace_(FsStep{FsStep::Kind::write, path_, {}, std::vector<std::uint8_t>(bytes, bytes + size)});
+        }
         return !failed_;
     }
 
     bool close() override {
         if (fd_ < 0) return false;
+        // A sync of each of thousands of files waits for the disk thousands of times; started here, on the
+        // thread that wrote the file, the writing out overlaps the rest of the unpacking instead.
+        bool ok = !failed_;
+        if (ok && synced_on_close_) {
+            ok = ::fsync(fd_) == 0;
+            if (ok && trace_) trace_(FsStep{FsStep::Kind::sync_file, path_});
+        } else if (ok) {
+#ifndef __EMSCRIPTEN__  // no such hint in the web build's file systems
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: sync_tree is what makes it durable
+#endif
+        }
         const bool closed = ::close(fd_) == 0;
         fd_ = -1;
-        return closed && !failed_;
+        return closed && ok;
     }
 
 private:
     int fd_;
+    std::string path_;
+    FsTrace trace_;
+    bool synced_on_close_;
     bool failed_ = false;
 };
+
+// Syncs one file or folder by its path.
+bool fsync_path(const std::string& path, bool folder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
+    ::close(fd);
+    return ok;
+}
 
 // The prefix every temporary file of `target` starts with.
 std::string temp_prefix_for(const stdfs::path& target) { return "." + target.filename().string() + ".tmp-"; }
@@ -106,7 +127,10 @@ bool DiskFiles::folder_exists(const std::string& path) {
 bool DiskFiles::create_folders(const std::string& path) {
     std::error_code ec;
     stdfs::create_directories(path, ec);
-    return stdfs::is_directory(path, ec);
+    if (!stdfs::is_directory(path, ec)) return false;
+    // Noted even when another thread made it: what this thread does in it next must follow in the trace.
+    note({FsStep::Kind::create_folder, path});
+    return true;
 }
 
 bool DiskFiles::remove_file(const std::string& path) {
@@ -115,13 +139,17 @@ bool DiskFiles::remove_file(const std::string& path) {
     if (status.type() == stdfs::file_type::not_found) return true;
     if (status.type() == stdfs::file_type::directory) return false;
     stdfs::remove(path, ec);
-    return stdfs::symlink_status(path, ec).type() == stdfs::file_type::not_found;
+    const bool gone = stdfs::symlink_status(path, ec).type() == stdfs::file_type::not_found;
+    if (gone) note({FsStep::Kind::remove, path});
+    return gone;
 }
 
 bool DiskFiles::remove_tree(const std::string& path) {
     std::error_code ec;
-    stdfs::remove_all(path, ec);  // does not follow symbolic links out of the tree
-    return stdfs::symlink_status(path, ec).type() == stdfs::file_type::not_found;
+    const auto removed = stdfs::remove_all(path, ec);  // does not follow symbolic links out of the tree
+    const bool gone = stdfs::symlink_status(path, ec).type() == stdfs::file_type::not_found;
+    if (gone && removed != 0 && removed != static_cast<std::uintmax_t>(-1)) note({FsStep::Kind::remove, path});
+    return gone;
 }
 
 std::int64_t DiskFiles::length(const std::string& path) {
@@ -134,6 +162,7 @@ std::int64_t DiskFiles::length(const std::string& path) {
 bool DiskFiles::rename(const std::string& from, const std::string& to) {
     std::error_code ec;
     stdfs::rename(from, to, ec);
+    if (!ec) note({FsStep::Kind::rename, from, to});
     return !ec;
 }
 
@@ -165,7 +194,8 @@ std::optional<std::vector<std::uint8_t>> DiskFiles::read_all(const std::string& 
 std::unique_ptr<FileWriter> DiskFiles::open_write(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    return std::make_unique<DiskFileWriter>(fd);
+    note({FsStep::Kind::create_file, path});
+    return std::make_unique<DiskFileWriter>(fd, path, trace_, false);
 }
 
 bool DiskFiles::write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -181,16 +211,18 @@ bool DiskFiles::write_atomic(const std::string& path, const std::vector<std::uin
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
+    note({FsStep::Kind::create_file, temp});
 
-    bool ok = write_fully(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    // Through the file's own writer, so that the content is written, traced and synced in one way.
+    DiskFileWriter writer(fd, temp, trace_, true);
+    const bool ok = writer.write(bytes.data(), bytes.size()) && writer.close();
     // Through the virtual rename, so that a file layer built on this one sees (and may refuse) the step
     // that makes the new content visible.
     if (!ok || !rename(temp, path)) {
-        ::unlink(temp.c_str());
+        if (::unlink(temp.c_str()) == 0) note({FsStep::Kind::remove, temp});
         return false;
     }
-    return fsync_folder(folder);
+    return sync_folder(folder);
 }
 
 int DiskFiles::remove_stale_temporaries(const std::string& path) {
@@ -230,12 +262,18 @@ bool DiskFiles::link_tree(const std::string& from, const std::string& to) {
         if (type == stdfs::file_type::directory) {
             stdfs::create_directory(dest, ec);
             if (ec) return false;
+            note({FsStep::Kind::create_folder, dest.string()});
         } else if (type == stdfs::file_type::regular) {
-            if (::link(source.c_str(), dest.c_str()) != 0) {
+            if (::link(source.c_str(), dest.c_str()) == 0) {
+                note({FsStep::Kind::link, source.string(), dest.string()});
+            } else {
                 // A file system without hard links (the web build's in-memory one says EMLINK): a copy
                 // costs the file's data but serves the staging tree alike.
                 if (errno != EMLINK && errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return false;
                 if (!stdfs::copy_file(source, dest, ec) || ec) return false;
+                note({FsStep::Kind::create_file, dest.string()});
+                if (auto copied = trace_ ? read_all(dest.string()) : std::nullopt)
+                    note({FsStep::Kind::write, dest.string(), {}, std::move(*copied)});
             }
         }
         // Symbolic links (and sockets, pipes, devices) are not part of a game's files: skipped, never followed.
@@ -251,6 +289,41 @@ std::vector<std::string> DiskFiles::list_folder(const std::string& path) {
     return names;
 }
 
+bool DiskFiles::sync_folder(const std::string& path) {
+    // Some file systems cannot sync a folder at all (EINVAL); a rename is then as durable as it will get.
+    if (!fsync_path(path, true)) return false;
+    note({FsStep::Kind::sync_folder, path});
+    return true;
+}
+
+bool DiskFiles::sync_tree(const std::string& path) {
+    // One sync of the file system that holds the tree: every file's content and every folder's names at once,
+    // with one wait for the disk, where syncing each of 15,000 files waits 15,000 times.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+#ifdef __EMSCRIPTEN__
+    bool ok = false;  // no syncfs in the web build: the walk below
+#else
+    bool ok = ::syncfs(fd) == 0;
+#endif
+    ::close(fd);
+    if (!ok) {
+        // A system without syncfs: each file, then each folder, the deepest first.
+        std::vector<std::string> folders{path};
+        std::error_code ec;
+        ok = true;
+        for (stdfs::recursive_directory_iterator it(path, ec), end; !ec && ok && it != end; it.increment(ec)) {
+            const auto type = it->symlink_status(ec).type();
+            if (type == stdfs::file_type::directory) folders.push_back(it->path().string());
+            if (type == stdfs::file_type::regular) ok = fsync_path(it->path().string(), false);
+        }
+        for (auto f = folders.rbegin(); ok && f != folders.rend(); ++f) ok = fsync_path(*f, true);
+        ok = ok && !ec;
+    }
+    if (ok) note({FsStep::Kind::sync_tree, path});
+    return ok;
+}
+
 // Retries on EINTR and on short writes, which a plain write(2) is allowed to return.
 bool write_fully(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -264,6 +337,12 @@ bool write_fully(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::string path_folder(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
 std::string path_join(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,33 @@ public:
     virtual ~FileWriter() = default;
     // Appends bytes; false when the write failed (disk full, no permission, ...).
     virtual bool write(const void* data, std::size_t size) = 0;
-    // Flushes and closes; false when anything went wrong. Called once; the destructor closes silently.
+    // Closes, having started to write the content out to the disk (it is durable once sync_tree of a folder
+    // that holds it returned true); false when anything went wrong. Called once; the destructor closes
+    // silently.
     virtual bool close() = 0;
 };
+
+// One change DiskFiles makes to the disk, in the order it makes it: a trace of them is what a test replays
+// to build every state a power cut could leave. Reading is not traced.
+struct FsStep {
+    enum class Kind {
+        create_file,    // created, or truncated when it was there
+        write,          // `bytes` appended to the open file `path`
+        sync_file,      // the file's content durable
+        create_folder,  // `path` and any missing parents
+        remove,         // the file or the whole tree at `path`
+        rename,         // `path` to `to`, replacing a file there
+        link,           // a new name `to` for the file `path`
+        sync_folder,    // the names in the folder `path` durable
+        sync_tree,      // every file's content and every folder's names under `path` durable
+    };
+    Kind kind;
+    std::string path;
+    std::string to = {};
+    std::vector<std::uint8_t> bytes = {};
+};
+// Called from every thread that writes through the DiskFiles it was given to.
+using FsTrace = std::function<void(const FsStep&)>;
 
 class Files {
 public:
@@ -39,7 +64,8 @@ public:
     // Renames a file or folder; an existing file at `to` is replaced.
     virtual bool rename(const std::string& from, const std::string& to) = 0;
     virtual std::optional<std::vector<std::uint8_t>> read_all(const std::string& path) = 0;
-    // Creates or truncates the file; nullptr when it cannot be opened.
+    // Creates or truncates the file; nullptr when it cannot be opened. What it writes is durable once
+    // sync_tree of a folder that holds it returned true.
     virtual std::unique_ptr<FileWriter> open_write(const std::string& path) = 0;
     // Writes the whole content crash-safely: a temporary file in the same folder, flushed and synced, then
     // renamed over `path` (and the folder synced), so a stop at any moment leaves the old or the new file whole.
@@ -53,6 +79,12 @@ public:
     virtual bool link_tree(const std::string& from, const std::string& to) = 0;
     // The names in a folder (not recursive, without "." and ".."); empty when it cannot be read.
     virtual std::vector<std::string> list_folder(const std::string& path) = 0;
+    // Makes the names in the folder durable: what was created, renamed or removed in it survives a power cut
+    // once this returned true.
+    virtual bool sync_folder(const std::string& path) = 0;
+    // Makes everything under the folder durable: every file's content and every folder's names, the folder's
+    // own included. False when the disk would not.
+    virtual bool sync_tree(const std::string& path) = 0;
     // Whether several threads may call this object, and the writers it opened, at once. Work spread over
     // threads (unpacking) keeps to one thread otherwise.
     virtual bool shared_by_threads() const { return false; }
@@ -61,6 +93,10 @@ public:
 // The real disk, through std::filesystem and POSIX calls.
 class DiskFiles : public Files {
 public:
+    DiskFiles() = default;
+    // Every change made through this object (and the writers it opens) is reported to `trace` first.
+    explicit DiskFiles(FsTrace trace) : trace_(std::move(trace)) {}
+
     bool exists(const std::string& path) override;
     bool file_exists(const std::string& path) override;
     bool folder_exists(const std::string& path) override;
@@ -75,7 +111,15 @@ public:
     int remove_stale_temporaries(const std::string& path) override;
     bool link_tree(const std::string& from, const std::string& to) override;
     std::vector<std::string> list_folder(const std::string& path) override;
-    bool shared_by_threads() const override { return true; }  // it keeps no state of its own
+    bool sync_folder(const std::string& path) override;
+    bool sync_tree(const std::string& path) override;
+    bool shared_by_threads() const override { return true; }  // it keeps no state but the trace
+
+private:
+    void note(FsStep step) const {
+        if (trace_) trace_(step);
+    }
+    FsTrace trace_;
 };
 
 // Writes all of `size` bytes to the descriptor, retrying on EINTR and short writes; false on an error.
@@ -83,5 +127,7 @@ bool write_fully(int fd, const void* data, std::size_t size);
 
 // Joins two path pieces with one "/" (no normalisation; an empty piece leaves the other as it is).
 std::string path_join(std::string_view a, std::string_view b);
+// The folder that holds `path`: what comes before its last "/" ("." when there is none, "/" at the root).
+std::string path_folder(std::string_view path);
 
 }  // namespace qm

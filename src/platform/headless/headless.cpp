@@ -58,8 +58,7 @@ HeadlessBackends::HeadlessBackends(Services& services, World& world, const Trace
     services.device = &device;
     services.webviews = &webviews;
     services.images = &images;
-    if (services.settings)
-        images.max_body_bytes = static_cast<std::uint64_t>(services.settings->get_number("max_image_bytes", 0));
+    if (services.settings) images.apply_settings(*services.settings);
     services.clipboard = &clipboard;
     services.permissions = &permissions;
     services.push = &push;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/audio/audio.h"
 #include "platform/device/device.h"
@@ -45,7 +47,12 @@ public:
     PlatformId platform() const override { return state_.platform; }
     Reachability reachability() const override { return state_.reachability; }
     std::string data_folder() const override { return state_.data_folder; }
-    void open_url(const std::string& url) override { trace_.event("open", url); }
+    void open_url(const std::string& url) override {
+        trace_.event("open", url);
+        if (opens_fail) open_failures_.push_back(url);
+    }
+    std::vector<std::string> take_open_failures() override { return std::exchange(open_failures_, {}); }
+    bool opens_fail = false;  // no handler for any address (the sim's `open fail`)
     void quit() override {
         quit_requested_ = true;
         trace_.event("quit", "");
@@ -58,6 +65,7 @@ public:
 
 private:
     HeadlessDeviceState state_;
+    std::vector<std::string> open_failures_;
     const Trace& trace_;
     bool sleep_never_ = false;
     bool quit_requested_ = false;

@@ -1,5 +1,6 @@
 #include "platform/headless/headless_ads.h"
 
+#include "platform/core/main_thread.h"
 #include "platform/core/services.h"
 #include "platform/core/world.h"
 
@@ -22,44 +23,49 @@ void HeadlessAdNetworkA::initialize(const std::string& game_id, bool test_mode, 
     trace_.event("ads", "A initialize " + game_id + " test=" + (test_mode ? "true" : "false"));
     const HeadlessAdScript::Init mode = script_.a_init;
     if (mode == HeadlessAdScript::Init::hold) return;
-    queue_.at(frame_ + 1, [this, mode, listener] {
+    queue_.at(frame_ + 1, [this, mode, held = listeners_.hold(listener)] {
         if (mode == HeadlessAdScript::Init::ok) initialized_ = true;
-        if (!listening(listener)) return;
+        auto* listener = held.get();
+        if (!listener) return;
         if (mode == HeadlessAdScript::Init::ok)
             listener->OnInitializationComplete();
         else
-            listener->OnInitializationFailed(1, "the stand-in was told to fail");
+            listener->OnInitializationFailed(AdError::no_fill, "the stand-in was told to fail");
     });
 }
 
 void HeadlessAdNetworkA::load(const std::string& placement, LoadListenerA* listener) {
     trace_.event("ads", "A load " + placement);
     const bool ok = script_.a_load_ok && initialized_;
-    queue_.at(frame_ + 1, [this, ok, placement, listener] {
+    queue_.at(frame_ + 1, [this, ok, placement, held = listeners_.hold(listener)] {
         if (ok) loaded_.insert(placement);
-        if (!listening(listener)) return;
+        auto* listener = held.get();
+        if (!listener) return;
         if (ok)
             listener->OnAdsAdLoaded(placement);
         else
-            listener->OnAdsFailedToLoad(placement, 2, "no fill");
+            listener->OnAdsFailedToLoad(placement, AdError::no_fill, "no fill");
     });
 }
 
 void HeadlessAdNetworkA::show(const std::string& placement, ShowListenerA* listener) {
     trace_.event("ads", "A show " + placement);
     const HeadlessAdScript::ShowA outcome = script_.a_show;
+    auto held = listeners_.hold(listener);
     if (outcome == HeadlessAdScript::ShowA::fail) {
-        queue_.at(frame_ + 1, [this, placement, listener] {
-            if (listening(listener)) listener->OnAdsShowFailure(placement, 3, "the stand-in was told to fail");
+        queue_.at(frame_ + 1, [placement, held] {
+            if (auto* listener = held.get())
+                listener->OnAdsShowFailure(placement, AdError::show_failed, "the stand-in was told to fail");
         });
         return;
     }
-    queue_.at(frame_ + 1, [this, placement, listener] {
+    queue_.at(frame_ + 1, [this, placement, held] {
         loaded_.erase(placement);  // a shown ad is used up
-        if (listening(listener)) listener->OnAdsShowStart(placement);
+        if (auto* listener = held.get()) listener->OnAdsShowStart(placement);
     });
-    queue_.at(frame_ + 3, [this, placement, listener, outcome] {
-        if (!listening(listener)) return;
+    queue_.at(frame_ + 3, [placement, held, outcome] {
+        auto* listener = held.get();
+        if (!listener) return;
         listener->OnAdsShowComplete(placement, outcome == HeadlessAdScript::ShowA::completed ? ShowCompletionState::completed
                                                : outcome == HeadlessAdScript::ShowA::skipped
                                                    ? ShowCompletionState::skipped
@@ -80,6 +86,7 @@ void HeadlessAdNetworkA::banner_hide(bool destroy) {
 }
 
 void HeadlessAdNetworkA::poll(std::int64_t frame) {
+    assert_main_thread("ad network A's notifications");
     frame_ = frame;
     queue_.run_due(frame);
 }
@@ -102,7 +109,7 @@ public:
             if (ok)
                 fire(self->OnAdLoaded);
             else
-                fire(self->OnAdFailedToLoad, AdErrorB{3, "No fill."});
+                fire(self->OnAdFailedToLoad, AdErrorB{AdError::no_fill, "No fill."});
         });
     }
     bool is_loaded() const override { return state == RewardedState::loaded; }
@@ -114,7 +121,7 @@ public:
         const std::int64_t f = owner_.frame_;
         if (outcome == HeadlessAdScript::ShowB::fail || state != RewardedState::loaded) {
             q.at(f + 1, [weak] {
-                if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{1, "The ad could not be shown."});
+                if (auto self = weak.lock()) fire(self->OnAdFailedToShow, AdErrorB{AdError::show_failed, "The ad could not be shown."});
             });
             return;
         }
@@ -160,7 +167,8 @@ public:
         if (outcome == HeadlessAdScript::ShowB::fail) {
             q.at(f + 1, [weak] {
                 if (auto self = weak.lock())
-                    Rewarded::fire(self->OnAdFailedToPresentFullScreenContent, AdErrorB{1, "The ad could not be shown."});
+                    Rewarded::fire(self->OnAdFailedToPresentFullScreenContent,
+                                   AdErrorB{AdError::show_failed, "The ad could not be shown."});
             });
             return;
         }
@@ -197,12 +205,9 @@ private:
     bool destroyed_ = false;
 };
 
-HeadlessAdNetworkB::HeadlessAdNetworkB(const HeadlessAdScript& script, const Trace& trace)
-    : script_(script), trace_(trace) {}
-
-HeadlessAdNetworkB::~HeadlessAdNetworkB() {
-    if (init_thread_.joinable()) init_thread_.join();
-}
+HeadlessAdNetworkB::HeadlessAdNetworkB(const HeadlessAdScript& script, const Trace& trace, MainQueue& main,
+                                       BackgroundWork* work)
+    : script_(script), trace_(trace), work_(work), main_(main.sender()) {}
 
 void HeadlessAdNetworkB::set_ios_app_pause_on_background(bool pause) {
     trace_.event("ads", std::string("B ios-pause-in-background ") + (pause ? "true" : "false"));
@@ -217,17 +222,17 @@ void HeadlessAdNetworkB::set_request_configuration(const RequestConfigurationB& 
 
 void HeadlessAdNetworkB::initialize(std::function<void(const InitializationStatusB&)> completed) {
     trace_.event("ads", "B initialize");
-    if (init_thread_.joinable()) init_thread_.join();
-    // The completion runs on a thread of its own; the next frame waits for it, so what it queued to the
-    // main thread runs in that frame on every machine.
-    init_thread_ = std::thread([completed = std::move(completed)] {
+    if (!init_worker_) init_worker_ = std::make_unique<Worker>("ads-b-init", work_);
+    init_worker_->post([completed = std::move(completed)](std::stop_token) {
         if (completed) completed(InitializationStatusB{{{"house", true}}});
     });
 }
 
 void HeadlessAdNetworkB::run_on_main_thread(std::function<void()> action) {
-    std::lock_guard lock(main_mutex_);
-    main_actions_.push_back(std::move(action));
+    if (on_main_thread())
+        actions_.push_back(std::move(action));
+    else
+        main_.post([this, action = std::move(action)]() mutable { actions_.push_back(std::move(action)); });
 }
 
 std::shared_ptr<RewardedAdB> HeadlessAdNetworkB::create_rewarded_ad(const std::string& unit) {
@@ -245,7 +250,7 @@ void HeadlessAdNetworkB::load_rewarded_interstitial(const std::string& unit, con
         if (ok)
             callback(std::make_shared<Interstitial>(*this), std::nullopt);
         else
-            callback(nullptr, AdErrorB{3, "No fill."});
+            callback(nullptr, AdErrorB{AdError::no_fill, "No fill."});
     });
 }
 
@@ -263,14 +268,11 @@ void HeadlessAdNetworkB::open_ad_inspector(std::function<void(std::optional<AdEr
 }
 
 void HeadlessAdNetworkB::poll(std::int64_t frame) {
+    assert_main_thread("ad network B's events");
     frame_ = frame;
-    if (init_thread_.joinable()) init_thread_.join();
     queue_.run_due(frame);
     std::vector<std::function<void()>> actions;
-    {
-        std::lock_guard lock(main_mutex_);
-        actions.swap(main_actions_);
-    }
+    actions.swap(actions_);
     for (auto& action : actions) action();
 }
 
@@ -289,7 +291,7 @@ std::string HeadlessAdNetworkB::newest_rewarded_state() const {
 // ---- both ----
 
 HeadlessAds::HeadlessAds(Services& services, World& world, const HeadlessAdScript& script, const Trace& trace)
-    : a(script, trace), b(script, trace) {
+    : a(script, trace), b(script, trace, *services.main_queue, services.background) {
     services.ads_a = &a;
     services.ads_b = &b;
     world.add_event_source([this, frame = std::int64_t{0}]() mutable {

@@ -1,20 +1,22 @@
 // The headless runtime's stand-ins for ad networks A and B: each call is reported through the Trace
 // (`ads: ...`), and what the networks answer is scripted (HeadlessAdScript). Answers come a fixed number of
 // frames after the call, so a script sees the same lines on every machine; B's initialization completion
-// arrives from a thread of its own, as a real SDK's does.
+// arrives from a worker of its own, as a real SDK's does (counted as background work, so the next frame
+// waits for it and its outcome comes in that frame on every machine).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/ads/ad_network_a.h"
 #include "platform/ads/ad_network_b.h"
+#include "platform/ads/listener_tokens.h"
+#include "platform/core/main_thread.h"
+#include "platform/core/worker.h"
 #include "platform/trace/trace.h"
 
 namespace qm {
@@ -57,21 +59,20 @@ public:
     void banner_show(const std::string& placement, const BannerOptionsA& options) override;
     void banner_set_position(BannerPositionA position) override;
     void banner_hide(bool destroy) override;
-    void forget(const void* listener) override { forgotten_.insert(listener); }
+    void forget(const void* listener) override { listeners_.forget(listener); }
 
     void poll(std::int64_t frame);
     void set_initialized() { initialized_ = true; }
     bool loaded(const std::string& placement) const { return loaded_.count(placement) > 0; }
+    std::size_t listeners_held() const { return listeners_.held(); }
 
 private:
-    bool listening(const void* listener) const { return listener && !forgotten_.count(listener); }
-
     const HeadlessAdScript& script_;
     const Trace& trace_;
     std::int64_t frame_ = 0;
     bool initialized_ = false;
     std::set<std::string> loaded_;
-    std::set<const void*> forgotten_;
+    ListenerTokens listeners_;
     FrameQueue queue_;
 };
 
@@ -79,8 +80,8 @@ class HeadlessAdNetworkB : public AdNetworkB {
 public:
     enum class RewardedState { loading, loaded, failed, shown };
 
-    HeadlessAdNetworkB(const HeadlessAdScript& script, const Trace& trace);
-    ~HeadlessAdNetworkB() override;
+    // `main` brings what the initialization worker reports to the main thread; `work` counts that worker.
+    HeadlessAdNetworkB(const HeadlessAdScript& script, const Trace& trace, MainQueue& main, BackgroundWork* work);
     void set_ios_app_pause_on_background(bool pause) override;
     void set_request_configuration(const RequestConfigurationB& configuration) override;
     void initialize(std::function<void(const InitializationStatusB&)> completed) override;
@@ -106,9 +107,13 @@ private:
     const Trace& trace_;
     std::int64_t frame_ = 0;
     FrameQueue queue_;
-    std::thread init_thread_;
-    std::mutex main_mutex_;
-    std::vector<std::function<void()>> main_actions_;
+    // The executor's actions, run at the end of the network's event step (main thread only). One posted on
+    // the main thread (by a handler the step called) runs in the same step; one from another thread comes
+    // through the main queue at the start of the next frame and runs in that frame's step.
+    std::vector<std::function<void()>> actions_;
+    BackgroundWork* work_;
+    MainQueue::Sender main_;
+    std::unique_ptr<Worker> init_worker_;  // after `main_`, which its task posts through
     std::weak_ptr<Rewarded> newest_rewarded_;
     int live_banners_ = 0;
 };

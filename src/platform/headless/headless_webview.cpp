@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/main_thread.h"
+
 namespace qm {
 
 HeadlessWebView::HeadlessWebView(HeadlessWebViews& owner, WebViewEvents events)
@@ -63,6 +65,7 @@ HeadlessWebView* HeadlessWebViews::current() const {
 }
 
 void HeadlessWebViews::poll() {
+    assert_main_thread("a web view's events");
     std::vector<HeadlessWebView*> due;
     for (HeadlessWebView* v : views_)
         if (v->live() && v->finish_due_) due.push_back(v);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/fs/files.h"
+#include "platform/net/http.h"
 
 namespace qm {
 namespace {
@@ -20,12 +21,6 @@ std::string key_of(const std::string& address) {
     return key;
 }
 
-// A validator goes back to the server as a header line, so one that could end the line is not kept.
-bool header_safe(const std::string& value) {
-    for (unsigned char c : value)
-        if (c < 0x20 || c == 0x7f) return false;
-    return true;
-}
 
 std::string text_member(const nlohmann::json& doc, const char* name) {
     auto it = doc.find(name);
@@ -49,8 +44,8 @@ std::optional<CachedImage> ImageCache::find(const std::string& address) {
     auto bytes = files_.read_all(path_of(address, ".data"));
     if (!bytes) return std::nullopt;
     CachedImage entry{std::move(*bytes), text_member(doc, "etag"), text_member(doc, "last_modified")};
-    if (!header_safe(entry.etag)) entry.etag.clear();
-    if (!header_safe(entry.last_modified)) entry.last_modified.clear();
+    if (!header_value_safe(entry.etag)) entry.etag.clear();
+    if (!header_value_safe(entry.last_modified)) entry.last_modified.clear();
     return entry;
 }
 

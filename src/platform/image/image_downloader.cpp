@@ -4,16 +4,16 @@
 #include <iterator>
 
 #include "platform/core/log.h"
+#include "platform/core/main_thread.h"
 #include "platform/net/http.h"
 #include "platform/net/http_reason.h"
 #include "platform/net/redact.h"
+#include "platform/settings/settings.h"
 #include "platform/trace/trace.h"
 #include "platform/ui/image.h"
 
 namespace qm {
 namespace {
-
-constexpr int not_modified = 304;
 
 // Playing offline, a picture that cannot be fetched is expected: the debug log, not a warning.
 void cannot_load(const std::string& address, const std::string& why, bool offline) {
@@ -31,12 +31,40 @@ ImageDownloader::ImageDownloader(Http& http, PictureDecoder decode, ImageDownloa
     if (!options.cache_folder.empty()) cache_.emplace(options.files ? *options.files : disk_, options.cache_folder);
 }
 
+void ImageDownloader::apply_settings(const Settings& settings) {
+    auto cap = [&settings](const char* key, std::uint64_t fallback) {
+        return static_cast<std::uint64_t>(settings.get_number(key, static_cast<double>(fallback)));
+    };
+    max_body_bytes = cap("max_image_bytes", max_body_bytes);
+    max_icon_pixels = cap("max_icon_pixels", max_icon_pixels);
+    max_picture_pixels = cap("max_picture_pixels", max_picture_pixels);
+}
+
+std::uint64_t ImageDownloader::pixels_left_for(const Image& target) {
+    std::erase_if(handed_out_, [](const std::weak_ptr<const Picture>& p) { return p.expired(); });
+    std::uint64_t held = 0;
+    for (const auto& weak : handed_out_)
+        if (auto p = weak.lock(); p && p != target.picture)
+            held += static_cast<std::uint64_t>(p->width) * static_cast<std::uint64_t>(p->height);
+    const std::uint64_t left = held < max_picture_pixels ? max_picture_pixels - held : 0;
+    return std::min(left, max_icon_pixels);
+}
+
 std::shared_ptr<const Picture> ImageDownloader::decode(const std::vector<std::uint8_t>& bytes,
-                                                       const std::string& address, std::string* why) const {
-    std::shared_ptr<const Picture> decoded = decode_ ? decode_(bytes, why) : nullptr;
-    if (!decoded) return nullptr;
-    auto picture = std::make_shared<Picture>(*decoded);
+                                                       const std::string& address, const Image& target,
+                                                       std::string* why) {
+    if (!decode_) return nullptr;
+    const std::uint64_t budget = pixels_left_for(target);
+    std::shared_ptr<Picture> picture = decode_(bytes, budget, why);
+    if (!picture) return nullptr;
+    // The decoder checked its header; what came out is checked as well, whatever decoder this is.
+    if (static_cast<std::uint64_t>(picture->width) * static_cast<std::uint64_t>(picture->height) > budget) {
+        if (why) *why = concat("decoded picture of ", picture->width, " x ", picture->height,
+                               " pixels is over the budget of ", budget, " pixels");
+        return nullptr;
+    }
     picture->origin = address;
+    handed_out_.push_back(picture);
     return picture;
 }
 
@@ -56,12 +84,10 @@ void ImageDownloader::load(ImageRequest request) {
     bool showing_cached = false;
     if (request.cache && cache_) {
         if (auto entry = cache_->find(request.address)) {
-            if (auto picture = decode(entry->bytes, request.address, nullptr)) {
+            if (auto picture = decode(entry->bytes, request.address, *target, nullptr)) {
                 target->set_picture(std::move(picture));
                 showing_cached = true;
-                if (!entry->etag.empty()) validators.push_back("If-None-Match: " + entry->etag);
-                if (!entry->last_modified.empty())
-                    validators.push_back("If-Modified-Since: " + entry->last_modified);
+                validators = conditional_headers(entry->etag, entry->last_modified);
             } else {
                 cache_->forget(request.address);
             }
@@ -75,6 +101,7 @@ void ImageDownloader::load(ImageRequest request) {
 }
 
 void ImageDownloader::poll() {
+    assert_main_thread("the image downloader's delivery");
     auto split = std::stable_partition(pending_.begin(), pending_.end(),
                                        [](const Pending& p) { return p.request.target && !p.download->done(); });
     std::vector<Pending> finished(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
@@ -88,12 +115,12 @@ void ImageDownloader::finish(Pending& p) {
     HttpRequest& download = *p.download;
     const std::string& address = p.request.address;
     std::string why = download.error();
-    if (why.empty() && download.status() == not_modified) {
+    if (why.empty() && download.status() == http_not_modified) {
         if (p.showing_cached) return;  // the copy on show is current
         why = "304 Not Modified without a copy to show";
     }
     std::shared_ptr<const Picture> picture;
-    if (why.empty()) picture = decode(download.body(), address, &why);
+    if (why.empty()) picture = decode(download.body(), address, *target, &why);
     if (!picture) {
         cannot_load(address, why, offline);
         // A copy already on show stays while the server cannot be reached; an answer that refuses or breaks

@@ -19,6 +19,7 @@ namespace qm {
 
 class Http;
 class HttpRequest;
+class Settings;
 class Trace;
 
 struct ImageDownloaderOptions {
@@ -39,6 +40,12 @@ public:
     bool offline = false;
     // Most bytes one picture may take (0: the HTTP client's own cap).
     std::uint64_t max_body_bytes = 0;
+    // Most decoded pixels one picture may have, and all the pictures this downloader handed out that are
+    // still held somewhere (the picture a slot shows now does not count against its own replacement).
+    std::uint64_t max_icon_pixels = default_max_icon_pixels;
+    std::uint64_t max_picture_pixels = default_max_picture_pixels;
+    // The caps above from "max_image_bytes", "max_icon_pixels" and "max_picture_pixels" where set.
+    void apply_settings(const Settings& settings);
 
 private:
     struct Pending {
@@ -47,8 +54,10 @@ private:
         bool showing_cached = false;  // the target shows the cached copy, which a 304 confirms
     };
     void finish(Pending& pending);
+    // Decoded within the budget left for `target`; kept in `handed_out_` for the total.
     std::shared_ptr<const Picture> decode(const std::vector<std::uint8_t>& bytes, const std::string& address,
-                                          std::string* why) const;
+                                          const Image& target, std::string* why);
+    std::uint64_t pixels_left_for(const Image& target);
 
     Http& http_;
     PictureDecoder decode_;
@@ -56,6 +65,7 @@ private:
     DiskFiles disk_;
     std::optional<ImageCache> cache_;
     std::vector<Pending> pending_;
+    std::vector<std::weak_ptr<const Picture>> handed_out_;
 };
 
 }  // namespace qm

@@ -8,25 +8,19 @@
 
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
-#include "platform/image/picture_bytes.h"
 #include "platform/ui/image.h"
 
 namespace qm {
 namespace {
 
-using namespace picture_bytes;
+void set_why(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+}
 
-std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes, std::string* why) {
-    // The first chunk is IHDR: its sizes are checked before cairo allocates anything.
-    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
-        set_why(why, "not a PNG picture: no header chunk");
-        return nullptr;
-    }
-    if (!side_ok(big_endian32(bytes.data() + 16)) || !side_ok(big_endian32(bytes.data() + 20))) {
-        set_why(why, "PNG picture too large or empty");
-        return nullptr;
-    }
+std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, const PictureHeader& header,
+                                    std::string* why) {
     struct Reader {
         const std::vector<std::uint8_t>& bytes;
         std::size_t at = 0;
@@ -45,14 +39,25 @@ std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes
         cairo_surface_destroy(read);
         return nullptr;
     }
-    // Whatever layout cairo chose for this PNG (with or without alpha, deep colour), one ARGB32 copy of it.
     const int w = cairo_image_surface_get_width(read), h = cairo_image_surface_get_height(read);
-    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(argb);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, read, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    if (static_cast<std::uint32_t>(w) != header.width || static_cast<std::uint32_t>(h) != header.height) {
+        set_why(why, "PNG picture decoded to another size than its header declares");
+        cairo_surface_destroy(read);
+        return nullptr;
+    }
+    // Whatever layout cairo chose for this PNG (with or without alpha, deep colour), one ARGB32 copy of it;
+    // one it read as ARGB32, or as RGB24 (the same words with the alpha byte unused), is used as it is.
+    const cairo_format_t format = cairo_image_surface_get_format(read);
+    const std::uint32_t opaque = format == CAIRO_FORMAT_RGB24 ? 0xff000000u : 0;
+    cairo_surface_t* argb = read;
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
+        argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(argb);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, read, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
     cairo_surface_flush(argb);
     std::shared_ptr<Picture> picture;
     if (cairo_surface_status(argb) == CAIRO_STATUS_SUCCESS) {
@@ -62,13 +67,15 @@ std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes
         picture->pixels.resize(static_cast<std::size_t>(w) * h);
         const unsigned char* data = cairo_image_surface_get_data(argb);
         const int stride = cairo_image_surface_get_stride(argb);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&picture->pixels[static_cast<std::size_t>(y) * w],
-                        data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row = &picture->pixels[static_cast<std::size_t>(y) * w];
+            std::memcpy(row, data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w) * 4);
+            for (int x = 0; opaque && x < w; ++x) row[x] |= opaque;
+        }
     } else {
         set_why(why, "out of memory for the picture");
     }
-    cairo_surface_destroy(argb);
+    if (argb != read) cairo_surface_destroy(argb);
     cairo_surface_destroy(read);
     return picture;
 }
@@ -79,6 +86,7 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
+    bool data_ended = false;  // libjpeg made up the rest of a picture whose data ran out
 };
 
 struct Jpeg {
@@ -96,12 +104,19 @@ void jpeg_fail(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr) {}  // warnings go nowhere; a picture that decodes is good enough
+// Warnings go nowhere (a picture that decodes is good enough), except those that say the data ran out
+// before the picture did (the file's end, or a marker in the middle of a scan): libjpeg then fills the rest
+// with grey, and a picture cut short is refused.
+void jpeg_warning(j_common_ptr info, int level) {
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        reinterpret_cast<JpegErrors*>(info->err)->data_ended = true;
+}
 
 bool jpeg_open(Jpeg& j, const std::vector<std::uint8_t>& bytes) {
     j.info.err = jpeg_std_error(&j.errors.manager);
     j.errors.manager.error_exit = jpeg_fail;
-    j.errors.manager.output_message = jpeg_quiet;
+    j.errors.manager.emit_message = jpeg_warning;
     if (setjmp(j.errors.jump)) return false;
     jpeg_create_decompress(&j.info);
     j.created = true;
@@ -111,54 +126,82 @@ bool jpeg_open(Jpeg& j, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-bool jpeg_read_rows(Jpeg& j, std::uint8_t* rgb) {
+bool jpeg_scale_down(Jpeg& j) {
+    if (setjmp(j.errors.jump)) return false;
+    j.info.scale_num = 1;
+    j.info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&j.info);
+    return true;
+}
+
+// Every row, each read over the one before into `row` (room for `row_bytes`) and, when `out` is given, into
+// `out` as opaque pixels (room for the picture's declared size, which the output must have).
+bool jpeg_read_rows(Jpeg& j, std::uint8_t* row, std::size_t row_bytes, std::uint32_t* out) {
     if (setjmp(j.errors.jump)) return false;
     jpeg_start_decompress(&j.info);
-    if (j.info.output_components != 3) return false;
-    const std::size_t stride = static_cast<std::size_t>(j.info.output_width) * 3;
+    const std::size_t w = j.info.output_width;
+    if (j.info.output_components != 3 || w * 3 > row_bytes) return false;
+    if (out && (j.info.output_width != j.info.image_width || j.info.output_height != j.info.image_height)) return false;
     while (j.info.output_scanline < j.info.output_height) {
-        JSAMPROW row = rgb + static_cast<std::size_t>(j.info.output_scanline) * stride;
-        jpeg_read_scanlines(&j.info, &row, 1);
+        std::uint32_t* pixels = out ? out + static_cast<std::size_t>(j.info.output_scanline) * w : nullptr;
+        JSAMPROW p = row;
+        jpeg_read_scanlines(&j.info, &p, 1);
+        for (std::size_t x = 0; pixels && x < w; ++x)
+            pixels[x] = 0xff000000u | (std::uint32_t{row[x * 3]} << 16) | (std::uint32_t{row[x * 3 + 1]} << 8) |
+                        row[x * 3 + 2];
     }
     jpeg_finish_decompress(&j.info);
     return true;
 }
 
-std::shared_ptr<const Picture> decode_jpeg(const std::vector<std::uint8_t>& bytes, std::string* why) {
+std::shared_ptr<Picture> decode_jpeg(const std::vector<std::uint8_t>& bytes, const PictureHeader& header,
+                                     std::string* why) {
     Jpeg j;
     if (!jpeg_open(j, bytes)) {
         set_why(why, std::string("not a JPEG picture: ") + j.errors.message);
         return nullptr;
     }
-    if (!side_ok(j.info.image_width) || !side_ok(j.info.image_height)) {
-        set_why(why, "JPEG picture too large or empty");
+    // libjpeg's own reading of the frame must be the one the budget was checked against.
+    if (j.info.image_width != header.width || j.info.image_height != header.height) {
+        set_why(why, "JPEG picture whose frames declare different sizes");
         return nullptr;
     }
     const int w = static_cast<int>(j.info.image_width), h = static_cast<int>(j.info.image_height);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-    if (!jpeg_read_rows(j, rgb.data()) || j.info.output_width != j.info.image_width ||
-        j.info.output_height != j.info.image_height) {
-        set_why(why,
-                std::string("not a JPEG picture: ") + (*j.errors.message ? j.errors.message : "unexpected layout"));
-        return nullptr;
-    }
     auto picture = std::make_shared<Picture>();
     picture->width = w;
     picture->height = h;
     picture->pixels.resize(static_cast<std::size_t>(w) * h);
-    for (std::size_t i = 0; i < picture->pixels.size(); ++i)
-        picture->pixels[i] =
-            0xff000000u | (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
+    if (!jpeg_read_rows(j, row.data(), row.size(), picture->pixels.data()) || j.errors.data_ended) {
+        const std::string reason = *j.errors.message  ? std::string(j.errors.message)
+                                   : j.errors.data_ended ? std::string("its data ends early")
+                                                         : std::string("unexpected layout");
+        set_why(why, "not a JPEG picture: " + reason);
+        return nullptr;
+    }
     return picture;
 }
 
 }  // namespace
 
-std::shared_ptr<const Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::string* why) {
-    if (is_png(bytes)) return decode_png(bytes, why);
-    if (is_jpeg(bytes)) return decode_jpeg(bytes, why);
-    set_why(why, "not a PNG or JPEG picture");
-    return nullptr;
+std::string jpeg_data_refusal(const std::vector<std::uint8_t>& bytes) {
+    Jpeg j;
+    if (!jpeg_open(j, bytes) || !jpeg_scale_down(j)) return std::string("not a JPEG picture: ") + j.errors.message;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(j.info.output_width) * 3);
+    if (!jpeg_read_rows(j, row.data(), row.size(), nullptr))
+        return std::string("not a JPEG picture: ") + (*j.errors.message ? j.errors.message : "unexpected layout");
+    return j.errors.data_ended ? "not a JPEG picture: its data ends early" : "";
+}
+
+std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
+                                            std::string* why) {
+    const auto accepted = accepted_picture_header(bytes, max_pixels);
+    if (!accepted) {
+        set_why(why, accepted.error());
+        return nullptr;
+    }
+    const PictureHeader& header = *accepted;
+    return header.format == PictureFormat::png ? decode_png(bytes, header, why) : decode_jpeg(bytes, header, why);
 }
 
 }  // namespace qm

@@ -8,18 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/picture_header.h"
+
 namespace qm {
 
 struct Picture;
 
-// Null (and the reason in `why`) when the bytes are not a picture the decoder reads.
-using PictureDecoder =
-    std::function<std::shared_ptr<const Picture>(const std::vector<std::uint8_t>& bytes, std::string* why)>;
+// Null (and the reason in `why`) when the bytes are not a picture the decoder reads, or one of more than
+// `max_pixels`. A decoder reads the header first (read_picture_header) and takes no pixel memory for a
+// picture it refuses; what it decoded must have the size the header declared.
+using PictureDecoder = std::function<std::shared_ptr<Picture>(const std::vector<std::uint8_t>& bytes,
+                                                              std::uint64_t max_pixels, std::string* why)>;
 
-// PNG or JPEG, told apart by their signatures. Pictures wider or taller than `max_picture_side` are refused
-// before any pixel memory is taken: a few header bytes must not make the hub allocate gigabytes.
-std::shared_ptr<const Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::string* why = nullptr);
+// PNG or JPEG, told apart by their signatures.
+std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes,
+                                            std::uint64_t max_pixels = default_max_icon_pixels,
+                                            std::string* why = nullptr);
 
-constexpr int max_picture_side = 8192;
+// Empty when a JPEG's scans hold the whole picture its header declares; else why not. Reads every scan at an
+// eighth of the size (little memory, little time), for a decoder that cannot tell a picture cut short itself.
+std::string jpeg_data_refusal(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace qm

@@ -1,9 +1,10 @@
-// JsonValue over nlohmann::json. Every question answers with a value (null, 0, "") instead of throwing, so
+// JsonValue over nlohmann::ordered_json. Every question answers with a value (null, 0, "") instead of throwing, so
 // a chain of lookups into a document of unknown shape is always safe.
 #include "platform/json/json.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -11,37 +12,72 @@
 namespace qm {
 namespace {
 
-const nlohmann::json& null_json() {
-    static const nlohmann::json null_value;
+const nlohmann::ordered_json& null_json() {
+    static const nlohmann::ordered_json null_value;
     return null_value;
 }
 
-// Shortest digits that read back as the same double; plain notation over the range where a page script
-// would print plain digits too (1e-7 up to 1e21), exponent notation outside it.
-std::string float_text(double value) {
+// What a page script's number-to-text gives: the shortest digits that read back as the same double, in plain
+// notation when the decimal exponent n (value = 0.d1d2... x 10^n) lies in -6 < n <= 21, else as d.ddde+-x.
+std::string number_text(double value) {
     if (!std::isfinite(value)) return "";
-    char buffer[400];
-    const double magnitude = std::fabs(value);
-    const auto format = (magnitude == 0 || (magnitude >= 1e-7 && magnitude < 1e21)) ? std::chars_format::fixed
-                                                                                    : std::chars_format::scientific;
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
+    if (value == 0) return "0";  // negative zero prints as 0 too
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (result.ec != std::errc()) return "";
-    return std::string(buffer, result.ptr);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e))
+        if (c >= '0' && c <= '9') digits += c;
+    // The exponent is read within the digits to_chars wrote: the buffer holds no terminating NUL after them.
+    const char* exponent_at = text.data() + e + 1;
+    if (*exponent_at == '+') ++exponent_at;
+    int exponent = 0;
+    std::from_chars(exponent_at, text.data() + text.size(), exponent);
+    const int n = exponent + 1;
+    const int k = static_cast<int>(digits.size());
+    std::string out = value < 0 ? "-" : "";
+    if (k <= n && n <= 21) {
+        out += digits + std::string(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out += digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+    } else {
+        out += digits.substr(0, 1);
+        if (k > 1) out += "." + digits.substr(1);
+        out += (n - 1 < 0 ? "e-" : "e+") + std::to_string(std::abs(n - 1));
+    }
+    return out;
 }
 
-std::string compact(const nlohmann::json& value) {
+// Integers past 2^53 are not exact in a page script either: they print as their nearest double does.
+std::string integer_text(std::int64_t value) {
+    constexpr std::int64_t exact = std::int64_t(1) << 53;
+    if (value > exact || value < -exact) return number_text(static_cast<double>(value));
+    return std::to_string(value);
+}
+
+std::string integer_text(std::uint64_t value) {
+    constexpr std::uint64_t exact = std::uint64_t(1) << 53;
+    if (value > exact) return number_text(static_cast<double>(value));
+    return std::to_string(value);
+}
+
+std::string compact(const nlohmann::ordered_json& value) {
     // Replacing bad UTF-8 instead of throwing: a value built in code may hold any bytes.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
 
-JsonValue::JsonValue() : value_(std::make_unique<nlohmann::json>()) {}
-JsonValue::JsonValue(nlohmann::json value) : value_(std::make_unique<nlohmann::json>(std::move(value))) {}
-JsonValue::JsonValue(const JsonValue& other) : value_(std::make_unique<nlohmann::json>(other.raw())) {}
+JsonValue::JsonValue() : value_(std::make_unique<nlohmann::ordered_json>()) {}
+JsonValue::JsonValue(nlohmann::ordered_json value) : value_(std::make_unique<nlohmann::ordered_json>(std::move(value))) {}
+JsonValue::JsonValue(const JsonValue& other) : value_(std::make_unique<nlohmann::ordered_json>(other.raw())) {}
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
-    if (this != &other) value_ = std::make_unique<nlohmann::json>(other.raw());
+    if (this != &other) value_ = std::make_unique<nlohmann::ordered_json>(other.raw());
     return *this;
 }
 
@@ -49,17 +85,16 @@ JsonValue::JsonValue(JsonValue&&) noexcept = default;
 JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
 JsonValue::~JsonValue() = default;
 
-std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
+Expected<JsonValue> JsonValue::parse(std::string_view text) {
     try {
-        return JsonValue(nlohmann::json::parse(text.begin(), text.end()));
+        return JsonValue(nlohmann::ordered_json::parse(text.begin(), text.end()));
     } catch (const std::exception& e) {
-        if (error) *error = e.what();
-        return std::nullopt;
+        return Error{e.what()};
     }
 }
 
 // A moved-from value has no storage left; it reads as null like any other absent value.
-const nlohmann::json& JsonValue::raw() const { return value_ ? *value_ : null_json(); }
+const nlohmann::ordered_json& JsonValue::raw() const { return value_ ? *value_ : null_json(); }
 
 JsonValue JsonValue::member(std::string_view name) const {
     const auto& value = raw();
@@ -100,12 +135,12 @@ std::string JsonValue::text() const {
     try {
         const auto& value = raw();
         switch (value.type()) {
-            case nlohmann::json::value_t::null: return "";
-            case nlohmann::json::value_t::string: return value.get_ref<const std::string&>();
-            case nlohmann::json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-            case nlohmann::json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-            case nlohmann::json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-            case nlohmann::json::value_t::number_float: return float_text(value.get<double>());
+            case nlohmann::ordered_json::value_t::null: return "";
+            case nlohmann::ordered_json::value_t::string: return value.get_ref<const std::string&>();
+            case nlohmann::ordered_json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+            case nlohmann::ordered_json::value_t::number_integer: return integer_text(value.get<std::int64_t>());
+            case nlohmann::ordered_json::value_t::number_unsigned: return integer_text(value.get<std::uint64_t>());
+            case nlohmann::ordered_json::value_t::number_float: return number_text(value.get<double>());
             default: return compact(value);
         }
     } catch (const std::exception&) {

@@ -1,5 +1,5 @@
-// BodyFile: one writer thread per streamed body. The caller's side only copies into a piece of
-// `piece_bytes`; the thread does every system call and the hashing.
+// BodyFile: one worker per streamed body. The caller's side only copies into a piece of `piece_bytes`; the
+// worker does every system call and the hashing.
 #include "platform/net/body_file.h"
 
 #include <fcntl.h>
@@ -63,18 +63,17 @@ std::string sha256_hex(const void* data, std::size_t size) {
     return sha.final_hex();
 }
 
+struct BodyFile::Hasher : Sha256 {};
+
 BodyFile::BodyFile(std::string path, std::uint64_t keep_bytes, bool hash)
-    : path_(std::move(path)), kept_(keep_bytes), hash_(hash) {
-    thread_ = std::thread([this] { run(); });
+    : path_(std::move(path)), kept_(keep_bytes), hash_(hash), worker_("qm-body-file") {
+    worker_.post([this](std::stop_token) { open_file(); });
 }
 
+// Abandoned: what waits for the disk is dropped, and nothing more is written.
 BodyFile::~BodyFile() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+    worker_.stop();
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void BodyFile::append(const char* data, std::size_t size) {
@@ -85,7 +84,7 @@ void BodyFile::append(const char* data, std::size_t size) {
         pending_.insert(pending_.end(), data, data + n);
         data += n;
         size -= n;
-        if (pending_.size() == piece_bytes) hand_off(Job::data);
+        if (pending_.size() == piece_bytes) hand_off();
     }
 }
 
@@ -95,8 +94,8 @@ bool BodyFile::busy() const {
 }
 
 void BodyFile::finish() {
-    if (!pending_.empty()) hand_off(Job::data);
-    hand_off(Job::finish);
+    if (!pending_.empty()) hand_off();
+    worker_.post([this](std::stop_token) { close_file(); });
 }
 
 bool BodyFile::finished() const {
@@ -114,74 +113,59 @@ std::string BodyFile::sha256() const {
     return digest_;
 }
 
-void BodyFile::hand_off(Job::Kind kind) {
-    Job job{kind, {}};
-    if (kind == Job::data) job.bytes = std::exchange(pending_, {});
+void BodyFile::hand_off() {
+    auto bytes = std::make_shared<std::vector<char>>(std::exchange(pending_, {}));
     {
         std::lock_guard lock(mutex_);
-        queued_bytes_ += job.bytes.size();
-        jobs_.push_back(std::move(job));
+        queued_bytes_ += bytes->size();
     }
-    wake_.notify_all();
+    worker_.post([this, bytes](std::stop_token) {
+        {
+            std::lock_guard lock(mutex_);
+            queued_bytes_ -= bytes->size();  // taken up: room for the next piece
+        }
+        write_piece(*bytes);
+    });
 }
 
-void BodyFile::run() {
-    Sha256 sha;
-    std::string failure;
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (kept_ == 0 ? O_TRUNC : 0), 0666);
-    if (fd < 0) failure = "cannot open " + path_ + ": " + std::strerror(errno);
-    // The kept part of a resumed body: hashed from the disk, then cut to exactly that length.
-    if (fd >= 0 && kept_ > 0) {
-        std::vector<char> buffer(piece_bytes);
-        std::uint64_t left = kept_;
-        while (left > 0 && failure.empty()) {
-            const ssize_t n = ::read(fd, buffer.data(), left < buffer.size() ? left : buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) failure = "cannot read back " + path_;
-            else {
-                if (hash_) sha.update(buffer.data(), static_cast<std::size_t>(n));
-                left -= static_cast<std::uint64_t>(n);
-            }
-        }
-        if (failure.empty() && (::ftruncate(fd, static_cast<off_t>(kept_)) != 0 ||
-                                ::lseek(fd, static_cast<off_t>(kept_), SEEK_SET) < 0))
-            failure = "cannot continue " + path_;
-    }
-    if (!failure.empty()) {
-        std::lock_guard lock(mutex_);
-        failure_ = failure;
-    }
+void BodyFile::note_failure(const std::string& failure) {
+    failed_ = true;
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) failure_ = failure;
+}
 
-    while (true) {
-        Job job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-            if (jobs_.empty()) break;  // stopped with nothing left
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-            queued_bytes_ -= job.bytes.size();
-            if (stop_ && job.kind != Job::finish) continue;  // abandoned: nothing more is written
-        }
-        if (job.kind == Job::data && failure.empty() && fd >= 0) {
-            if (hash_) sha.update(job.bytes.data(), job.bytes.size());
-            if (!write_fully(fd, job.bytes.data(), job.bytes.size()))
-                failure = "writing " + path_ + " failed: " + std::strerror(errno);
-        } else if (job.kind == Job::finish) {
-            if (fd >= 0 && ::close(fd) != 0 && failure.empty()) failure = "closing " + path_ + " failed";
-            fd = -1;
-            std::lock_guard lock(mutex_);
-            if (failure_.empty()) failure_ = failure;
-            if (hash_) digest_ = sha.final_hex();
-            finished_ = true;
-            break;
-        }
-        if (!failure.empty()) {
-            std::lock_guard lock(mutex_);
-            if (failure_.empty()) failure_ = failure;
-        }
+void BodyFile::open_file() {
+    if (hash_) hasher_ = std::make_unique<Hasher>();
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (kept_ == 0 ? O_TRUNC : 0), 0666);
+    if (fd_ < 0) return note_failure("cannot open " + path_ + ": " + std::strerror(errno));
+    if (kept_ == 0) return;
+    // The kept part of a resumed body: hashed from the disk, then cut to exactly that length.
+    std::vector<char> buffer(piece_bytes);
+    std::uint64_t left = kept_;
+    while (left > 0) {
+        const ssize_t n = ::read(fd_, buffer.data(), left < buffer.size() ? left : buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return note_failure("cannot read back " + path_);
+        if (hasher_) hasher_->update(buffer.data(), static_cast<std::size_t>(n));
+        left -= static_cast<std::uint64_t>(n);
     }
-    if (fd >= 0) ::close(fd);
+    if (::ftruncate(fd_, static_cast<off_t>(kept_)) != 0 || ::lseek(fd_, static_cast<off_t>(kept_), SEEK_SET) < 0)
+        note_failure("cannot continue " + path_);
+}
+
+void BodyFile::write_piece(const std::vector<char>& bytes) {
+    if (failed_ || fd_ < 0) return;
+    if (hasher_) hasher_->update(bytes.data(), bytes.size());
+    if (!write_fully(fd_, bytes.data(), bytes.size()))
+        note_failure("writing " + path_ + " failed: " + std::strerror(errno));
+}
+
+void BodyFile::close_file() {
+    if (fd_ >= 0 && ::close(fd_) != 0) note_failure("closing " + path_ + " failed");
+    fd_ = -1;
+    std::lock_guard lock(mutex_);
+    if (hasher_) digest_ = hasher_->final_hex();
+    finished_ = true;
 }
 
 }  // namespace qm

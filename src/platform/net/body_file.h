@@ -1,16 +1,15 @@
-// Where a streamed HTTP body goes: a file written (and, on request, hashed) by a thread of its own, so the
-// frame that receives the bytes only copies them. Bounded: while too much waits for the disk, `busy` says so
-// and the transfer pauses.
+// Where a streamed HTTP body goes: a file written (and, on request, hashed) by a worker of its own, so the
+// transfer thread that receives the bytes only copies them. Bounded: while too much waits for the disk,
+// `busy` says so and the transfer pauses.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/core/worker.h"
 
 namespace qm {
 
@@ -34,27 +33,30 @@ public:
     std::string sha256() const;
 
 private:
-    struct Job {
-        enum Kind { data, finish } kind;
-        std::vector<char> bytes;
-    };
-    void hand_off(Job::Kind kind);
-    void run();
+    struct Hasher;
+    void hand_off();
+    // On the worker, in order: the file is opened (and a kept part read back), pieces written, the file closed.
+    void open_file();
+    void write_piece(const std::vector<char>& bytes);
+    void close_file();
+    void note_failure(const std::string& failure);
 
     std::string path_;
     std::uint64_t kept_;
     bool hash_;
     std::vector<char> pending_;  // collected on the caller's thread, handed off in large pieces
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
+    // The worker's own.
+    int fd_ = -1;
+    std::unique_ptr<Hasher> hasher_;
+    bool failed_ = false;
+
+    mutable std::mutex mutex_;  // guards the four below
     std::size_t queued_bytes_ = 0;
     bool finished_ = false;
-    bool stop_ = false;
     std::string failure_;
     std::string digest_;
-    std::thread thread_;
+    Worker worker_;  // last: it stops before the members above go
 };
 
 // Lowercase hex SHA-256 of `size` bytes (for callers that hash what they already hold).

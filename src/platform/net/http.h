@@ -46,6 +46,7 @@ public:
     // status, e.g. "HTTP 404 Not Found") are errors.
     virtual const std::string& error() const = 0;
     virtual int status() const = 0;  // the HTTP status, 0 when none arrived
+    // The body once done (empty before: it is received on another thread).
     virtual const std::vector<std::uint8_t>& body() const = 0;
     virtual std::string text() const = 0;
     // Moves the body out (the request keeps an empty one), so a large download is not held twice. While the
@@ -67,14 +68,33 @@ public:
     // Only http and https addresses are fetched; anything else fails in a later pump.
     virtual std::shared_ptr<HttpRequest> get(const std::string& url, const HttpRequestOptions& options) = 0;
     std::shared_ptr<HttpRequest> get(const std::string& url) { return get(url, HttpRequestOptions{}); }
-    // Once per frame: moves every transfer on without blocking and counts `frame_seconds` against the
-    // time-outs. Completion becomes visible to callers through done() after a pump.
+    // Once per frame: takes in how far every transfer has come without blocking (bodies are received off
+    // the main thread) and counts `frame_seconds` against the time-outs. Progress, status, headers and
+    // completion become visible to callers only at a pump.
     virtual void pump(double frame_seconds) = 0;
     virtual bool in_flight() const = 0;
     // Headless runs only: blocks until each transfer in flight has made progress (new bytes, completion or
     // an error) or `max_ms` have passed, so scripts see the same outcome on fast and slow machines.
     virtual void wait_for_progress(int max_ms) = 0;
 };
+
+// A header value kept from a server (a validator) that may go back as a request header line: nothing in it
+// could end the line.
+inline bool header_value_safe(const std::string& value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+// The request lines that ask a server to answer 304 Not Modified while the copy it validated is current
+// (validators that could end a line are left out).
+inline std::vector<std::string> conditional_headers(const std::string& etag, const std::string& last_modified) {
+    std::vector<std::string> lines;
+    if (!etag.empty() && header_value_safe(etag)) lines.push_back("If-None-Match: " + etag);
+    if (!last_modified.empty() && header_value_safe(last_modified)) lines.push_back("If-Modified-Since: " + last_modified);
+    return lines;
+}
+inline constexpr int http_not_modified = 304;
 
 // libcurl's multi interface behind the Http interface.
 std::unique_ptr<Http> make_curl_http(HttpOptions options);

@@ -1,5 +1,5 @@
 // Texts put into addresses: a value percent-encoded so it cannot add query parameters, path steps or change
-// the address's shape. Header-only: the content server uses it too.
+// the address's shape, and decoded again. Header-only: the content server uses it too.
 #pragma once
 
 #include <string>
@@ -20,6 +20,27 @@ inline std::string percent_encode(std::string_view value) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+inline int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX back to its byte; anything else (a lone "%" included) as it stands.
+inline std::string percent_decode(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 && hex_digit_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
         }
     }
     return out;

@@ -1,5 +1,7 @@
 // Reads a server-sent-events stream as it arrives, in pieces of any size: fields per line (LF, CRLF or CR),
 // comment lines ignored, the data lines of one event joined with "\n", an event dispatched at its blank line.
+// What a server can make it hold is bounded: an event whose data grows past its cap, or that has a line
+// longer than that, is dropped (and counted) while the stream goes on with the next event.
 #pragma once
 
 #include <cstddef>
@@ -17,18 +19,31 @@ struct StreamEvent {
 
 class EventStreamParser {
 public:
+    static constexpr std::size_t default_max_event_bytes = 64 * 1024;
+    // Room in a line beyond the event's cap for the field's name ("data: ").
+    static constexpr std::size_t line_slack = 64;
+
+    explicit EventStreamParser(std::size_t max_event_bytes = default_max_event_bytes)
+        : max_event_(max_event_bytes) {}
+
     // The events that the new bytes complete, in order.
     std::vector<StreamEvent> feed(std::string_view bytes);
-    // Bytes held for an unfinished line; a stream that never ends a line is cut off at this size.
-    static constexpr std::size_t max_line = 64 * 1024;
+    std::size_t max_event_bytes() const { return max_event_; }
+    // Events dropped for their size since the stream began.
+    std::size_t dropped_events() const { return dropped_; }
 
 private:
     void line(std::string_view text, std::vector<StreamEvent>& out);
+    void drop_event();
 
+    std::size_t max_event_;
     std::string pending_;
+    bool line_too_long_ = false;
     bool after_cr_ = false;
     StreamEvent event_;
     bool has_data_ = false;
+    bool dropping_ = false;  // the event being read is over its cap: its remaining lines are passed over
+    std::size_t dropped_ = 0;
 };
 
 }  // namespace qm

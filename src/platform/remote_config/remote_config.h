@@ -1,5 +1,6 @@
 // The remote-configuration client: one fetch of a JSON document of keys, then getters by key with defaults.
-// The last good document is kept in the data folder and served when a fetch fails.
+// The last good document is kept in the data folder and served when a fetch fails. The server's validators
+// of it (ETag, Last-Modified) are kept beside it, so the next fetch revalidates: a 304 keeps the document.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/json/json.h"
 
@@ -37,7 +39,7 @@ public:
     virtual void poll(double frame_seconds) = 0;
 };
 
-// An HTTP GET of `url`; the document is cached at `cache_path`. A fetch that has not completed after
+// An HTTP GET of `url`; the document is cached at `cache_path`, its validators at `cache_path` + ".validators". A fetch that has not completed after
 // `deadline_seconds` of frame time is given up and completes as failed: the HTTP layer's own time-outs see a
 // server that trickles its answer as alive, and the hub must not wait at the loading screen for ever.
 class HttpRemoteConfig : public RemoteConfig {
@@ -57,6 +59,9 @@ public:
     void poll(double frame_seconds) override;
 
 private:
+    // The kept document, when it can be read, and the request lines that revalidate it.
+    std::vector<std::string> revalidation(std::optional<JsonValue>& kept);
+    void keep(const JsonValue& doc, const HttpRequest& answer);
 
     Http& http_;
     Files& files_;
@@ -67,6 +72,7 @@ private:
     double elapsed_seconds_ = 0;
     std::function<void()> handler_;
     std::shared_ptr<HttpRequest> request_;
+    std::optional<JsonValue> revalidated_;  // what a 304 to the fetch in flight confirms
     std::optional<JsonValue> document_;
 };
 

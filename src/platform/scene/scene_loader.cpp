@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/core/log.h"
@@ -13,6 +15,16 @@
 #include "platform/settings/settings.h"
 
 namespace qm {
+
+namespace {
+
+// Thrown inside the loader from wherever a fault is found; the entry points turn it into their error.
+class SceneError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -250,19 +262,21 @@ private:
 
 }  // namespace
 
-SceneLoadReport load_scene_text(World& world, const std::string& text, const std::string& file_label,
-                                const Settings& settings) {
+Expected<SceneLoadReport> load_scene_text(World& world, const std::string& text, const std::string& file_label,
+                                          const Settings& settings) {
     Loader loader(world, file_label, settings);
     try {
         return loader.load(text);
+    } catch (const SceneError& e) {
+        return Error{e.what()};
     } catch (const nlohmann::json::exception& e) {
-        throw SceneError(file_label + ": " + e.what());
+        return Error{file_label + ": " + e.what()};
     }
 }
 
-SceneLoadReport load_scene_file(World& world, const std::string& path, const Settings& settings) {
+Expected<SceneLoadReport> load_scene_file(World& world, const std::string& path, const Settings& settings) {
     std::ifstream in(path);
-    if (!in) throw SceneError(path + ": cannot be read");
+    if (!in) return Error{path + ": cannot be read"};
     std::stringstream text;
     text << in.rdbuf();
     return load_scene_text(world, text.str(), path, settings);

@@ -14,30 +14,25 @@
 // References are path texts: "/Canvas/Levels" from the scene root, "@Webview_mc" a prefab, anything else
 // relative to the component's own object ("" is the object itself). Texts may hold ${key}, replaced by the
 // setting `key`. Nothing in the world starts until the whole file has been read and every reference found;
-// a bad file throws SceneError naming the file and the offending place.
+// a bad file is an error naming the file and the offending place.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+#include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/core/expected.h"
 
 namespace qm {
 
 class World;
 class Settings;
 
-class SceneError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct SceneLoadReport {
     std::vector<std::string> unknown_types;  // component types skipped, each once
 };
 
-SceneLoadReport load_scene_file(World& world, const std::string& path, const Settings& settings);
-SceneLoadReport load_scene_text(World& world, const std::string& text, const std::string& file_label,
-                                const Settings& settings);
+Expected<SceneLoadReport> load_scene_file(World& world, const std::string& path, const Settings& settings);
+Expected<SceneLoadReport> load_scene_text(World& world, const std::string& text, const std::string& file_label,
+                                          const Settings& settings);
 
 }  // namespace qm

@@ -25,10 +25,10 @@ double Tweens::random01() {
 void Tweens::fade(Image& image, float alpha, float duration) {
     std::erase_if(fades_, [&](const Fade& f) { return f.image.get() == &image; });
     if (duration <= 0) {
-        image.color.a = alpha;
+        image.color.set(&Color::a, alpha);
         return;
     }
-    fades_.push_back({Ref<Image>(&image), image.color.a, alpha, duration});
+    fades_.push_back({Ref<Image>(&image), image.color->a, alpha, duration});
 }
 
 void Tweens::shake_position(GameObject& object, float duration, Vec3 strength, int vibrato,
@@ -87,7 +87,7 @@ void Tweens::update(double scaled_delta) {
         if (!image) continue;
         f.elapsed += scaled_delta;
         double t = std::min(1.0, f.elapsed / f.duration);
-        image->color.a = t < 1 ? static_cast<float>(f.from + (f.to - f.from) * t) : f.to;
+        image->color.set(&Color::a, t < 1 ? static_cast<float>(f.from + (f.to - f.from) * t) : f.to);
         if (t < 1) fades_.push_back(std::move(f));
     }
     std::vector<Shake> shakes = std::move(shakes_);

@@ -7,6 +7,7 @@
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/services.h"
+#include "platform/core/shown.h"
 #include "platform/core/world.h"
 #include "platform/trace/trace.h"
 
@@ -37,6 +38,7 @@ void Animation::play() {
     elapsed_ = 0;
     playing_ = known_clip(clip);
     apply(0);
+    mark_display_changed();
     // Shown after the state is set, so that on_enable does not start it a second time.
     game_object().set_active(true);
 }
@@ -45,7 +47,10 @@ void Animation::on_enable() {
     if (play_automatically && !playing_) play();
 }
 
-void Animation::on_disable() { playing_ = false; }
+void Animation::on_disable() {
+    if (playing_) mark_display_changed();
+    playing_ = false;
+}
 
 void Animation::update() {
     if (!playing_) return;
@@ -57,12 +62,14 @@ void Animation::update() {
     }
     if (clip == "popup" && elapsed_ >= popup_length) {
         playing_ = false;
+        mark_display_changed();
         return;
     }
     apply(elapsed_);
 }
 
 void Animation::apply(double t) {
+    const float opacity_was = opacity_, scale_was = scale_;
     opacity_ = 1;
     scale_ = 1;
     if (clip == "alert") {
@@ -77,6 +84,7 @@ void Animation::apply(double t) {
     } else if (clip == "pulse") {
         scale_ = static_cast<float>(1 + 0.04 * std::sin(2 * std::numbers::pi * t / pulse_period));
     }
+    if (opacity_ != opacity_was || scale_ != scale_was) mark_display_changed();
 }
 
 }  // namespace qm

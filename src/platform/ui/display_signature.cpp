@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/core/game_object.h"
+#include "platform/core/shown.h"
 #include "platform/core/world.h"
 #include "platform/ui/image.h"
 #include "platform/ui/placement.h"
@@ -58,7 +59,7 @@ struct DisplaySignature::Walker {
                 put(text->text);
                 put(text->font_size);
                 put(text->color);
-                put(static_cast<double>(text->align));
+                put(static_cast<double>(text->align.get()));
                 put(text->bold ? 1 : 0);
                 put(text->font);
             }
@@ -89,6 +90,11 @@ bool RedrawGate::needs_draw(World* world, Color clear_color, const Affine& camer
         last_ = {};
         return first;
     }
+    const Color& c = clear_color;
+    const Frame frame{width,  height, {camera.xx, camera.yx, camera.xy, camera.yy, camera.x0, camera.y0},
+                      {c.r, c.g, c.b, c.a}, world, display_changes()};
+    if (valid_ && frame == frame_) return false;
+    frame_ = frame;
     next_.record(*world, clear_color, camera, width, height);
     if (valid_ && next_ == last_) return false;
     std::swap(last_, next_);

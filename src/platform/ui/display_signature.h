@@ -4,6 +4,7 @@
 // only when its signature changes instead of every display frame.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ private:
 };
 
 // Says whether a frame needs drawing: the first one, one after `invalidate`, and one whose signature differs
-// from the last drawn.
+// from the last drawn. The signature is looked at only after a change to what the scene draws
+// (display_changes(), platform/core/shown.h) or to the drawing's size, camera or clear colour: a frame in
+// which nothing changed costs a few comparisons.
 class RedrawGate {
 public:
     template <class AnyRenderer>
@@ -47,7 +50,18 @@ public:
     void invalidate() { valid_ = false; }
 
 private:
+    // What a drawing depends on besides the scene.
+    struct Frame {
+        int width = 0, height = 0;
+        double camera[6] = {0, 0, 0, 0, 0, 0};
+        float clear[4] = {0, 0, 0, 0};
+        const World* world = nullptr;
+        std::uint64_t changes = 0;
+        bool operator==(const Frame&) const = default;
+    };
+
     DisplaySignature last_, next_;
+    Frame frame_;
     bool valid_ = false;
 };
 

@@ -11,9 +11,7 @@ std::shared_ptr<const Picture> Picture::from_rgba(int width, int height, const s
     p->height = height;
     p->pixels.resize(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < p->pixels.size(); ++i) {
-        std::uint32_t r = rgba[i * 4], g = rgba[i * 4 + 1], b = rgba[i * 4 + 2], a = rgba[i * 4 + 3];
-        auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-        p->pixels[i] = (a << 24) | (pre(r) << 16) | (pre(g) << 8) | pre(b);
+        p->pixels[i] = premultiplied(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]);
     }
     return p;
 }

@@ -58,7 +58,7 @@ void paint_image(cairo_t* cr, const Image& image, const LocalRect& r, cairo_surf
     }
     if (picture) {
         int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
-        if (pw > 0 && ph > 0 && image.color.a > 0) {
+        if (pw > 0 && ph > 0 && image.color->a > 0) {
             cairo_save(cr);
             rounded_rect_path(cr, r, image.corner_radius);
             cairo_clip(cr);
@@ -69,15 +69,15 @@ void paint_image(cairo_t* cr, const Image& image, const LocalRect& r, cairo_surf
             cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
             // Edges repeat their own pixels rather than fading into transparency when scaled up.
             cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-            cairo_paint_with_alpha(cr, image.color.a);
+            cairo_paint_with_alpha(cr, image.color->a);
             cairo_restore(cr);
         }
-    } else if (image.color.a > 0) {
+    } else if (image.color->a > 0) {
         rounded_rect_path(cr, r, image.corner_radius);
         set_color(cr, image.color);
         cairo_fill(cr);
     }
-    if (image.border_width > 0 && image.border_color.a > 0) {
+    if (image.border_width > 0 && image.border_color->a > 0) {
         double bw = image.border_width;
         LocalRect inner{static_cast<float>(r.x + bw / 2), static_cast<float>(r.y + bw / 2),
                         static_cast<float>(std::max(0.0, r.width - bw)),
@@ -123,12 +123,12 @@ PangoLayout* text_layout(cairo_t* cr, const Text& text, double box_width) {
     pango_layout_context_changed(layout);
 
     PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, text.font.empty() ? "Sans" : text.font.c_str());
+    pango_font_description_set_family(font, text.font->empty() ? "Sans" : text.font->c_str());
     pango_font_description_set_weight(font, text.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_absolute_size(font, text.font_size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
-    pango_layout_set_text(layout, text.text.c_str(), static_cast<int>(text.text.size()));
+    pango_layout_set_text(layout, text.text->c_str(), static_cast<int>(text.text->size()));
     PangoAlignment alignment = text.align == TextAlign::left    ? PANGO_ALIGN_LEFT
                                : text.align == TextAlign::right ? PANGO_ALIGN_RIGHT
                                                                 : PANGO_ALIGN_CENTER;
@@ -143,7 +143,7 @@ PangoLayout* text_layout(cairo_t* cr, const Text& text, double box_width) {
 }  // namespace
 
 void paint_text(cairo_t* cr, const Text& text, const GameObject& object) {
-    if (text.text.empty() || text.color.a <= 0 || text.font_size <= 0) return;
+    if (text.text->empty() || text.color->a <= 0 || text.font_size <= 0) return;
     LocalRect r = object.local_rect();
     bool boxed = object.rect && r.width > 0;
     PangoLayout* layout = text_layout(cr, text, boxed ? r.width : 0);
@@ -170,7 +170,7 @@ void paint_text(cairo_t* cr, const Text& text, const GameObject& object) {
 }
 
 double text_height(const Text& text, double width) {
-    if (text.text.empty() || text.font_size <= 0) return 0;
+    if (text.text->empty() || text.font_size <= 0) return 0;
     // Unhinted metrics do not depend on the scale, so a scratch surface measures what any screen shows.
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(surface);

@@ -4,9 +4,18 @@
 #include <vector>
 
 #include "platform/ui/animation.h"
+#include "platform/ui/drawn_with.h"
 #include "platform/ui/scroll_view.h"
 
 namespace qm {
+
+bool left_out(const GameObject& o) {
+    if (!o.alive() || !o.active_self()) return true;
+    auto* tie = o.get_component<DrawnWith>();
+    return tie && !tie->drawn();
+}
+
+GameObject* top_layer_of(GameObject* root) { return root ? root->child(top_layer_name) : nullptr; }
 
 std::map<const GameObject*, ScrollView*> viewports_of(GameObject& root) {
     std::map<const GameObject*, ScrollView*> out;

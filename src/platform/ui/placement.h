@@ -11,6 +11,15 @@ namespace qm {
 
 class ScrollView;
 
+// Neither drawn nor hit: hidden, destroyed, or tied to a panel that is not shown.
+bool left_out(const GameObject& o);
+
+// The name of the scene root's child that forms the top layer.
+inline constexpr const char* top_layer_name = "Overlay";
+
+// The scene root's child that forms the top layer (drawn last, top-most for clicks), or none.
+GameObject* top_layer_of(GameObject* root);
+
 // The viewports of the scene's scroll views, which clip what they hold.
 std::map<const GameObject*, ScrollView*> viewports_of(GameObject& root);
 

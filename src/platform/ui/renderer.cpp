@@ -84,7 +84,7 @@ struct Renderer::Painter {
             surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, image.picture->width,
                                                           image.picture->height, image.picture->width * 4);
             owned = true;
-        } else if (!image.sprite.empty() && !image.sprite.starts_with(Image::shape_prefix)) {
+        } else if (!image.sprite->empty() && !image.sprite->starts_with(Image::shape_prefix)) {
             surface = renderer.sprite_surface(image.sprite);
         }
         paint_image(cr, image, r, surface);
@@ -134,14 +134,14 @@ void Renderer::draw_scene(World& world, cairo_t* cr, int width, int height) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (scene_visible(world)) {
-        Painter painter{*this, cr, viewports_of(*world.scene_root()), width, height, top_layer_of(world)};
+        Painter painter{*this, cr, viewports_of(*world.scene_root()), width, height, top_layer_of(world.scene_root())};
         painter.draw(*world.scene_root(), camera(width, height));
     }
     cairo_restore(cr);
 }
 
 void Renderer::draw_top_layer(World& world, cairo_t* cr, int width, int height) {
-    GameObject* layer = scene_visible(world) ? top_layer_of(world) : nullptr;
+    GameObject* layer = scene_visible(world) ? top_layer_of(world.scene_root()) : nullptr;
     Affine m;
     if (!layer || !root_placement(world, camera(width, height), m)) return;
     cairo_save(cr);

@@ -5,7 +5,6 @@
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "platform/ui/button.h"
-#include "platform/ui/drawn_with.h"
 #include "platform/ui/image.h"
 #include "platform/ui/placement.h"
 #include "platform/ui/scroll_view.h"
@@ -14,21 +13,12 @@
 
 namespace qm {
 
-bool left_out(const GameObject& o) {
-    if (!o.alive() || !o.active_self()) return true;
-    auto* tie = o.get_component<DrawnWith>();
-    return tie && !tie->drawn();
-}
-
 bool scene_visible(World& world) {
     GameObject* root = world.scene_root();
     return root && root->active_in_hierarchy();
 }
 
-GameObject* top_layer_of(World& world) {
-    GameObject* root = world.scene_root();
-    return root ? root->child(top_layer_name) : nullptr;
-}
+GameObject* top_layer_of(World& world) { return top_layer_of(world.scene_root()); }
 
 bool drawn_placement(const GameObject& o, const GameObject* skip, const Affine& parent, Affine& out, float& opacity) {
     if (&o == skip || left_out(o)) return false;

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "platform/ui/placement.h"
 #include "platform/ui/transform.h"
 
 namespace qm {
@@ -13,12 +14,8 @@ class World;
 class GameObject;
 class ScrollView;
 
-// The name of the scene root's child that forms the top layer.
-inline constexpr const char* top_layer_name = "Overlay";
-
-// Neither drawn nor hit: hidden, destroyed, or tied to a panel that is not shown.
-bool left_out(const GameObject& o);
 bool scene_visible(World& world);
+// The scene root's top layer (placement.h's top_layer_of for the world's root).
 GameObject* top_layer_of(World& world);
 // Where an object is drawn under `parent`, and how opaque: false when it is not drawn at all (left out,
 // the `skip`ped top layer, degenerate or fully transparent).

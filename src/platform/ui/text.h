@@ -13,12 +13,13 @@ enum class TextAlign { left, center, right };
 
 class Text : public ComponentOf<Text> {
 public:
-    std::string text;
-    float font_size = 32;
-    Color color;
-    TextAlign align = TextAlign::center;
-    bool bold = false;
-    std::string font = "Sans";
+    // What it paints with: every change counts as a change of the picture (platform/core/shown.h).
+    Shown<std::string> text;
+    Shown<float> font_size = 32.0f;
+    Shown<Color> color;
+    Shown<TextAlign> align = TextAlign::center;
+    Shown<bool> bold = false;
+    Shown<std::string> font = std::string("Sans");
 };
 
 }  // namespace qm

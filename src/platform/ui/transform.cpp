@@ -31,9 +31,9 @@ Affine operator*(const Affine& a, const Affine& b) {
 }
 
 Affine local_transform(const GameObject& object) {
-    Affine t = Affine::translation(object.local_position.x, object.local_position.y);
-    if (object.local_rotation.z != 0) t = t * Affine::rotation_degrees(object.local_rotation.z);
-    return t * Affine::scaling(object.local_scale.x, object.local_scale.y);
+    Affine t = Affine::translation(object.local_position->x, object.local_position->y);
+    if (object.local_rotation->z != 0) t = t * Affine::rotation_degrees(object.local_rotation->z);
+    return t * Affine::scaling(object.local_scale->x, object.local_scale->y);
 }
 
 Affine world_transform(const GameObject& object) {

@@ -87,13 +87,15 @@ void paint_slider(const Slider& slider, const LocalRect& r) {
 }
 
 void paint_text(const Text& text, const GameObject& object) {
-    if (text.text.empty() || text.color.a <= 0 || text.font_size <= 0) return;
+    const std::string& words = text.text;
+    const Color& color = text.color;
+    const std::string& font = text.font;
+    if (words.empty() || color.a <= 0 || text.font_size <= 0) return;
     LocalRect r = object.local_rect();
     bool boxed = object.rect && r.width > 0;
     int align = text.align == TextAlign::left ? 0 : text.align == TextAlign::right ? 2 : 1;
-    qm_canvas_text(text.text.c_str(), text.font_size, text.bold ? 1 : 0, text.font.empty() ? "sans-serif" : text.font.c_str(),
-                   align, text.color.r, text.color.g, text.color.b, text.color.a, boxed ? 1 : 0, r.x, r.y, r.width,
-                   r.height);
+    qm_canvas_text(words.c_str(), text.font_size, text.bold ? 1 : 0, font.empty() ? "sans-serif" : font.c_str(), align,
+                   color.r, color.g, color.b, color.a, boxed ? 1 : 0, r.x, r.y, r.width, r.height);
 }
 
 }  // namespace
@@ -129,28 +131,31 @@ struct CanvasRenderer::Painter {
 
     void paint(const Image& image, const LocalRect& r) {
         if (r.width <= 0 || r.height <= 0) return;
+        const std::string& sprite = image.sprite;
+        const Color& color = image.color;
+        const Color& border_color = image.border_color;
+        const double corner_radius = image.corner_radius, border_width = image.border_width;
         std::shared_ptr<const Picture> picture = image.picture;
-        if (!picture && !image.sprite.empty() && !image.sprite.starts_with(Image::shape_prefix))
-            picture = renderer.sprite(image.sprite);
+        if (!picture && !sprite.empty() && !sprite.starts_with(Image::shape_prefix)) picture = renderer.sprite(sprite);
         if (picture && picture->width > 0 && picture->height > 0 &&
             picture->pixels.size() == static_cast<std::size_t>(picture->width) * picture->height) {
-            if (image.color.a > 0)
-                qm_canvas_picture_draw(renderer.picture_id(picture), r.x, r.y, r.width, r.height, image.corner_radius,
-                                       image.color.a);
-        } else if (image.sprite.starts_with(Image::shape_prefix)) {
-            std::string name = image.sprite.substr(std::string(Image::shape_prefix).size());
+            if (color.a > 0)
+                qm_canvas_picture_draw(renderer.picture_id(picture), r.x, r.y, r.width, r.height, corner_radius,
+                                       color.a);
+        } else if (sprite.starts_with(Image::shape_prefix)) {
+            std::string name = sprite.substr(std::string(Image::shape_prefix).size());
             CanvasPen pen;
-            if (!draw_shape(pen, name, r, image.color)) warn_once("Image: no built-in shape '" + name + "'");
+            if (!draw_shape(pen, name, r, color)) warn_once("Image: no built-in shape '" + name + "'");
             return;
-        } else if (image.color.a > 0) {
-            rounded(r, image.corner_radius, image.color);
+        } else if (color.a > 0) {
+            rounded(r, corner_radius, color);
         }
-        if (image.border_width > 0 && image.border_color.a > 0) {
-            double bw = image.border_width;
+        if (border_width > 0 && border_color.a > 0) {
+            double bw = border_width;
             LocalRect inner{static_cast<float>(r.x + bw / 2), static_cast<float>(r.y + bw / 2),
                             static_cast<float>(std::max(0.0, r.width - bw)),
                             static_cast<float>(std::max(0.0, r.height - bw))};
-            rounded(inner, std::max(0.0, image.corner_radius - bw / 2), image.border_color, bw);
+            rounded(inner, std::max(0.0, corner_radius - bw / 2), border_color, bw);
         }
     }
 };
@@ -168,7 +173,7 @@ std::shared_ptr<const Picture> CanvasRenderer::sprite(const std::string& name) {
     DiskFiles disk;
     std::shared_ptr<const Picture> picture;
     std::string why = "cannot read the file";
-    if (auto bytes = disk.read_all(path)) picture = decode_png_or_jpeg(*bytes, &why);
+    if (auto bytes = disk.read_all(path)) picture = decode_png_or_jpeg(*bytes, default_max_picture_pixels, &why);
     if (!picture) debug_warning(concat("Image: cannot read the picture ", path, ": ", why));
     sprites_[name] = picture;
     return picture;

@@ -1,8 +1,5 @@
 #include "platform/web/fetch_http.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -15,6 +12,7 @@
 
 #include "platform/fs/files.h"
 #include "platform/net/body_file.h"
+#include "platform/net/header_text.h"
 #include "platform/net/resume_record.h"
 #include "platform/net/transfer_clock.h"
 
@@ -39,18 +37,6 @@ std::string take_text(int id, int which) {
     return text;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 struct Registry;
 
 class FetchRequest : public HttpRequest {
@@ -73,8 +59,9 @@ public:
     }
     const std::string& error() const override { return error_; }
     int status() const override { return status_; }
-    const std::vector<std::uint8_t>& body() const override { return body_; }
-    std::string text() const override { return std::string(body_.begin(), body_.end()); }
+    // As natively: the body shows once the request is done (take_body hands over what came so far).
+    const std::vector<std::uint8_t>& body() const override { return done_ ? body_ : no_body_; }
+    std::string text() const override { return done_ ? std::string(body_.begin(), body_.end()) : std::string(); }
     std::vector<std::uint8_t> take_body() override { return std::exchange(body_, {}); }
     std::string body_sha256() const override { return sha256_; }
     std::string header(const std::string& name) const override {
@@ -97,11 +84,9 @@ public:
         std::string header_lines;
         for (const auto& line : options_.headers) header_lines += line + "\n";
         if (!options_.body_file.empty() && options_.resume) {
-            const auto record = read_resume_record(options_.body_file);
-            const std::int64_t length = DiskFiles().length(options_.body_file);
-            if (record && record->url == url_ && length > 0) {
-                resume_from_ = static_cast<std::uint64_t>(length);
-                resume_validator_ = record->validator;
+            if (auto point = resume_point(files_, options_.body_file, url_)) {
+                resume_from_ = point->from;
+                resume_validator_ = std::move(point->validator);
                 header_lines += "Range: bytes=" + std::to_string(resume_from_) + "-\n";
                 header_lines += "If-Range: " + resume_validator_ + "\n";
             }
@@ -217,7 +202,7 @@ private:
         kept_ = continues ? resume_from_ : 0;
         file_ = std::make_unique<BodyFile>(path, kept_, options_.sha256);
         if (!options_.resume || continues) return true;
-        write_resume_record(path, {url_, validator_});
+        write_resume_record(files_, path, {url_, validator_});
         return true;
     }
 
@@ -276,21 +261,22 @@ private:
             return complete("HTTP " + std::to_string(status_) + (reason_.empty() ? "" : " " + reason_));
         if (file_) {
             sha256_ = file_->sha256();
-            ::unlink(resume_path(options_.body_file).c_str());
+            files_.remove_file(resume_path(options_.body_file));
         }
         complete("");
     }
 
     void discard_body_file() {
         if (options_.body_file.empty()) return;
-        ::unlink(options_.body_file.c_str());
-        ::unlink(resume_path(options_.body_file).c_str());
+        files_.remove_file(options_.body_file);
+        files_.remove_file(resume_path(options_.body_file));
     }
 
     void complete(std::string error);
 
     std::string url_;
     std::shared_ptr<Registry> registry_;
+    DiskFiles files_;  // resume records and body files
     HttpRequestOptions options_;
     std::uint64_t cap_;
     int id_ = 0;
@@ -301,6 +287,7 @@ private:
     std::string reason_;
     std::vector<std::pair<std::string, std::string>> headers_;  // names in lower case
     std::vector<std::uint8_t> body_;
+    const std::vector<std::uint8_t> no_body_;
     std::int64_t content_length_ = -1;
     std::uint64_t received_ = 0;
     std::uint64_t queued_ = 0;

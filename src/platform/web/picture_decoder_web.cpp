@@ -1,33 +1,37 @@
 // The web build's picture decoder: PNG read here over zlib (8- and 16-bit samples, every colour type, no
-// interlacing), with the native decoder's size checks and reasons. JPEG has no reader in this build.
+// interlacing), after the header checks and the pixel budget both decoders share. JPEG has no reader in this
+// build.
 #include <zlib.h>
 
 #include <cstring>
 
-#include "platform/image/picture_bytes.h"
 #include "platform/image/picture_decoder.h"
 #include "platform/ui/image.h"
 
 namespace qm {
 namespace {
 
-using namespace picture_bytes;
+void set_why(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+}
+
+std::uint32_t big_endian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
 
 int paeth(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
-std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes, std::string* why) {
+// The header was read and its sizes accepted (read_picture_header, picture_header_refusal).
+std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, const PictureHeader& header,
+                                    std::string* why) {
     if (bytes.size() < 33 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
         set_why(why, "not a PNG picture: no header chunk");
         return nullptr;
     }
-    const std::uint32_t width = big_endian32(bytes.data() + 16), height = big_endian32(bytes.data() + 20);
-    if (!side_ok(width) || !side_ok(height)) {
-        set_why(why, "PNG picture too large or empty");
-        return nullptr;
-    }
+    const std::uint32_t width = header.width, height = header.height;
     const int depth = bytes[24], type = bytes[25], interlace = bytes[28];
     const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : type == 6 ? 4 : 0;
     if (channels == 0 || (depth != 8 && depth != 16) || interlace != 0 || (type == 3 && depth != 8)) {
@@ -56,7 +60,10 @@ std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes
         return nullptr;
     }
     std::vector<std::uint8_t> previous(row_bytes, 0), row(row_bytes);
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    auto picture = std::make_shared<Picture>();
+    picture->width = static_cast<int>(width);
+    picture->height = static_cast<int>(height);
+    picture->pixels.resize(static_cast<std::size_t>(width) * height);
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint8_t* line = raw.data() + y * (row_bytes + 1);
         const int filter = line[0];
@@ -78,7 +85,7 @@ std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint8_t* s = row.data() + x * pixel_bytes;
             const int step = depth / 8;  // 16-bit samples: their high byte
-            std::uint8_t* d = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+            std::uint8_t d[4];
             if (type == 3) {
                 const std::size_t index = s[0];
                 if (index * 3 + 2 >= palette.size()) {
@@ -94,22 +101,30 @@ std::shared_ptr<const Picture> decode_png(const std::vector<std::uint8_t>& bytes
                 d[0] = s[0], d[1] = s[step], d[2] = s[2 * step];
                 d[3] = channels == 4 ? s[3 * step] : 255;
             }
+            picture->pixels[static_cast<std::size_t>(y) * width + x] = Picture::premultiplied(d[0], d[1], d[2], d[3]);
         }
         std::swap(previous, row);
     }
-    return Picture::from_rgba(static_cast<int>(width), static_cast<int>(height), rgba);
+    return picture;
 }
 
 }  // namespace
 
-std::shared_ptr<const Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::string* why) {
-    if (is_png(bytes)) return decode_png(bytes, why);
-    if (is_jpeg(bytes)) {
+std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
+                                            std::string* why) {
+    const auto accepted = accepted_picture_header(bytes, max_pixels);
+    if (!accepted) {
+        set_why(why, accepted.error());
+        return nullptr;
+    }
+    const PictureHeader& header = *accepted;
+    if (header.format == PictureFormat::jpeg) {
         set_why(why, "not a picture this build reads: JPEG");
         return nullptr;
     }
-    set_why(why, "not a PNG or JPEG picture");
-    return nullptr;
+    return decode_png(bytes, header, why);
 }
+
+std::string jpeg_data_refusal(const std::vector<std::uint8_t>&) { return "not a picture this build reads: JPEG"; }
 
 }  // namespace qm

@@ -24,17 +24,19 @@ EM_JS(double, qm_text_width, (const char* text, double size, int bold, const cha
 namespace qm {
 
 double text_height(const Text& text, double width) {
-    if (text.text.empty() || text.font_size <= 0) return 0;
-    const double line_height = text.font_size * 1.17;
+    const std::string& body = text.text;
+    const double size = text.font_size;
+    if (body.empty() || size <= 0) return 0;
+    const double line_height = size * 1.17;
     auto measure = [&](const std::string& s) {
-        return qm_text_width(s.c_str(), text.font_size, text.bold ? 1 : 0, text.font.c_str());
+        return qm_text_width(s.c_str(), size, text.bold ? 1 : 0, text.font.get().c_str());
     };
     int lines = 0;
     std::size_t start = 0;
-    while (start <= text.text.size()) {
-        std::size_t end = text.text.find('\n', start);
-        if (end == std::string::npos) end = text.text.size();
-        const std::string paragraph = text.text.substr(start, end - start);
+    while (start <= body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string paragraph = body.substr(start, end - start);
         ++lines;
         if (width > 0) {
             std::string line;

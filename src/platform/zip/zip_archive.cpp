@@ -1,12 +1,19 @@
-// ZipArchive over libzip, reading straight from the downloaded bytes or the downloaded file (no copy).
+// ZipArchive: libzip reads and checks the directory at open (with the layout checks of zip_layout.h); the
+// entries' data is read straight from the downloaded bytes or file and inflated here, so that readers on
+// several threads share one copy of the directory. Entries stored otherwise than plain or deflated are left
+// to libzip.
 #include "platform/zip/zip_archive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 
 #include "platform/zip/zip_layout.h"
@@ -17,6 +24,8 @@ namespace {
 
 // Big enough to keep libzip's per-call overhead small, small enough that a large entry never sits in memory.
 constexpr std::size_t chunk_size = 1024 * 1024;
+// Compressed bytes read at a time.
+constexpr std::size_t input_size = 256 * 1024;
 // An end-of-central-directory record alone is this long; anything shorter cannot be an archive.
 constexpr std::size_t shortest_archive = 22;
 
@@ -46,15 +55,26 @@ struct FileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
+// What this reader inflates and checks itself; anything else (other methods, encryption) is left to libzip.
+bool read_by_us(const ZipLocation& at) {
+    return (at.method == 0 || at.method == 8) && (at.flags & 1) == 0;
+}
+
 }  // namespace
 
-struct ZipArchive::Impl {
-    std::vector<std::uint8_t> bytes;  // libzip reads from this storage; it must outlive the archive handle
+// Read once at open, then only read: every reader of the archive, on any thread, shares it.
+struct ZipArchive::Shared {
+    std::vector<std::uint8_t> bytes;  // libzip and the readers read from this storage
     int fd = -1;                      // or from this file
-    std::string path;                 // the file's name, to open it again
     std::uint64_t size = 0;
+    std::vector<ZipEntry> entries;
+    std::vector<ZipLocation> locations;
+    std::atomic<std::uint64_t> output_left{UINT64_MAX};
+    // Kept only while an entry needs it (see read_by_us); one libzip handle serves one thread at a time.
+    std::mutex libzip_mutex;
     zip_t* archive = nullptr;
-    ~Impl() {
+
+    ~Shared() {
         if (archive) zip_discard(archive);
         if (fd >= 0) ::close(fd);
     }
@@ -77,174 +97,231 @@ struct ZipArchive::Impl {
     }
 };
 
-ZipArchive::ZipArchive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+// zlib's state for raw deflate data, made once per reader and reset for each entry.
+struct ZipArchive::Inflater {
+    z_stream stream{};
+    bool ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+        if (ready) inflateEnd(&stream);
+    }
+};
+
+ZipArchive::ZipArchive(std::shared_ptr<Shared> shared) : shared_(std::move(shared)), entries_(shared_->entries) {}
 ZipArchive::~ZipArchive() = default;
 
-std::unique_ptr<ZipArchive> ZipArchive::open(std::vector<std::uint8_t> bytes, std::string& error) {
+Expected<std::unique_ptr<ZipArchive>> ZipArchive::open(std::vector<std::uint8_t> bytes) {
     // libzip treats an empty source as a new, empty archive; a download that came back empty is not one.
     if (bytes.size() < shortest_archive) {
-        error = error_text(ZIP_ER_NOZIP);
-        return nullptr;
+        return Error{error_text(ZIP_ER_NOZIP)};
     }
-    auto impl = std::make_unique<Impl>();
-    impl->bytes = std::move(bytes);
+    auto shared = std::make_shared<Shared>();
+    shared->bytes = std::move(bytes);
 
     zip_error_t zerror;
     zip_error_init(&zerror);
-    zip_source_t* source = zip_source_buffer_create(impl->bytes.data(), impl->bytes.size(), 0, &zerror);
+    zip_source_t* source = zip_source_buffer_create(shared->bytes.data(), shared->bytes.size(), 0, &zerror);
     if (!source) {
-        error = zip_error_strerror(&zerror);
+        std::string why = zip_error_strerror(&zerror);
         zip_error_fini(&zerror);
-        return nullptr;
+        return Error{why};
     }
     // No ZIP_CHECKCONS: it refuses what zip writes to a pipe (data descriptors after local headers that
     // hold the length but no CRC). Sizes are read from the central directory and checked while unpacking.
-    impl->archive = zip_open_from_source(source, ZIP_RDONLY, &zerror);
-    if (!impl->archive) {
-        error = zip_error_strerror(&zerror);
+    shared->archive = zip_open_from_source(source, ZIP_RDONLY, &zerror);
+    if (!shared->archive) {
+        std::string why = zip_error_strerror(&zerror);
         zip_error_fini(&zerror);
         zip_source_free(source);
-        return nullptr;
+        return Error{why};
     }
     zip_error_fini(&zerror);
-    impl->size = impl->bytes.size();
-    return finish_open(std::move(impl), error);
+    shared->size = shared->bytes.size();
+    return finish_open(std::move(shared));
 }
 
-std::unique_ptr<ZipArchive> ZipArchive::open_file(const std::string& path, std::string& error) {
-    auto impl = std::make_unique<Impl>();
-    impl->path = path;
-    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Expected<std::unique_ptr<ZipArchive>> ZipArchive::open_file(const std::string& path) {
+    auto shared = std::make_shared<Shared>();
+    shared->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (impl->fd < 0 || ::fstat(impl->fd, &st) != 0) {
-        error = error_text(ZIP_ER_OPEN);
-        return nullptr;
+    if (shared->fd < 0 || ::fstat(shared->fd, &st) != 0) {
+        return Error{error_text(ZIP_ER_OPEN)};
     }
-    impl->size = static_cast<std::uint64_t>(st.st_size);
-    if (impl->size < shortest_archive) {
-        error = error_text(ZIP_ER_NOZIP);
-        return nullptr;
+    shared->size = static_cast<std::uint64_t>(st.st_size);
+    if (shared->size < shortest_archive) {
+        return Error{error_text(ZIP_ER_NOZIP)};
     }
     int code = 0;
-    impl->archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (!impl->archive) {
-        error = error_text(code);
-        return nullptr;
+    shared->archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!shared->archive) {
+        return Error{error_text(code)};
     }
-    return finish_open(std::move(impl), error);
+    return finish_open(std::move(shared));
 }
 
-std::unique_ptr<ZipArchive> ZipArchive::finish_open(std::unique_ptr<Impl> impl, std::string& error) {
-    if (auto problem = zip_layout_problem(
-            [&](std::uint64_t offset, void* into, std::size_t n) { return impl->read_at(offset, into, n); },
-            impl->size)) {
-        error = *problem;
-        return nullptr;
-    }
+Expected<std::unique_ptr<ZipArchive>> ZipArchive::finish_open(std::shared_ptr<Shared> shared) {
+    Shared& s = *shared;
+    if (auto layout = check_zip_layout(
+            [&](std::uint64_t offset, void* into, std::size_t n) { return s.read_at(offset, into, n); }, s.size,
+            &s.locations);
+        !layout)
+        return Error{layout.error()};
 
-    const zip_int64_t count = zip_get_num_entries(impl->archive, 0);
+    const zip_int64_t count = zip_get_num_entries(s.archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) != s.locations.size()) {
+        return Error{error_text(ZIP_ER_INCONS)};
+    }
     std::unordered_set<std::string> names;
-    std::vector<ZipEntry> entries;
-    entries.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    s.entries.reserve(static_cast<std::size_t>(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t stat;
-        if (!stat_entry(impl->archive, index, stat)) {
-            error = zip_error_strerror(zip_get_error(impl->archive));
-            return nullptr;
+        if (!stat_entry(s.archive, index, stat)) {
+            return Error{zip_error_strerror(zip_get_error(s.archive))};
         }
         if (!names.insert(stat.name).second) {
-            error = std::string("two entries named ") + stat.name;
-            return nullptr;
+            return Error{std::string("two entries named ") + stat.name};
         }
-        entries.push_back({stat.name, stat.size, stat.comp_size, is_unix_symlink(impl->archive, index)});
+        s.entries.push_back({stat.name, stat.size, stat.comp_size, is_unix_symlink(s.archive, index)});
     }
-
-    auto archive = std::unique_ptr<ZipArchive>(new ZipArchive(std::move(impl)));
-    archive->entries_ = std::move(entries);
-    return archive;
+    // The usual archive is read by us alone: libzip's copy of the directory goes at once.
+    if (std::all_of(s.locations.begin(), s.locations.end(), read_by_us)) {
+        zip_discard(s.archive);
+        s.archive = nullptr;
+    }
+    return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(shared)));
 }
 
-std::unique_ptr<ZipArchive> ZipArchive::open_again(std::string& error) const {
-    if (impl_->path.empty()) {
-        error = "the archive was not opened from a file";
-        return nullptr;
+std::unique_ptr<ZipArchive> ZipArchive::share() const { return std::unique_ptr<ZipArchive>(new ZipArchive(shared_)); }
+
+void ZipArchive::limit_output(std::uint64_t max_bytes) { shared_->output_left.store(max_bytes); }
+
+// The file an entry is written to, opened only once the entry is known to be readable.
+struct ZipArchive::Target {
+    Files& files;
+    const std::string& path;
+    std::unique_ptr<FileWriter> writer;
+    ZipResult open() {
+        writer = files.open_write(path);
+        if (!writer) return {ZipStatus::write_failed, "cannot open " + path + " for writing"};
+        return {};
     }
-    auto impl = std::make_unique<Impl>();
-    int code = 0;
-    impl->archive = zip_open(impl_->path.c_str(), ZIP_RDONLY, &code);
-    if (!impl->archive) {
-        error = error_text(code);
-        return nullptr;
-    }
-    // Every check was made on the entries this handle read: the new one must read the very same.
-    bool same = zip_get_num_entries(impl->archive, 0) == static_cast<zip_int64_t>(entries_.size());
-    for (std::size_t i = 0; same && i < entries_.size(); ++i) {
-        zip_stat_t stat;
-        same = stat_entry(impl->archive, i, stat) && entries_[i].name == stat.name &&
-               entries_[i].size == stat.size && entries_[i].compressed_size == stat.comp_size;
-    }
-    if (!same) {
-        error = "the archive changed since it was opened";
-        return nullptr;
-    }
-    auto again = std::unique_ptr<ZipArchive>(new ZipArchive(std::move(impl)));
-    again->entries_ = entries_;
-    again->output_left_ = output_left_;
-    return again;
-}
+};
 
 ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Files& files) {
     if (index >= entries_.size()) {
         return {ZipStatus::invalid_data, "no entry " + std::to_string(index) + " in the archive"};
     }
-    const ZipEntry& entry = entries_[index];
-
-    // Opened before the target is touched, so an entry libzip cannot read leaves an existing file alone.
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(impl_->archive, index, 0));
-    if (!file) return {ZipStatus::invalid_data, zip_error_strerror(zip_get_error(impl_->archive))};
-
-    auto writer = files.open_write(path);
-    if (!writer) return {ZipStatus::write_failed, "cannot open " + path + " for writing"};
-
-    // A half-written file must not be mistaken later for a good one.
-    auto fail = [&](ZipStatus status, std::string message) {
-        writer.reset();
+    if (!output_) output_ = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+    Target target{files, path, nullptr};
+    ZipResult result = read_by_us(shared_->locations[index]) ? write_ours(index, target)
+                                                             : write_with_libzip(index, target);
+    if (!result.ok() && target.writer) {
+        // A half-written file must not be mistaken later for a good one.
+        target.writer.reset();
         files.remove_file(path);
-        return ZipResult{status, std::move(message)};
-    };
+    }
+    return result;
+}
 
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+ZipResult ZipArchive::take_output(std::size_t index, const std::uint8_t* data, std::size_t size,
+                                  std::uint64_t& total, Target& target) {
+    const ZipEntry& entry = entries_[index];
+    total += size;
+    // Never trust the declared size to bound the output: stop within a chunk of going past it.
+    if (total > entry.size) {
+        return {ZipStatus::invalid_data,
+                entry.name + ": data longer than the declared " + std::to_string(entry.size) + " bytes"};
+    }
+    // Other readers draw on the same limit from other threads: take the piece's share only if it is there.
+    std::uint64_t left = shared_->output_left.load();
+    do {
+        if (size > left) return {ZipStatus::invalid_data, entry.name + ": the archive unpacks to more than its limit"};
+    } while (!shared_->output_left.compare_exchange_weak(left, left - size));
+    if (!target.writer->write(data, size)) return {ZipStatus::write_failed, "writing " + target.path + " failed"};
+    return {};
+}
+
+ZipResult ZipArchive::finish_output(std::size_t index, std::uint64_t total, Target& target) {
+    const ZipEntry& entry = entries_[index];
+    if (total < entry.size) {
+        return {ZipStatus::invalid_data,
+                entry.name + ": data shorter than the declared " + std::to_string(entry.size) + " bytes"};
+    }
+    if (!target.writer->close()) return {ZipStatus::write_failed, "closing " + target.path + " failed"};
+    return {};
+}
+
+// Stored or deflated data, read straight from the archive and checked as libzip checks it: the declared
+// size, the end of the deflate stream, the CRC.
+ZipResult ZipArchive::write_ours(std::size_t index, Target& target) {
+    const ZipLocation& at = shared_->locations[index];
+    const bool deflated = at.method == 8;
+    if (deflated) {
+        if (!inflater_) inflater_ = std::make_unique<Inflater>();
+        if (!inflater_->ready || inflateReset(&inflater_->stream) != Z_OK)
+            return {ZipStatus::invalid_data, error_text(ZIP_ER_ZLIB)};
+    }
+    if (ZipResult opened = target.open(); !opened.ok()) return opened;
+
+    if (!input_) input_ = std::make_unique_for_overwrite<std::uint8_t[]>(input_size);
+    std::uint64_t total = 0;
+    std::uint64_t offset = at.data_offset;
+    std::uint64_t left = at.compressed_size;
+    uLong crc = crc32(0, nullptr, 0);
+    bool ended = !deflated;  // a deflate stream says where it ends
+    while (left > 0 && !(deflated && ended)) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, input_size));
+        if (!shared_->read_at(offset, input_.get(), n)) return {ZipStatus::invalid_data, error_text(ZIP_ER_READ)};
+        offset += n;
+        left -= n;
+        if (!deflated) {
+            crc = crc32_z(crc, input_.get(), n);
+            if (ZipResult r = take_output(index, input_.get(), n, total, target); !r.ok()) return r;
+            continue;
+        }
+        z_stream& z = inflater_->stream;
+        z.next_in = input_.get();
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = output_.get();
+            z.avail_out = static_cast<uInt>(chunk_size);
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) return {ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)};
+            const std::size_t produced = chunk_size - z.avail_out;
+            crc = crc32_z(crc, output_.get(), produced);
+            if (ZipResult r = take_output(index, output_.get(), produced, total, target); !r.ok()) return r;
+            ended = rc == Z_STREAM_END;
+        } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
+    }
+    if (!ended) return {ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)};
+    if (total == entries_[index].size && crc != at.crc) return {ZipStatus::invalid_data, error_text(ZIP_ER_CRC)};
+    return finish_output(index, total, target);
+}
+
+// The rare entry only libzip can read, through the one handle kept for such entries.
+ZipResult ZipArchive::write_with_libzip(std::size_t index, Target& target) {
+    std::lock_guard lock(shared_->libzip_mutex);
+    zip_t* archive = shared_->archive;
+    // Opened before the target is touched, so an entry libzip cannot read leaves an existing file alone.
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, index, 0));
+    if (!file) return {ZipStatus::invalid_data, zip_error_strerror(zip_get_error(archive))};
+    if (ZipResult opened = target.open(); !opened.ok()) return opened;
+
     std::uint64_t total = 0;
     while (true) {
-        const zip_int64_t n = zip_fread(file.get(), buffer_.get(), chunk_size);
-        if (n < 0) return fail(ZipStatus::invalid_data, zip_error_strerror(zip_file_get_error(file.get())));
+        const zip_int64_t n = zip_fread(file.get(), output_.get(), chunk_size);
+        if (n < 0) return {ZipStatus::invalid_data, zip_error_strerror(zip_file_get_error(file.get()))};
         if (n == 0) break;
-        total += static_cast<std::uint64_t>(n);
-        // Never trust the declared size to bound the output: stop within a chunk of going past it.
-        if (total > entry.size) {
-            return fail(ZipStatus::invalid_data, entry.name + ": data longer than the declared " +
-                                                     std::to_string(entry.size) + " bytes");
-        }
-        // Other handles draw on the same limit from other threads: take the chunk's share only if it is there.
-        std::uint64_t left = output_left_->load();
-        do {
-            if (static_cast<std::uint64_t>(n) > left) {
-                return fail(ZipStatus::invalid_data, entry.name + ": the archive unpacks to more than its limit");
-            }
-        } while (!output_left_->compare_exchange_weak(left, left - static_cast<std::uint64_t>(n)));
-        if (!writer->write(buffer_.get(), static_cast<std::size_t>(n))) {
-            return fail(ZipStatus::write_failed, "writing " + path + " failed");
-        }
+        if (ZipResult r = take_output(index, output_.get(), static_cast<std::size_t>(n), total, target); !r.ok())
+            return r;
     }
-    if (total < entry.size) {
-        return fail(ZipStatus::invalid_data, entry.name + ": data shorter than the declared " +
-                                                 std::to_string(entry.size) + " bytes");
-    }
+    if (total < entries_[index].size) return finish_output(index, total, target);  // the shortfall, named
     const int close_error = zip_fclose(file.release());
-    if (close_error != 0) return fail(ZipStatus::invalid_data, error_text(close_error));
-    if (!writer->close()) return fail(ZipStatus::write_failed, "closing " + path + " failed");
-    return {};
+    if (close_error != 0) return {ZipStatus::invalid_data, error_text(close_error)};
+    return finish_output(index, total, target);
 }
 
 }  // namespace qm

@@ -1,4 +1,5 @@
-// Reading a ZIP archive, from memory or from a file, entry by entry, in archive order.
+// Reading a ZIP archive, from memory or from a file, entry by entry. The directory is read and checked once;
+// readers for other threads share it.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "platform/fs/files.h"
+
+#include "platform/core/expected.h"
 
 namespace qm {
 
@@ -32,17 +35,16 @@ struct ZipResult {
 
 class ZipArchive {
 public:
-    // Opens the archive over `bytes` (taken over, not copied). On malformed data returns nullptr and sets
-    // `error` to the reader's message.
+    // Opens the archive over `bytes` (taken over, not copied). On malformed data the error is the reader's
+    // message.
     // Besides what the reader refuses, entries that share or overlap their data and two entries of one name
     // are malformed.
-    static std::unique_ptr<ZipArchive> open(std::vector<std::uint8_t> bytes, std::string& error);
+    static Expected<std::unique_ptr<ZipArchive>> open(std::vector<std::uint8_t> bytes);
     // The same over the archive file at `path`, read as needed (never whole in memory).
-    static std::unique_ptr<ZipArchive> open_file(const std::string& path, std::string& error);
-    // Another handle on the file this one was opened from (with open_file), for another thread: one libzip
-    // handle must not be used by two threads at once. It shares this handle's checked entries and its output
-    // limit. nullptr, with `error` set, when the file cannot be opened again or no longer reads the same.
-    std::unique_ptr<ZipArchive> open_again(std::string& error) const;
+    static Expected<std::unique_ptr<ZipArchive>> open_file(const std::string& path);
+    // Another reader of the same archive, for another thread: it shares the entries, the index of where
+    // their data lies (both read once, at open) and the output limit, and holds only buffers of its own.
+    std::unique_ptr<ZipArchive> share() const;
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -51,19 +53,29 @@ public:
     // Writes entry `index` to `path` through `files`, replacing an existing file, streaming in chunks.
     // Data that comes out longer than the declared size, or fails its checksum, is invalid data.
     ZipResult write_entry(std::size_t index, const std::string& path, Files& files);
-    // Bytes all writes together may produce, through this handle and those opened again from it, counted as
-    // they are written; past it, a write is invalid data.
-    void limit_output(std::uint64_t max_bytes) { output_left_->store(max_bytes); }
+    // Bytes all writes together may produce, through this reader and those it shares with, counted as they
+    // are written; past it, a write is invalid data.
+    void limit_output(std::uint64_t max_bytes);
 
 private:
-    struct Impl;
-    explicit ZipArchive(std::unique_ptr<Impl> impl);
-    static std::unique_ptr<ZipArchive> finish_open(std::unique_ptr<Impl> impl, std::string& error);
-    std::unique_ptr<Impl> impl_;
-    std::vector<ZipEntry> entries_;
-    std::unique_ptr<std::uint8_t[]> buffer_;  // one read buffer for every entry, never cleared
-    std::shared_ptr<std::atomic<std::uint64_t>> output_left_ =
-        std::make_shared<std::atomic<std::uint64_t>>(UINT64_MAX);
+    struct Shared;
+    struct Inflater;
+    explicit ZipArchive(std::shared_ptr<Shared> shared);
+    static Expected<std::unique_ptr<ZipArchive>> finish_open(std::shared_ptr<Shared> shared);
+    struct Target;
+    ZipResult write_ours(std::size_t index, Target& target);
+    ZipResult write_with_libzip(std::size_t index, Target& target);
+    // Checks a piece of entry `index`'s output against the declared size and the output limit, then writes it.
+    ZipResult take_output(std::size_t index, const std::uint8_t* data, std::size_t size, std::uint64_t& total,
+                          Target& target);
+    ZipResult finish_output(std::size_t index, std::uint64_t total, Target& target);
+
+    std::shared_ptr<Shared> shared_;
+    const std::vector<ZipEntry>& entries_;
+    // This reader's own: one input and one output buffer for every entry, never cleared, and zlib's state.
+    std::unique_ptr<std::uint8_t[]> input_;
+    std::unique_ptr<std::uint8_t[]> output_;
+    std::unique_ptr<Inflater> inflater_;
 };
 
 }  // namespace qm

@@ -1,8 +1,10 @@
 // quillmoor-content: serves the hub's content folder (remote configuration, game packages, pages, icons, the
-// ad-network override sheet) on this machine's loopback address only, for local play and tests.
+// ad-network override sheet): on this machine's loopback address for local play and tests, or on the
+// network (--listen) for the hubs of other machines.
 //
 //   quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] [--sheet-id ID]
-//                     [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--web DIR]
+//                     [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--listen ADDRESS] [--base URL]
+//                     [--web DIR]
 //   quillmoor-content push [--server URL] [--settings FILE] [--app-id ID] TEXT   (see push_channel.h)
 //
 // The sheet's identifier and key default to the hub's settings file ("spreadsheet_id",
@@ -10,19 +12,24 @@
 // or the first line of "sheet-network.txt" in the content folder while that file exists.
 //
 // "{{base}}" in remote-config.json becomes this server's own address, so the port can be chosen at run time
-// (0, the default, takes a free one). /mirror2/... and /mirror3/... serve the same files as the root, so the
+// (0, the default, takes a free one): --base URL when given, else the address the hub asked (its Host) when
+// the server listens beyond the loopback address. Push messages are taken from this machine only. /mirror2/... and /mirror3/... serve the same files as the root, so the
 // configuration's second and third package addresses work too. /ads/... is the house-ad network
-// (house_ads.h), described by the files of DIR (default: the project's content/ads).
+// (house_ads.h), described by the files of DIR (default: the project's content/ads). Files and house-ad
+// answers carry the folder's cache headers, and files are served as a static host does (static_files.h).
 //
 // --web DIR serves the browser runner's page folder (build/web/page) under /web/, its shell told to take its
-// content from this server. Every answer is then cross-origin isolated (the page's threads need that), which
-// same-origin game pages in the page's frames carry as well.
+// content from this server's own address (as the configuration's "{{base}}"). Every answer is then
+// cross-origin isolated (the page's threads need that), which same-origin game pages in the page's frames
+// carry as well.
 #include <httplib.h>
 #include "house_ads.h"
+#include "static_files.h"
 #include <nlohmann/json.hpp>
 
 #include "push_channel.h"
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -112,8 +119,32 @@ std::string sheet_network(const fs::path& root, const std::string& fallback) {
 
 int usage() {
     std::cerr << "usage: quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] "
-                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--web DIR]\n";
+                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--listen ADDRESS] "
+                 "[--base URL] [--web DIR]\n";
     return 2;
+}
+
+bool is_loopback(const std::string& address) {
+    return address == "::1" || address.rfind("127.", 0) == 0 || address == "localhost";
+}
+
+// The address a hub reached us at, from its Host header, when that is a plain host and port.
+std::string base_from_host(const std::string& host) {
+    if (host.empty() || host.size() > 255) return {};
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']')
+            return {};
+    return "http://" + host;
+}
+
+// The browser runner's settings for a page served from `base`, as a script's object literal (no "<" in it,
+// so it cannot close the script element).
+std::string page_settings(const std::string& base) {
+    std::string text = nlohmann::json{{"content_base_url", base},
+                                      {"remote_config_url", base + "/remote-config.json"},
+                                      {"spreadsheet_url", base}}
+                           .dump();
+    return replace_all(text, "<", "\\u003c");
 }
 
 }  // namespace
@@ -121,6 +152,7 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "push") return push_command(argc - 1, argv + 1);
     std::string root_arg, web_arg, port_file, sheet_id, sheet_key, sheet_value = "neta", ads_dir = QM_HOUSE_ADS_DIR;
+    std::string listen = "127.0.0.1", fixed_base;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -142,6 +174,8 @@ int main(int argc, char** argv) {
         else if (a == "--sheet-value") sheet_value = v;
         else if (a == "--ads") ads_dir = v;
         else if (a == "--web") web_arg = v;
+        else if (a == "--listen") listen = v;
+        else if (a == "--base") fixed_base = v;
         else return usage();
     }
     std::error_code ec;
@@ -176,10 +210,23 @@ int main(int argc, char** argv) {
         }
         res.set_content(sheet_body(sheet_network(root, sheet_value)), "application/json");
     });
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        // Anyone on the network may read; only this machine sends the hubs notifications.
+        if (req.method == "POST" && req.path.rfind("/push/", 0) == 0 && !is_loopback(req.remote_addr)) {
+            res.status = 403;
+            res.set_content("push messages are taken from this machine only", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     PushChannel push;
     push.attach(server);
     HouseAds house_ads(ads_dir);
     house_ads.install(server, base);
+    server.set_post_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/ads/", 0) == 0 && !res.has_header("Cache-Control"))
+            res.set_header("Cache-Control", cache_control_for(root, req.path));
+    });
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         const bool page = !web_root.empty() && (req.path == "/web" || req.path.rfind("/web/", 0) == 0);
         if (req.path == "/web") {
@@ -194,21 +241,28 @@ int main(int argc, char** argv) {
             return;
         }
         std::string body = read_file(file);
-        if (file.filename() == "remote-config.json") body = replace_all(body, "{{base}}", base);
-        if (page && file.filename() == "index.html")
+        const bool config = !page && file.filename() == "remote-config.json";
+        const bool shell = page && file.filename() == "index.html";
+        std::string own = base;
+        if ((config || shell) && fixed_base.empty() && !is_loopback(listen))
+            if (std::string asked = base_from_host(req.get_header_value("Host")); !asked.empty()) own = asked;
+        if (config) body = replace_all(body, "{{base}}", own);
+        if (shell)
             body = replace_all(body, "<!--qm-settings-->",
-                               "<script>Module.qmSettings = {content_base_url: \"" + base +
-                                   "\", remote_config_url: \"" + base + "/remote-config.json\", spreadsheet_url: \"" +
-                                   base + "\"};</script>");
-        res.set_content(body, content_type(file));
+                               "<script>Module.qmSettings = " + page_settings(own) + ";</script>");
+        const fs::path& top = page ? web_root : root;
+        answer_file(req, res, top, "/" + file.lexically_relative(top).generic_string(), file, std::move(body),
+                    content_type(file), config || shell ? own : "");
     });
 
-    int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+    int bound = port > 0 ? (server.bind_to_port(listen, port) ? port : -1) : server.bind_to_any_port(listen);
     if (bound <= 0) {
-        std::cerr << "quillmoor-content: cannot listen on 127.0.0.1:" << port << '\n';
+        std::cerr << "quillmoor-content: cannot listen on " << listen << ":" << port << '\n';
         return 1;
     }
-    base = "http://127.0.0.1:" + std::to_string(bound);
+    base = fixed_base.empty() ? "http://" + (listen == "0.0.0.0" ? std::string("127.0.0.1") : listen) + ":" +
+                                    std::to_string(bound)
+                              : fixed_base;
     if (!port_file.empty()) {
         std::ofstream out(port_file + ".tmp");
         out << bound << '\n';

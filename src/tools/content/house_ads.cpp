@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "platform/net/url_text.h"
@@ -29,6 +30,30 @@ bool plain_name(const std::string& name) {
     return true;
 }
 
+// A field of a description or a creative: absent leaves `out` as it is; present, it must be of out's kind
+// (a text, or a whole number from 0 to 3600 for the seconds).
+bool field(const json& object, const char* key, std::string& out) {
+    auto it = object.find(key);
+    if (it == object.end()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool field(const json& object, const char* key, int& out) {
+    auto it = object.find(key);
+    if (it == object.end()) return true;
+    if (!it->is_number_integer() || *it < 0 || *it > 3600) return false;
+    out = it->get<int>();
+    return true;
+}
+
+// A house-ad file the server cannot use: one line naming it, and the request is answered as no fill.
+std::string no_fill(const fs::path& file, const std::string& why) {
+    std::cerr << ("quillmoor-content: house ads: " + file.string() + ": " + why + "; answered as no fill\n");
+    return {};
+}
+
 void answer_json(httplib::Response& res, int status, const json& body) {
     res.status = status;
     res.set_content(body.dump(), "application/json");
@@ -51,19 +76,34 @@ std::string HouseAds::describe(char network, const std::string& id, const std::s
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         if (entry.path().extension() != ".json") continue;
         json d = read_json(entry.path());
-        if (!d.is_object() || d.value(key, std::string()) != id) continue;
-        json creatives = read_json(folder_ / "creatives.json");
-        if (!creatives.is_array() || creatives.empty()) return {};
+        std::string named;
+        if (!d.is_object() || !field(d, key, named)) {
+            no_fill(entry.path(), std::string("not a JSON object with a text \"") + key + "\"");
+            continue;
+        }
+        if (named != id) continue;
+        std::string format;
+        int seconds = 5, skip_after = 3;
+        if (!field(d, "format", format) || !field(d, "seconds", seconds) || !field(d, "skip_after", skip_after))
+            return no_fill(entry.path(), "\"format\" is not a text or \"seconds\" / \"skip_after\" not a "
+                                         "whole number from 0 to 3600");
+        const fs::path creatives_file = folder_ / "creatives.json";
+        json creatives = read_json(creatives_file);
+        if (!creatives.is_array() || creatives.empty()) return no_fill(creatives_file, "not a JSON array of creatives");
         const json& c = creatives[next_creative_++ % creatives.size()];
-        const bool banner = d.value("format", std::string()) == "banner";
+        std::string name, tagline, icon, accent = "#2ec4b6";
+        if (!c.is_object() || !field(c, "name", name) || !field(c, "tagline", tagline) || !field(c, "icon", icon) ||
+            !field(c, "accent", accent))
+            return no_fill(creatives_file, "a creative that is not an object of texts");
+        const bool banner = format == "banner";
         std::string page = base + "/ads/pages/" + (banner ? "banner.html" : "promo.html") +
-                           "?name=" + qm::percent_encode(c.value("name", "")) +
-                           "&tagline=" + qm::percent_encode(c.value("tagline", "")) +
-                           "&icon=" + qm::percent_encode(base + c.value("icon", "")) +
-                           "&accent=" + qm::percent_encode(c.value("accent", "#2ec4b6")) +
-                           "&seconds=" + std::to_string(d.value("seconds", 5)) +
-                           "&skip=" + std::to_string(d.value("skip_after", 3));
-        d["creative"] = c.value("name", "");
+                           "?name=" + qm::percent_encode(name) +
+                           "&tagline=" + qm::percent_encode(tagline) +
+                           "&icon=" + qm::percent_encode(base + icon) +
+                           "&accent=" + qm::percent_encode(accent) +
+                           "&seconds=" + std::to_string(seconds) +
+                           "&skip=" + std::to_string(skip_after);
+        d["creative"] = name;
         d["page"] = page;
         return d.dump();
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "app/save/save_json.h"
 #include "app/save/save_record.h"
+#include "platform/fs/data_lock.h"
 #include "platform/fs/files.h"
 
 namespace {
@@ -48,7 +50,7 @@ int show(const std::string& path) {
 
 int write(const std::string& path, std::string_view library) {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) {
         std::cerr << "quillmoor-save: standard input is not JSON\n";
         return 1;
@@ -57,6 +59,12 @@ int write(const std::string& path, std::string_view library) {
     auto save = qm::save_from_json(json, error);
     if (!save) {
         std::cerr << "quillmoor-save: " << error << "\n";
+        return 1;
+    }
+    // Not while a hub runs on the folder: its next save would put back what this one replaced.
+    const auto lock = qm::DataLock::take(qm::path_folder(path));
+    if (!lock) {
+        std::cerr << "quillmoor-save: " << lock.error() << "\n";
         return 1;
     }
     qm::DiskFiles files;

@@ -1,8 +1,9 @@
 // What the web build's libc++ 13 lacks of C++20, filled in once and force-included into every web source
-// (cmake/web.cmake); native builds never see it. Floating-point to_chars/from_chars, std::jthread and
-// make_unique_for_overwrite, with the standard's meaning.
+// (cmake/web.cmake); native builds never see it. Floating-point to_chars/from_chars, std::jthread with
+// its stop tokens and make_unique_for_overwrite, with the standard's meaning.
 #pragma once
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -75,27 +76,68 @@ unique_ptr<T> make_unique_for_overwrite() {
     return unique_ptr<T>(new T);
 }
 
-// A thread joined on destruction. The hub's code asks no stop tokens of it.
+// Stop tokens as the standard's, for the workers (core/worker.h): a source asks, its tokens see it. No
+// stop_callback: the web build's code registers none.
+class stop_token {
+public:
+    stop_token() noexcept = default;
+    bool stop_requested() const noexcept { return state_ && state_->load(); }
+    bool stop_possible() const noexcept { return state_ != nullptr; }
+
+private:
+    friend class stop_source;
+    explicit stop_token(shared_ptr<atomic<bool>> state) noexcept : state_(std::move(state)) {}
+    shared_ptr<atomic<bool>> state_;
+};
+
+class stop_source {
+public:
+    stop_source() : state_(make_shared<atomic<bool>>(false)) {}
+    stop_token get_token() const noexcept { return stop_token(state_); }
+    bool stop_requested() const noexcept { return state_ && state_->load(); }
+    bool request_stop() noexcept { return state_ && !state_->exchange(true); }
+
+private:
+    shared_ptr<atomic<bool>> state_;
+};
+
+// A thread that is asked to stop and joined on destruction; a function that takes a stop_token first gets
+// its source's.
 class jthread {
 public:
     jthread() noexcept = default;
     template <class F, class... Args>
-    explicit jthread(F&& f, Args&&... args) : thread_(std::forward<F>(f), std::forward<Args>(args)...) {}
+    explicit jthread(F&& f, Args&&... args) {
+        if constexpr (is_invocable_v<decay_t<F>, stop_token, decay_t<Args>...>)
+            thread_ = thread(std::forward<F>(f), source_.get_token(), std::forward<Args>(args)...);
+        else
+            thread_ = thread(std::forward<F>(f), std::forward<Args>(args)...);
+    }
     jthread(jthread&&) noexcept = default;
     jthread& operator=(jthread&& other) noexcept {
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            source_.request_stop();
+            thread_.join();
+        }
         thread_ = std::move(other.thread_);
+        source_ = std::move(other.source_);
         return *this;
     }
     ~jthread() {
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            source_.request_stop();
+            thread_.join();
+        }
     }
     bool joinable() const noexcept { return thread_.joinable(); }
     void join() { thread_.join(); }
     void detach() { thread_.detach(); }
     thread::id get_id() const noexcept { return thread_.get_id(); }
+    stop_token get_stop_token() const noexcept { return source_.get_token(); }
+    bool request_stop() noexcept { return source_.request_stop(); }
 
 private:
+    stop_source source_;
     thread thread_;
 };
 

@@ -1,0 +1,201 @@
+#include "app/key_focus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/global.h"
+#include "platform/core/game_object.h"
+#include "platform/core/services.h"
+#include "platform/core/world.h"
+#include "platform/device/device.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/webview/webview.h"
+
+using namespace qm;
+
+namespace {
+
+constexpr const char* ring_name = "FocusRing";
+constexpr float ring_margin = 24;  // layout units around the control, clear of the last-played mark
+constexpr double scroll_margin = ring_margin + 10;  // layout units kept between a control brought into view
+                                                     // and the strip's edge, so that its ring shows whole
+
+double centre_x(const PixelBox& b) { return (b.left + b.right) / 2; }
+double centre_y(const PixelBox& b) { return (b.top + b.bottom) / 2; }
+
+const FocusTarget* find(const std::vector<FocusTarget>& targets, const GameObject* o) {
+    for (const FocusTarget& t : targets)
+        if (t.object == o) return &t;
+    return nullptr;
+}
+
+// Where the ring goes when it has nowhere yet: the first control of a strip that is in view, else the first
+// control drawn.
+const FocusTarget* first_choice(const std::vector<FocusTarget>& targets) {
+    for (const FocusTarget& t : targets)
+        if (t.strip && t.box.left >= t.strip_box.left && t.box.right <= t.strip_box.right + 1) return &t;
+    return targets.empty() ? nullptr : &targets.front();
+}
+
+// The nearest control in a direction: ahead along the axis, then not far off it.
+const FocusTarget* towards(const std::vector<FocusTarget>& targets, const FocusTarget& from, NavKey key) {
+    const double fx = centre_x(from.box), fy = centre_y(from.box);
+    const FocusTarget* best = nullptr;
+    double best_score = std::numeric_limits<double>::max();
+    for (const FocusTarget& t : targets) {
+        if (t.object == from.object) continue;
+        const double dx = centre_x(t.box) - fx, dy = centre_y(t.box) - fy;
+        double ahead = 0, aside = 0;
+        switch (key) {
+            case NavKey::left: ahead = -dx, aside = dy; break;
+            case NavKey::right: ahead = dx, aside = dy; break;
+            case NavKey::up: ahead = -dy, aside = dx; break;
+            case NavKey::down: ahead = dy, aside = dx; break;
+            default: return nullptr;
+        }
+        if (ahead <= 1) continue;
+        const double score = ahead + 2 * std::abs(aside);
+        if (score < best_score) best_score = score, best = &t;
+    }
+    return best;
+}
+
+}  // namespace
+
+void KeyFocus::describe(TypeBuilder<KeyFocus>&) {}
+
+GameObject* KeyFocus::focused() const { return ring_shown_ ? focused_.get() : nullptr; }
+
+bool KeyFocus::page_in_front() const {
+    return Global::webview_exists() && Global::GlobalwebView->frame().width != 0;
+}
+
+std::vector<FocusTarget> KeyFocus::targets() const {
+    Device* device = services().device;
+    GameObject* root = world().scene_root();
+    if (!device || !root) return {};
+    const int w = device->screen_width(), h = device->screen_height();
+    std::vector<FocusTarget> all = focus_targets(*root, camera_transform(w, h), w, h);
+    if (!page_in_front()) return all;
+    // Only the top layer lies above a game's page.
+    std::erase_if(all, [](const FocusTarget& t) { return !t.in_top_layer; });
+    return all;
+}
+
+void KeyFocus::update() {
+    Input* input = services().input;
+    if (!input) return;
+    // Nothing to look for while no ring shows and no key came: a mouse player's frames stay as cheap as ever.
+    if (!ring_shown_ && input->nav_keys().empty()) {
+        input->set_hub_takes_keys(!page_in_front());
+        return;
+    }
+    std::vector<FocusTarget> shown = targets();
+    // The ring stays on something that is shown: a control that went (a dialog closed) hands it on.
+    if (ring_shown_ && !find(shown, focused_.get())) {
+        if (const FocusTarget* next = page_in_front() ? nullptr : first_choice(shown))
+            focus(*next);
+        else
+            hide_ring();
+    }
+    for (NavKey key : input->nav_keys()) {
+        handle(key, shown);
+        shown = targets();
+    }
+    input->set_hub_takes_keys(!page_in_front() || focused());
+}
+
+void KeyFocus::handle(NavKey key, std::vector<FocusTarget>& shown) {
+    Global* global = find_global(*this);
+    if (key == NavKey::menu) {
+        if (!global) return;
+        if (global->Host_Menu && global->Host_Menu->active_in_hierarchy() && Global::webview_exists())
+            global->menu_close_fun();
+        else if (page_in_front())
+            global->menu_btn_clicked();
+        return;
+    }
+    const bool page = page_in_front();
+    const FocusTarget* at = find(shown, focused());
+    if (page && !at && key != NavKey::next && key != NavKey::previous) return;  // the page's own key
+    if (!at) {
+        // The first key shows where the focus is; it moves from there.
+        if (const FocusTarget* first = first_choice(shown)) focus(*first);
+        return;
+    }
+    if (key == NavKey::activate) {
+        GameObject* target = at->object;
+        if (auto* button = target->get_component<Button>()) button->click();
+        return;
+    }
+    const FocusTarget* next = nullptr;
+    if (key == NavKey::next || key == NavKey::previous) {
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(shown.size());
+        const std::ptrdiff_t i = at - shown.data();
+        next = &shown[static_cast<std::size_t>((i + (key == NavKey::next ? 1 : n - 1)) % n)];
+    } else {
+        next = towards(shown, *at, key);
+    }
+    if (next) focus(*next);
+}
+
+void KeyFocus::focus(const FocusTarget& target) {
+    GameObject& o = *target.object;
+    if (!ring_) {
+        GameObject& ring = world().scene_root()->add_child(ring_name);
+        ring.set_active(false);
+        auto& image = ring.add_component<Image>();
+        image.color = {0, 0, 0, 0};
+        image.border_color = {0.918f, 0.957f, 0.984f, 1};  // the hub's light text colour
+        image.border_width = 6;
+        image.raycast_target = false;
+        ring_ = Ref<GameObject>(&ring);
+    }
+    GameObject& ring = *ring_;
+    // The control's first child: around the control, beneath what it holds (a badge, a caption).
+    if (ring.parent() != &o || o.children().front().get() != &ring) ring.set_parent(o, true);
+    const LocalRect r = o.local_rect();
+    ring.rect = RectShape{{r.width + 2 * ring_margin, r.height + 2 * ring_margin}};
+    ring.local_position = Vec3{r.x + r.width / 2, r.y + r.height / 2, 0};
+    ring.local_scale = Vec3{1, 1, 1};
+    ring.local_rotation = Vec3{};
+    if (auto* image = ring.get_component<Image>()) {
+        const auto* own = o.get_component<Image>();
+        image->corner_radius = (own ? own->corner_radius.get() : 0.0f) + ring_margin;
+    }
+    ring.set_active(true);
+    focused_ = Ref<GameObject>(&o);
+    ring_shown_ = true;
+    scroll_into_view(target);
+}
+
+void KeyFocus::hide_ring() {
+    if (ring_) ring_->set_active(false);
+    ring_shown_ = false;
+}
+
+void KeyFocus::scroll_into_view(const FocusTarget& t) {
+    ScrollView* strip = t.strip;
+    GameObject* viewport = strip ? strip->viewport.get() : nullptr;
+    Device* device = services().device;
+    if (!viewport || !device) return;
+    const Affine m = camera_transform(device->screen_width(), device->screen_height()) * world_transform(*viewport);
+    const double pixels_per_unit = std::hypot(m.xx, m.yx);
+    if (pixels_per_unit <= 0) return;
+    const double margin = scroll_margin * pixels_per_unit;
+    double dx = 0, dy = 0;
+    if (t.box.left - margin < t.strip_box.left) dx = t.strip_box.left - t.box.left + margin;
+    if (t.box.right + margin > t.strip_box.right) dx = t.strip_box.right - t.box.right - margin;
+    if (t.box.top - margin < t.strip_box.top) dy = t.strip_box.top - t.box.top + margin;
+    if (t.box.bottom + margin > t.strip_box.bottom) dy = t.strip_box.bottom - t.box.bottom - margin;
+    if (strip->horizontal && dx != 0) strip->drag(static_cast<float>(dx / pixels_per_unit));
+    if (!strip->horizontal && dy != 0) strip->drag_by(0, static_cast<float>(-dy / pixels_per_unit));
+}
+
+void install_key_focus(World& world) {
+    GameObject* root = world.scene_root();
+    if (root && !root->get_component<KeyFocus>()) root->add_component<KeyFocus>();
+}

@@ -1,0 +1,42 @@
+// KeyFocus: moves a visible focus ring among the controls on screen with the arrow keys, Tab and a game
+// controller's pad, and presses the one it is on with Enter, Space or the controller's A button. While a
+// game's page is in front the keys are the page's, except Tab (to the hub's own controls over the game) and
+// the menu button, which opens the host menu over a running game and goes back to the game from it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/ref.h"
+#include "platform/core/types.h"
+#include "platform/input/input.h"
+#include "platform/ui/focus_targets.h"
+
+namespace qm {
+class GameObject;
+}
+
+class KeyFocus : public qm::ComponentOf<KeyFocus> {
+public:
+    static void describe(qm::TypeBuilder<KeyFocus>& type);
+
+    void update() override;
+
+    // The control the ring is on while it shows, or none.
+    qm::GameObject* focused() const;
+
+private:
+    std::vector<qm::FocusTarget> targets() const;
+    bool page_in_front() const;
+    void handle(qm::NavKey key, std::vector<qm::FocusTarget>& shown);
+    void focus(const qm::FocusTarget& target);
+    void hide_ring();
+    void scroll_into_view(const qm::FocusTarget& target);
+
+    qm::Ref<qm::GameObject> focused_;
+    qm::Ref<qm::GameObject> ring_;
+    bool ring_shown_ = false;
+};
+
+// Adds the focus to the scene's root, once.
+void install_key_focus(qm::World& world);

@@ -1,0 +1,58 @@
+// The thread that moves every HTTP transfer of a client: it owns libcurl's multi handle, so the callbacks
+// that receive headers and bodies run here and never in a frame. The main thread hands transfers over and
+// takes them back through this object and learns of progress by waiting on it (see `wait`).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
+#include "platform/core/worker.h"
+
+namespace qm::net {
+
+class Transfer;
+
+class TransferThread {
+public:
+    TransferThread();
+    // Stops the thread and lets go of every transfer still attached.
+    ~TransferThread();
+    TransferThread(const TransferThread&) = delete;
+    TransferThread& operator=(const TransferThread&) = delete;
+
+    // False when libcurl could not make a multi handle: nothing can be fetched.
+    bool works() const { return multi_ != nullptr; }
+    // Any thread. The transfer's easy handle joins the multi handle at the thread's next turn.
+    void attach(std::shared_ptr<Transfer> transfer);
+    // Any thread. The easy handle leaves the multi handle; the thread lets go of the transfer.
+    void detach(const std::shared_ptr<Transfer>& transfer);
+    // Blocks until `settled` holds or `until` has come; `settled` is checked whenever the thread has moved a
+    // transfer, and every few milliseconds (a body file finishing on its own thread wakes nobody).
+    void wait(std::chrono::steady_clock::time_point until, const std::function<bool()>& settled);
+    // Stops the thread at once (the client is going away); what is attached stays until the destructor.
+    void stop();
+
+private:
+    void run(std::stop_token stop);
+    void apply_changes();
+    void collect_results();
+    void let_go_of_all();
+
+    CURLM* multi_;
+    std::mutex mutex_;  // guards the two lists below
+    std::vector<std::shared_ptr<Transfer>> to_attach_;
+    std::vector<std::shared_ptr<Transfer>> to_detach_;
+    std::vector<std::shared_ptr<Transfer>> attached_;  // the thread's own
+    std::mutex moved_mutex_;
+    std::condition_variable moved_;
+    Worker worker_;  // last: it stops before the members above go
+};
+
+}  // namespace qm::net

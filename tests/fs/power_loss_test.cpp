@@ -1,0 +1,194 @@
+// Power cuts during the hub's writes: the file-system steps of a save, of the configuration cache, of the
+// permission answers and of a game update are traced, and every state a cut after any step could leave
+// (the strict model of power_cut.h) must read back as the old or the new content, never as a mixture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "app/save/save_record.h"
+#include "content/downloader_hub.h"
+#include "content/package_store.h"
+#include "fs/power_cut.h"
+#include "platform/json/json.h"
+#include "platform/fs/files.h"
+#include "support/saves.h"
+#include "support/temp_dir.h"
+
+namespace qm::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Tree = std::map<std::string, std::string>;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The steps of one operation, taken through a DiskFiles that traces them (from any thread).
+struct Recorder {
+    std::mutex mutex;
+    std::vector<FsStep> steps;
+    DiskFiles files{[this](const FsStep& step) {
+        std::lock_guard lock(mutex);
+        steps.push_back(step);
+    }};
+};
+
+std::string step_text(const FsStep& step, const std::string& root) {
+    static const char* const names[] = {"create", "write", "sync", "create folder", "remove", "rename", "link",
+                                        "sync folder", "sync tree"};
+    auto rel = [&](const std::string& p) { return stdfs::path(p).lexically_relative(root).string(); };
+    std::string text = std::string(names[static_cast<int>(step.kind)]) + " " + rel(step.path);
+    if (!step.to.empty()) text += " -> " + rel(step.to);
+    return text;
+}
+
+// Replays `steps` over what `root` held before them; after every prefix, each cut's state is written to a
+// fresh folder and judged by `check` (an empty answer: the state reads back whole). Reports the first bad
+// state of the run with the step it followed and the cut that made it.
+void every_cut_reads_back(const std::string& before, const std::vector<FsStep>& steps,
+                          const std::function<std::string(const std::string& state)>& check) {
+    PowerCutDisk disk(before);
+    TempDir states;
+    int count = 0;
+    for (std::size_t done = 0; done <= steps.size(); ++done) {
+        if (done > 0) disk.apply(steps[done - 1]);
+        for (const PowerCutDisk::Cut& cut : disk.cuts()) {
+            const std::string state = states / std::to_string(++count);
+            stdfs::create_directory(state);
+            disk.materialise(cut, state);
+            const std::string wrong = check(state);
+            ASSERT_EQ(wrong, "") << "a power cut after step " << done << " of " << steps.size() << " ("
+                                 << (done ? step_text(steps[done - 1], before) : "none") << "), "
+                                 << cut.describe(disk);
+            stdfs::remove_all(state);
+        }
+    }
+    EXPECT_GT(count, static_cast<int>(steps.size())) << "every step was cut in more than one way";
+}
+
+// One file the hub replaces whole (write_atomic), with what it held and what it is given.
+struct Replacement {
+    std::string what;
+    std::string file;
+    std::optional<Bytes> old_content;  // none: the file does not exist yet
+    Bytes new_content;
+    std::function<bool(const Bytes&)> readable;  // how its reader takes it
+};
+
+bool save_readable(const Bytes& b) { return decode_save(b).save.has_value(); }
+bool json_readable(const Bytes& b) {
+    auto doc = JsonValue::parse(std::string(b.begin(), b.end()));
+    return doc && doc->is_object();
+}
+
+TEST(PowerLoss, EveryFileTheHubReplacesReadsBackOldOrNewAfterACutAtAnyStep) {
+    const Replacement cases[] = {
+        {"the save", "Quillmoor.txt", encode_save(save_with_games(1, 1), "Quillmoor"),
+         encode_save(save_with_games(2, 1), "Quillmoor"), save_readable},
+        {"the first save", "Quillmoor.txt", std::nullopt, encode_save(save_with_games(0, 0), "Quillmoor"),
+         save_readable},
+        {"the configuration cache", "remote-config.cache.json", bytes_of(R"({"Games_Json":{"v":1}})"),
+         bytes_of(R"({"Games_Json":{"v":2},"First_Zip":{}})"), json_readable},
+        {"the permission answers", "permissions.json", bytes_of(R"({"camera":true})"),
+         bytes_of(R"({"camera":true,"location":false})"), json_readable},
+    };
+    for (const Replacement& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data;
+        const std::string path = data / c.file;
+        if (c.old_content) write_file(path, std::string(c.old_content->begin(), c.old_content->end()));
+        Recorder recorder;
+        ASSERT_TRUE(recorder.files.write_atomic(path, c.new_content));
+        every_cut_reads_back(data.path(), recorder.steps, [&](const std::string& state) -> std::string {
+            DiskFiles disk;
+            const auto found = disk.read_all(state + "/" + c.file);
+            if (!found) return c.old_content ? "the file is gone" : "";
+            if (found != c.old_content && found != c.new_content)
+                return "the file holds neither version (" + std::to_string(found->size()) + " bytes)";
+            return c.readable(*found) ? "" : "its reader refuses it";
+        });
+    }
+}
+
+class PowerLossUpdate : public DownloaderTest {
+protected:
+    // Runs the walk that installs `package` as version 2 of game 1 over what the data folder holds, with the
+    // steps traced, then cuts the trace everywhere: after the start-up's recovery, game 1 must be the tree it
+    // was or the tree the update made, and the new one whenever the save records version 2.
+    void cut_everywhere(const std::string& data, int version_before) {
+        const Tree before = game_tree(data);
+        const std::string url = serve_zip("/v2.zip", {{"index.html", "<html>v2"},
+                                                      {"Build/", ""},
+                                                      {"Build/game.js", "js v2"},
+                                                      {"Build/media/", ""},
+                                                      {"Build/media/level.bin", noise(3000)}});
+        // The folder as it was, for the replay; the hub then works on the real one.
+        const std::string snapshot = root / "before";
+        stdfs::copy(data, snapshot, stdfs::copy_options::recursive);
+        Recorder recorder;
+        {
+            auto hub = start_hub(data, {{"2", url, "", ""}}, 1, &recorder.files);
+            ASSERT_TRUE(hub->run_walk());
+            ASSERT_TRUE(hub->lines_starting("error: ").empty()) << hub->lines_starting("error: ").front();
+        }
+        ASSERT_EQ(recorded_version(data), 2);
+        const Tree after = game_tree(data);
+        ASSERT_NE(after, before);
+        // The hub's own write of the configuration cache is in the trace too.
+        const std::string cache = "remote-config.cache.json";
+        const std::string cache_after = read_file(data + "/" + cache);
+        ASSERT_NE(cache_after, "<missing>");
+        // The trace names the real folder; the replay starts from its copy.
+        for (FsStep& step : recorder.steps)
+            for (std::string* p : {&step.path, &step.to})
+                if (p->starts_with(data)) *p = snapshot + p->substr(data.size());
+        every_cut_reads_back(snapshot, recorder.steps, [&](const std::string& state) -> std::string {
+            DiskFiles disk;
+            recover_all_leftovers(disk, state);
+            const std::optional<int> version = recorded_version(state);
+            if (!version) return "the save cannot be read";
+            if (*version != version_before && *version != 2) return "the save records a version never installed";
+            const Tree found = game_tree(state);
+            if (*version == 2 && found != after) return "version 2 is recorded but game 1 is not its tree";
+            if (found != before && found != after) return "game 1 is neither the old tree nor the new one";
+            const std::string kept = read_file(state + "/" + cache);
+            if (kept != "<missing>" && kept != cache_after) return "the configuration cache is mixed";
+            return "";
+        });
+    }
+
+    // Game 1's files, without the seal of a whole tree.
+    static Tree game_tree(const std::string& data) {
+        Tree tree = folder_tree(data + "/Game1");
+        tree.erase(install_marker);
+        return tree;
+    }
+
+    static std::optional<int> recorded_version(const std::string& data) {
+        DiskFiles disk;
+        const auto bytes = disk.read_all(data + "/Quillmoor.txt");
+        if (!bytes) return std::nullopt;
+        const DecodeResult r = decode_save(*bytes);
+        if (!r || !r.save->current_game_version || r.save->current_game_version->size() < 2) return std::nullopt;
+        return (*r.save->current_game_version)[1];
+    }
+};
+
+TEST_F(PowerLossUpdate, AnUpdateOverAnInstalledGameIsOldOrNewAfterACutAtAnyStep) {
+    const std::string data = new_data_folder();
+    install_on_disk(data + "/Game1", "v1");
+    write_save(data, save_with_games(1, 1));
+    cut_everywhere(data, 1);
+}
+
+TEST_F(PowerLossUpdate, AFirstInstallIsNothingOrWholeAfterACutAtAnyStep) {
+    const std::string data = new_data_folder();
+    write_save(data, save_with_games(0, 0));
+    cut_everywhere(data, 0);
+}
+
+}  // namespace
+}  // namespace qm::test

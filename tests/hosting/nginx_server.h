@@ -1,0 +1,49 @@
+// Debian's nginx for the hosting tests: started as a child process on a free loopback port with the
+// project's configuration (tests/hosting/nginx.conf.in around packaging/nginx/quillmoor-site.conf), serving a
+// folder, with its pid file, temporary folders and logs in a folder of its own. Stopped in its destructor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace qm::test {
+
+// One line of the test server's access log.
+struct AccessLine {
+    int status = 0;
+    std::string method, path, range, if_range, if_none_match;  // "" for a header not sent
+    long long sent = 0;                                         // body bytes
+};
+
+class NginxServer {
+public:
+    explicit NginxServer(std::string root);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    bool up() const { return pid_ > 0; }
+    // "http://127.0.0.1:PORT"
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Every request answered so far, oldest first; those for `path` only when it is given.
+    std::vector<AccessLine> access_log(const std::string& path = "") const;
+    // While on, answers go slowly past their first 1100 KiB (the configuration's switch file).
+    void slow_down(bool on);
+    // What nginx wrote to its error log and standard error, for failure messages.
+    std::string errors() const;
+
+private:
+    bool start_on(int port);
+    void stop();
+
+    TempDir dir_;
+    std::string root_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace qm::test
