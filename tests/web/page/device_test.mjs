@@ -1,8 +1,9 @@
 // The browser runner's device pieces in Debian's headless Chromium: sound started by the first gesture
 // (nothing before it) and the sound setting's three states heard through it; a push message shown as a
 // notification where the permission is granted and not where it is not; a permission without a browser
-// prompt asked in the page's own dialog, its answer kept; the page opened again with the server stopped
-// after one visit; a new build's service worker replacing the offline copy.
+// prompt asked in the page's own dialog, its answer kept; the screen wake lock and the online state; the
+// page opened again with the server stopped after one visit; a new build's service worker replacing the
+// offline copy.
 //
 //   node device_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import { execFileSync, spawn } from 'node:child_process';
@@ -133,6 +134,18 @@ try {
     try { return JSON.parse(FS.readFile('/data/permissions.json', { encoding: 'utf8' })); } catch (e) { return {}; }
   });
   check(kept['android.permission.CAMERA'] === true, 'the answer is kept (' + JSON.stringify(kept) + ')');
+
+  // The device: the screen kept awake while the hub runs; online and offline as the browser reports them.
+  // (On the page without granted permissions: granting some makes Chromium refuse the others.)
+  const awake = await hub.evaluate(() => Module.qmDevice.lock ? Module.qmDevice.lock.type : Module.qmDevice.refused);
+  check(awake === 'screen', 'the screen is kept awake while the hub runs (' + awake + ')');
+  const online = [];
+  for (const offline of [true, false]) {
+    await quiet.setOffline(offline);
+    await until(() => hub.evaluate((want) => Module.qmDevice.online === want, !offline), 3000);
+    online.push(await hub.evaluate(() => Module.qmDevice.online));
+  }
+  check(online.join() === 'false,true', 'the hub sees the browser go offline and online again (' + online + ')');
 
   // Offline after one visit: the hub's files are in this build's cache, and the page opens with the server
   // gone.

@@ -22,8 +22,9 @@ mergeInto(LibraryManager.library, {
       navigator.wakeLock.request("screen").then(function (lock) {
         qmDevice.lock = lock;
         lock.addEventListener("release", function () { if (qmDevice.lock === lock) qmDevice.lock = null; });
-      }, function () {
+      }, function (e) {
         qmDevice.lock = null;  // refused (a saving mode, a policy): the screen may sleep
+        qmDevice.refused = String(e);
       });
     },
   },
