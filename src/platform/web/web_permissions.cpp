@@ -62,7 +62,7 @@ void WebPermissions::poll() {
             if (open_++ == 0) world_.send_application_focus(false);
             continue;
         }
-        if (name != notifications) {
+        if (event[0] == 'a' && name != notifications) {
             answers_[name] = event[1] == '1';
             save();
         }

@@ -122,18 +122,27 @@ try {
   // A permission the browser has no prompt for: the page's own dialog, the answer kept in the data folder.
   await hub.mouse.click(...scene(290, 284));  // the permissions panel
   await hub.waitForTimeout(500);
-  await hub.mouse.click(...scene(0, 40));  // camera
-  const dialog = await hub.waitForSelector('#qm-permission', { timeout: 5000 }).catch(() => null);
-  const question = dialog ? await dialog.textContent() : '';
-  check(question.includes('would like to use the camera'), 'the page asks for the camera (' + question + ')');
-  if (dialog) await hub.click('#qm-permission .qm-allow');
-  check(await until(() => hub.evaluate(() => !document.getElementById('qm-permission')), 5000),
-        'the dialog goes when answered');
+  // Allowed: kept as granted; closed with Escape: refused this time, nothing kept.
+  const asks = [{ name: 'CAMERA', at: [0, 40], says: 'use the camera', answer: 'allow', kept: true },
+                { name: 'WRITE_EXTERNAL_STORAGE', at: [-340, 40], says: 'use the storage', answer: 'Escape',
+                  kept: undefined }];
+  for (const ask of asks) {
+    await hub.mouse.click(...scene(...ask.at));
+    const dialog = await hub.waitForSelector('#qm-permission', { timeout: 5000 }).catch(() => null);
+    const question = dialog ? await dialog.textContent() : '';
+    check(question.includes('would like to ' + ask.says), 'the page asks to ' + ask.says + ' (' + question + ')');
+    if (ask.answer === 'allow') await hub.click('#qm-permission .qm-allow').catch(() => {});
+    else await hub.keyboard.press(ask.answer);
+    check(await until(() => hub.evaluate(() => !document.getElementById('qm-permission')), 5000),
+          'the dialog goes when answered with ' + ask.answer);
+    await hub.waitForFunction(() => !Module.qmSyncing, null, { timeout: 30000 });
+  }
   await hub.waitForFunction(() => !Module.qmSyncing && Module.qmSynced > 0, null, { timeout: 30000 });
   const kept = await hub.evaluate(() => {
     try { return JSON.parse(FS.readFile('/data/permissions.json', { encoding: 'utf8' })); } catch (e) { return {}; }
   });
-  check(kept['android.permission.CAMERA'] === true, 'the answer is kept (' + JSON.stringify(kept) + ')');
+  check(asks.every((a) => kept['android.permission.' + a.name] === a.kept),
+        'the answers are kept as given (' + JSON.stringify(kept) + ')');
 
   // The device: the screen kept awake while the hub runs; online and offline as the browser reports them.
   // (On the page without granted permissions: granting some makes Chromium refuse the others.)

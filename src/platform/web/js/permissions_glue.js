@@ -53,6 +53,14 @@ mergeInto(LibraryManager.library, {
       buttons.appendChild(button("Don't allow", false));
       var allow = button("Allow", true);
       buttons.appendChild(allow);
+      // Escape closes it without an answer: refused this time, nothing kept (and not the hub's back key).
+      box.addEventListener("keydown", function (e) {
+        e.stopPropagation();
+        if (e.key !== "Escape" || qmPermissions.dialog !== name) return;
+        e.preventDefault();
+        qmPermissions.events.push("d0" + name);
+        qmPermissions.showNext();
+      });
       panel.appendChild(question);
       panel.appendChild(detail);
       panel.appendChild(buttons);
@@ -106,7 +114,8 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
-  // The oldest event, "o0NAME" (asking) or "a1NAME" / "a0NAME" (answered), or null; the caller frees it.
+  // The oldest event, "o0NAME" (asking), "a1NAME" / "a0NAME" (answered) or "d0NAME" (closed without an
+  // answer), or null; the caller frees it.
   qm_permission_take__deps: ["$qmPermissions", "malloc"],
   qm_permission_take: function () {
     var e = qmPermissions.events.shift();
