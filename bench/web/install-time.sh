@@ -33,12 +33,7 @@ timed() {  # LABEL COMMAND...
   awk -v label="$1" -v a="$start" -v b="$end" 'BEGIN { printf "%-28s %6.2f s\n", label, b - a }'
 }
 
-node games/tools/package.mjs --out "$work/small" >/dev/null
-cp -r "$work/small" "$work/large"
-mkdir -p "$work/game"
-echo '<!doctype html><title>Large</title>' >"$work/game/index.html"
-head -c $((40 * 1024 * 1024)) /dev/urandom >"$work/game/data.bin"
-node games/tools/package.mjs --out "$work/large" --wrap "$work/game" --level 1 --name Large >/dev/null
+bench/web/large-content.sh "$work"
 
 websim() { NODE_PATH=/usr/share/nodejs node --no-experimental-fetch "$web" "$@"; }
 serve "$work/small"

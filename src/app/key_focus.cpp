@@ -195,6 +195,14 @@ void KeyFocus::scroll_into_view(const FocusTarget& t) {
     if (!strip->horizontal && dy != 0) strip->drag_by(0, static_cast<float>(-dy / pixels_per_unit));
 }
 
+std::string focus_path(GameObject& root) {
+    std::string path;
+    if (auto* f = root.get_component<KeyFocus>())
+        for (const GameObject* o = f->focused(); o && o != &root; o = o->parent())
+            path = path.empty() ? o->name : o->name + "/" + path;
+    return path;
+}
+
 void install_key_focus(World& world) {
     GameObject* root = world.scene_root();
     if (root && !root->get_component<KeyFocus>()) root->add_component<KeyFocus>();

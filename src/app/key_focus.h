@@ -40,3 +40,6 @@ private:
 
 // Adds the focus to the scene's root, once.
 void install_key_focus(qm::World& world);
+// Where the ring is: the focused control's path from `root` ("Canvas/Host_Menu/Music"), empty while it is
+// hidden.
+std::string focus_path(qm::GameObject& root);

@@ -208,12 +208,8 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
         GameObject* retry = c->load_failed_mc ? c->load_failed_mc->find("Retry_btn/Label") : nullptr;
         s["game_controls"]["retry_label"] = retry && retry->get_component<Text>() ? retry->get_component<Text>()->text.get() : std::string();
     }
-    // Where the keyboard's focus ring is: the focused control's path from the root, empty while it is hidden.
-    std::string focus_path;
-    if (auto* f = root.get_component<KeyFocus>())
-        for (const GameObject* o = f->focused(); o && o != &root; o = o->parent())
-            focus_path = focus_path.empty() ? o->name : o->name + "/" + focus_path;
-    s["focus"] = {{"ring", !focus_path.empty()}, {"path", focus_path}};
+    const std::string focused = focus_path(root);
+    s["focus"] = {{"ring", !focused.empty()}, {"path", focused}};
     return s;
 }
 

@@ -1,29 +1,36 @@
 // quillmoor-web: the hub in a browser page. The same hub as quillmoor and quillmoor-sim, drawn on the page's
 // canvas on each animation frame, with the data folder in the page's IndexedDB (loaded before the hub starts,
 // written back after each crash-safe write), HTTP through the browser's fetch, and the pointer, touch and
-// the browser's back as the desktop window turns them into button presses, strip drags and the back key.
-// The games play in same-origin iframes speaking the page bridge. Sound is Web Audio, started by the page's
-// first gesture; notifications, their permission and the push service's stream are the browser's. The ads
-// are the headless stand-ins for now.
+// the browser's back as the desktop window turns them into button presses, strip drags and the back key, and
+// the keyboard as the desktop's keys (the focus ring, the menu key, Escape as back).
+// The games play in same-origin iframes speaking the page bridge; network A's house ads in iframes above
+// everything. Sound is Web Audio, started by the page's first gesture; notifications, their permission and
+// the push service's stream are the browser's.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
+#include "app/key_focus.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
+#include "platform/ads/house_ads_a.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/button.h"
 #include "platform/ui/display_signature.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/web/canvas_renderer.h"
 #include "platform/web/frame_webview.h"
+#include "platform/web/house_ad_frame.h"
 #include "platform/web/synced_files.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_device.h"
+#include "platform/web/web_input.h"
 #include "platform/web/web_permissions.h"
 #include "platform/web/web_push.h"
 
@@ -51,6 +58,11 @@ EM_JS(void, qm_web_mount_data, (), {
     };
     if (!navigator.serviceWorker) { start(); return; }
     navigator.serviceWorker.addEventListener("message", function(e) {
+        if (e.data && typeof e.data.qmAd === "string") {
+            var ad = window.qmAds && window.qmAds.ads[e.data.qmAd];
+            if (e.ports[0]) e.ports[0].postMessage(ad && ad.kept ? ad.kept : {html: null});
+            return;
+        }
         var path = e.data && e.data.qmFile, bytes = null;
         if (typeof path === "string" && path.indexOf("/data/") === 0 && path.split("/").indexOf("..") < 0) {
             try { bytes = FS.readFile(path); } catch (error) { bytes = null; }
@@ -162,11 +174,19 @@ public:
             permissions_->poll();
             frames_->poll();
         });
+        // Network A's house ads in frames above everything, as the desktop's (network B has no browser side).
+        house_ads_ = std::make_unique<qm::HouseAdNetworkA>(*runtime_->http, *runtime_->services.main_queue,
+                                                           qm::HouseAdFrame::on_page(),
+                                                           runtime_->settings.get("content_base_url"));
+        house_ads_->limits = qm::house_ad_limits(runtime_->settings);
+        runtime_->services.ads_a = house_ads_.get();
         if (auto started = runtime_->start(assets_ + "/scene.json"); !started) {
             std::cerr << "quillmoor: " << started.error() << '\n';
             runtime_.reset();
             return;
         }
+        // After the runtime's HTTP pump, so that an answer is seen in the frame it arrived.
+        runtime_->world->add_event_source([this] { house_ads_->poll(); });
         last_ms_ = emscripten_get_now();
         emscripten_set_main_loop_arg([](void* self) { static_cast<WebHub*>(self)->tick(); }, this, 0, 0);
     }
@@ -231,6 +251,37 @@ public:
     }
 
     void back() { input_.press_back(); }
+    bool key(std::string_view name, bool shift) { return runtime_ && input_.key_down(name, shift); }
+
+    // For the page's tests and pictures: whether the object at a path from the scene's root is shown, and
+    // where the keyboard's ring is.
+    bool shown(const char* path) {
+        qm::GameObject* root = runtime_ ? runtime_->world->scene_root() : nullptr;
+        qm::GameObject* o = root ? root->find(path) : nullptr;
+        return o && o->active_in_hierarchy();
+    }
+    // The object's box on the canvas ("x y width height" in canvas pixels), empty when it is not shown.
+    std::string box(const char* path) {
+        qm::GameObject* root = runtime_ ? runtime_->world->scene_root() : nullptr;
+        qm::GameObject* o = root ? root->find(path) : nullptr;
+        if (!o || !o->rect || !o->active_in_hierarchy()) return {};
+        const qm::Affine m = renderer_->camera(width_, height_) * qm::world_transform(*o);
+        const qm::LocalRect r = o->local_rect();
+        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+        for (double x : {static_cast<double>(r.x), static_cast<double>(r.x + r.width)})
+            for (double y : {static_cast<double>(r.y), static_cast<double>(r.y + r.height)}) {
+                double px = x, py = y;
+                m.apply(px, py);
+                left = std::min(left, px), right = std::max(right, px);
+                top = std::min(top, py), bottom = std::max(bottom, py);
+            }
+        return std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right - left) + " " +
+               std::to_string(bottom - top);
+    }
+    std::string focused() {
+        qm::GameObject* root = runtime_ ? runtime_->world->scene_root() : nullptr;
+        return root ? focus_path(*root) : std::string();
+    }
 
 private:
     qm::ScrollView* renderer_scroll_view(double x, double y) {
@@ -253,13 +304,14 @@ private:
     std::unique_ptr<qm::CanvasRenderer> renderer_;
     qm::RedrawGate redraw_;
     std::unique_ptr<qm::Runtime> runtime_;
+    std::unique_ptr<qm::HouseAdNetworkA> house_ads_;  // after the runtime: let go first (its requests are the runtime's)
     std::unique_ptr<qm::HeadlessBackends> headless_;
     std::unique_ptr<qm::WebDevice> device_;
     std::unique_ptr<qm::WebAudio> audio_;
     std::unique_ptr<qm::WebPermissions> permissions_;
     std::unique_ptr<qm::WebPush> push_;
     std::unique_ptr<qm::FrameWebViews> frames_;
-    qm::BackKeyInput input_;
+    qm::WebInput input_;
     double press_x_ = 0, press_y_ = 0, dragged_x_ = 0, dragged_y_ = 0;
     bool dragging_ = false;
     qm::Ref<qm::ScrollView> drag_target_;
@@ -274,6 +326,20 @@ EMSCRIPTEN_KEEPALIVE void qm_web_start() { hub->start(); }
 EMSCRIPTEN_KEEPALIVE void qm_web_pointer(int kind, double x, double y) { hub->pointer(kind, x, y); }
 EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) { return hub->wheel(x, y, dx, dy); }
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }
+EMSCRIPTEN_KEEPALIVE int qm_web_key(const char* name, int shift) { return hub->key(name, shift != 0); }
+EMSCRIPTEN_KEEPALIVE int qm_web_shown(const char* path) { return hub->shown(path); }
+// The object's box on the canvas, valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* qm_web_box(const char* path) {
+    static std::string box;
+    box = hub->box(path);
+    return box.c_str();
+}
+// The ring's path, valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* qm_web_focus() {
+    static std::string path;
+    path = hub->focused();
+    return path.c_str();
+}
 }
 
 int main() {

@@ -52,7 +52,8 @@ protected:
     }
 
     // Waits for the ad's close control (its countdown over), then closes it as a viewer does.
-    static void watch_to_the_end(BrowserHub& hub, HouseAdView* ad) {
+    static void watch_to_the_end(BrowserHub& hub, HouseAdScreen* screen) {
+        auto* ad = dynamic_cast<HouseAdView*>(screen);
         ASSERT_NE(ad, nullptr);
         ASSERT_TRUE(hub.pump_until(
             [&] {
@@ -73,9 +74,9 @@ protected:
         server_.reset();
         manager->main_RV_netb = network_b;
         press_walkthrough_ad(*hub);
-        auto screen = [&] { return network_b ? ads.b.screen() : ads.a.screen(); };
+        auto screen = [&]() -> HouseAdScreen* { return network_b ? ads.b.screen() : ads.a.screen(); };
         ASSERT_TRUE(hub->pump_until([&] { return screen() != nullptr; })) << "no ad on screen";
-        HouseAdView* ad = screen();
+        auto* ad = dynamic_cast<HouseAdView*>(screen());
         ASSERT_NE(ad, nullptr);
         EXPECT_TRUE(hub->pump_until([&] {
             return hub->js_in(ad->view(), "String(document.getElementById('icon').naturalWidth > 0)", 1000)

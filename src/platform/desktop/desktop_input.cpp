@@ -43,13 +43,7 @@ bool DesktopInput::key_pressed(guint keyval, GdkModifierType state) {
         return true;
     }
     const std::optional<NavKey> nav = nav_of(keyval, state);
-    if (!nav) return false;
-    // Tab and the menu key always reach the hub (to its controls over a game); the rest only while it has
-    // the keys.
-    const bool always = *nav == NavKey::next || *nav == NavKey::previous || *nav == NavKey::menu;
-    if (!always && !hub_takes_keys()) return false;
-    press_nav(*nav);
-    return true;
+    return nav && offer_key(*nav);
 }
 
 void DesktopInput::listen(GtkWindow* window) {

@@ -1,9 +1,20 @@
 #include "platform/desktop/house_ad_view.h"
 
+#include <memory>
+
 namespace qm {
 
+HouseAdScreens HouseAdView::in(GtkOverlay* overlay) {
+    auto weak = std::make_shared<GWeak<GtkOverlay>>(overlay);
+    return [weak](Kind kind, Events events) -> std::unique_ptr<HouseAdScreen> {
+        auto overlay = weak->get();
+        if (!overlay) return nullptr;
+        return std::make_unique<HouseAdView>(overlay.get(), kind, std::move(events));
+    };
+}
+
 HouseAdView::HouseAdView(GtkOverlay* overlay, Kind kind, Events events)
-    : overlay_(overlay), events_(std::move(events)) {
+    : HouseAdScreen(std::move(events)), overlay_(overlay) {
     auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     g_signal_connect(content.get(), "script-message-received::qmad", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler(content.get(), "qmad", nullptr);
@@ -47,30 +58,16 @@ void HouseAdView::hide() {
     if (view_) gtk_widget_set_visible(GTK_WIDGET(view_.get()), FALSE);
 }
 
-void HouseAdView::fail(const std::string& message) {
-    if (done_) return;
-    done_ = true;
-    hide();
-    if (events_.failed) events_.failed(message, started_);
+void HouseAdView::reveal() {
+    if (view_) gtk_widget_set_visible(GTK_WIDGET(view_.get()), TRUE);
 }
 
 void HouseAdView::on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
-    auto* self = static_cast<HouseAdView*>(data);
-    if (self->done_ || !jsc_value_is_string(value)) return;
+    if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
     const std::string what = text ? text : "";
     g_free(text);
-    if (what == "started") {
-        if (self->started_) return;
-        self->started_ = true;
-        if (self->events_.started) self->events_.started();
-    } else if (what == "clicked") {
-        if (self->events_.clicked) self->events_.clicked();
-    } else if (what == "completed" || what == "skipped") {
-        self->done_ = true;
-        self->hide();
-        if (self->events_.finished) self->events_.finished(what == "skipped");
-    }
+    static_cast<HouseAdView*>(data)->report(what);
 }
 
 gboolean HouseAdView::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {

@@ -15,13 +15,9 @@ HttpOptions http_options(const Settings& s) {
 }  // namespace
 
 HouseAds::HouseAds(Services& services, Http& http, GtkOverlay* overlay, GtkWindow* window, const Settings& settings)
-    : a(http, *services.main_queue, overlay, settings.get("content_base_url")),
+    : a(http, *services.main_queue, HouseAdView::in(overlay), settings.get("content_base_url")),
       b(*services.main_queue, overlay, window, settings.get("content_base_url"), http_options(settings)) {
-    HouseAdLimits limits;
-    limits.max_description_bytes = static_cast<std::uint64_t>(settings.get_number(
-        "max_ad_description_bytes", static_cast<double>(limits.max_description_bytes)));
-    limits.max_creative_bytes = static_cast<std::size_t>(
-        settings.get_number("max_ad_creative_bytes", static_cast<double>(limits.max_creative_bytes)));
+    const HouseAdLimits limits = house_ad_limits(settings);
     a.limits = limits;
     b.limits = limits;
     b.describe_a = [this] { return a.describe(); };

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/desktop/house_ads_a.h"
+#include "platform/ads/house_ads_a.h"
 #include "platform/desktop/house_ads_b.h"
 
 namespace qm {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/core/log.h"
-#include "platform/desktop/house_ads_a.h"
+#include "platform/ads/house_ads_a.h"
 #include "platform/net/url_text.h"
 #include "platform/net/redact.h"
 

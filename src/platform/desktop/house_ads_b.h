@@ -23,7 +23,7 @@
 #include "platform/desktop/gobject_ref.h"
 #include "platform/desktop/house_ad_state_window.h"
 #include "platform/desktop/house_ad_view.h"
-#include "platform/desktop/house_ads_a.h"
+#include "platform/ads/house_ads_a.h"
 #include "platform/net/http.h"
 
 namespace qm {

@@ -31,6 +31,14 @@ public:
     bool hub_takes_keys() const { return hub_takes_keys_; }
     void press_back() { back_next_frame_ = true; }
     void press_nav(NavKey key) { nav_next_frame_.push_back(key); }
+    // A navigation key from a keyboard: Tab and the menu key always reach the hub (its controls over a
+    // game); the rest only while it has the keys. True when the hub took it (else it is the page's).
+    bool offer_key(NavKey key) {
+        const bool always = key == NavKey::next || key == NavKey::previous || key == NavKey::menu;
+        if (!always && !hub_takes_keys_) return false;
+        press_nav(key);
+        return true;
+    }
     // The world's event step: the presses since the last frame become this frame's.
     void begin_frame() {
         back_this_frame_ = back_next_frame_;

@@ -1,7 +1,8 @@
 // Texts put into addresses: a value percent-encoded so it cannot add query parameters, path steps or change
-// the address's shape, and decoded again. Header-only: the content server uses it too.
+// the address's shape, and decoded again; bytes in base64 for a data address. Header-only: the content server uses it too.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,24 @@ inline std::string percent_decode(std::string_view s) {
         } else {
             out += s[i];
         }
+    }
+    return out;
+}
+
+// The bytes in base64 (with padding), as a data address carries them.
+inline std::string base64_encode(std::string_view bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (n > 1) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (n > 2) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += n > 1 ? digits[(v >> 6) & 63] : '=';
+        out += n > 2 ? digits[v & 63] : '=';
     }
     return out;
 }

@@ -42,6 +42,13 @@ Affine fitted_camera(int width, int height, int fitted_width, int fitted_height)
 
 namespace {
 
+// An image that is not part of a button (a dialog's backdrop) takes the click and no button gets it.
+bool takes_clicks(const GameObject& o) {
+    if (o.get_component<Button>()) return true;
+    auto* image = o.get_component<Image>();
+    return image && image->raycast_target;
+}
+
 struct Picker {
     double px, py;
     int width, height;
@@ -64,13 +71,6 @@ struct Picker {
         if (o.rect && result.viewports.count(&o)) clip = clip.intersect(bounds_of(o.local_rect(), m));
         if (clip.empty()) return;
         for (auto& child : o.children()) visit(*child, m, clip);
-    }
-
-    // An image that is not part of a button (a dialog's backdrop) takes the click and no button gets it.
-    static bool takes_clicks(const GameObject& o) {
-        if (o.get_component<Button>()) return true;
-        auto* image = o.get_component<Image>();
-        return image && image->raycast_target;
     }
 };
 
@@ -118,6 +118,33 @@ bool top_layer_has_content(World& world) {
         for (auto& c : o->children()) stack.push_back(c.get());
     }
     return false;
+}
+
+std::vector<PixelBox> top_layer_click_boxes(World& world, const Affine& camera, int width, int height) {
+    std::vector<PixelBox> out;
+    GameObject* layer = scene_visible(world) ? top_layer_of(world) : nullptr;
+    Affine m;
+    if (!layer || !root_placement(world, camera, m)) return out;
+    struct Step {
+        GameObject* o;
+        Affine parent;
+    };
+    std::vector<Step> stack{{layer, m}};
+    while (!stack.empty()) {
+        Step step = stack.back();
+        stack.pop_back();
+        Affine placed;
+        float opacity;
+        if (left_out(*step.o) || !place(*step.o, step.parent, placed, opacity)) continue;
+        if (step.o->rect && takes_clicks(*step.o)) {
+            LocalRect r = step.o->local_rect();
+            if (auto* image = step.o->get_component<Image>(); image && image->fill_screen)
+                r = covering_screen(r, placed, width, height);
+            out.push_back(bounds_of(r, placed));
+        }
+        for (auto& child : step.o->children()) stack.push_back({child.get(), placed});
+    }
+    return out;
 }
 
 }  // namespace qm

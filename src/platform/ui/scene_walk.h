@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "platform/ui/placement.h"
 #include "platform/ui/transform.h"
@@ -44,5 +45,8 @@ GameObject* button_at(World& world, const Affine& camera, double px, double py, 
 ScrollView* scroll_view_under(World& world, const Affine& camera, double px, double py, int width, int height);
 // Whether the top layer has anything to draw at all.
 bool top_layer_has_content(World& world);
+// Where the top layer takes clicks on screen (its buttons and blocking images), for a runner that must let
+// clicks elsewhere through to what lies beneath the layer.
+std::vector<PixelBox> top_layer_click_boxes(World& world, const Affine& camera, int width, int height);
 
 }  // namespace qm

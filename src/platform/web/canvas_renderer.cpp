@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -17,6 +18,8 @@
 #include "platform/ui/text.h"
 
 extern "C" {
+void qm_canvas_layer(int top, int shown);
+void qm_canvas_hits(const double* boxes, int count);
 void qm_canvas_clear(double r, double g, double b, double a);
 void qm_canvas_save();
 void qm_canvas_restore();
@@ -205,15 +208,28 @@ void CanvasRenderer::drop_unused_pictures() {
 
 void CanvasRenderer::draw(World& world, int width, int height) {
     qm_canvas_clear(clear_color.r, clear_color.g, clear_color.b, clear_color.a);
-    if (!scene_visible(world)) return;
+    const bool visible = scene_visible(world);
     Affine cam = camera(width, height);
-    Painter scene{*this, viewports_of(*world.scene_root()), width, height, top_layer_of(world)};
-    scene.draw(*world.scene_root(), cam);
-    GameObject* layer = top_layer_of(world);
+    if (visible) {
+        Painter scene{*this, viewports_of(*world.scene_root()), width, height, top_layer_of(world)};
+        scene.draw(*world.scene_root(), cam);
+    }
+    // The top layer on a canvas of its own above the games' frames, taking the pointer only where it takes
+    // clicks (as the desktop's top layer above its web views).
+    GameObject* layer = visible ? top_layer_of(world) : nullptr;
     Affine m;
-    if (!layer || !root_placement(world, cam, m)) return;
-    Painter top{*this, viewports_of(*layer), width, height};
-    top.draw(*layer, m);
+    const bool top = layer && root_placement(world, cam, m) && top_layer_has_content(world);
+    qm_canvas_layer(1, top ? 1 : 0);
+    if (top) {
+        Painter painter{*this, viewports_of(*layer), width, height};
+        painter.draw(*layer, m);
+    }
+    qm_canvas_layer(0, 0);
+    std::vector<double> boxes;
+    if (top)
+        for (const PixelBox& b : top_layer_click_boxes(world, cam, width, height))
+            boxes.insert(boxes.end(), {b.left, b.top, b.right - b.left, b.bottom - b.top});
+    qm_canvas_hits(boxes.data(), static_cast<int>(boxes.size() / 4));
 }
 
 }  // namespace qm

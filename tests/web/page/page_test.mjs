@@ -1,7 +1,8 @@
 // The browser runner's page in Debian's headless Chromium (playwright-core, pinned here, drives it): the
-// level screen drawn; the browser's back and the exit dialog; a level played to its end through the bridge
-// and the next opened; progress and packages kept across a reload, the games played from storage with the
-// server stopped; a tap on a phone.
+// level screen drawn; the browser's back and the exit dialog ("No" stays, "Yes" closes the hub); the
+// keyboard's ring, the host menu over a game and the exit dialog there; a level played to its end through
+// the bridge and the next opened; progress and packages kept across a reload, the games played from storage
+// with the server stopped; a tap on a phone.
 //
 //   node page_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import { execFileSync, spawn } from 'node:child_process';
@@ -16,6 +17,20 @@ const root = path.resolve(here, '../../..');
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
 execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', path.join(work, 'content')]);
+// Level 3 is a game of another maker's, wrapped: its page does not speak the bridge, so the hub puts its own
+// home control over it (on the top layer, above the game's frame).
+fs.mkdirSync(path.join(work, 'plain'));
+fs.writeFileSync(path.join(work, 'plain', 'index.html'),
+                 '<!doctype html><title>Plain</title><body style="margin:0;background:#fff"><p>A plain page</p>');
+execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', path.join(work, 'content'), '--wrap',
+                      path.join(work, 'plain'), '--level', '3', '--name', 'Plain']);
+
+// A picture of the page, in the work folder and, for the visual check, as web-NAME.png in QM_VISUAL_DIR.
+async function picture(page, name) {
+  await page.screenshot({ path: path.join(work, name + '.png') });
+  if (process.env.QM_VISUAL_DIR) fs.copyFileSync(path.join(work, name + '.png'),
+                                                 path.join(process.env.QM_VISUAL_DIR, 'web-' + name + '.png'));
+}
 
 const failures = [];
 function check(ok, what) {
@@ -99,9 +114,25 @@ async function noGameFrame(page, ms) {
   return false;
 }
 
+// What the hub shows, and where its keyboard ring is (the page's probes).
+const shown = (page, path) => page.evaluate((p) => Module.qmShown(p), path);
+const focus = (page) => page.evaluate(() => Module.qmFocus());
+const box = (page, path) => page.evaluate((p) => Module.qmBox(p), path);
+async function press(page, path) {
+  const b = await box(page, path);
+  if (b) await page.mouse.click(b[0] + b[2] / 2, b[1] + b[3] / 2);
+  return b !== null;
+}
+
+// A key, then two frames' time for what it opened to settle.
+async function key(page, name) {
+  await page.keyboard.press(name);
+  await page.waitForTimeout(150);
+}
+
 // Where the layout's buttons are on a 1280 x 576 screen (the level screen's first two levels, the completion
 // dialog's next-level button), scaled to the viewport's size.
-const spots = { level1: [285, 245], level2: [469, 245], next: [776, 407], exitNo: [520, 375] };
+const spots = { level1: [285, 245], level2: [469, 245], level3: [653, 245], next: [776, 407], exitNo: [520, 375] };
 function at(name, viewport) {
   return [spots[name][0] * viewport.width / 1280, spots[name][1] * viewport.height / 576];
 }
@@ -137,7 +168,7 @@ try {
   await drawn(page);
   const n = await colours(page);
   check(n > 20, 'the level screen is drawn (' + n + ' colours)');
-  await page.screenshot({ path: path.join(work, 'levels.png') });
+  await picture(page, 'levels');
   await settled(page, packages, 3000);
   const installed = packages.length;
   check(installed > 0, 'the first start installs packages (' + installed + ' asked for)');
@@ -149,7 +180,7 @@ try {
   await page.goBack();
   await page.waitForTimeout(1000);
   const asked = differing(screen, await pixels(page, [0, 0, 1280, 576]));
-  await page.screenshot({ path: path.join(work, 'exit-dialog.png') });
+  await picture(page, 'exit-dialog');
   check(asked > 0.3 && page.url().endsWith('/web/'), 'the browser\'s back asks whether to leave, on the page (' +
         Math.round(asked * 100) + '% of the picture changed)');
   await page.mouse.click(...at('exitNo', size));
@@ -157,19 +188,82 @@ try {
   const stayed = differing(screen, await pixels(page, [0, 0, 1280, 576]));
   check(stayed < 0.05, '"No" closes the exit dialog (' + Math.round(stayed * 100) + '% differs from before)');
 
-  // Level 1 played to its end through the bridge, then the next level opened from the completion dialog.
-  await page.mouse.click(...at('level1', size));
+  // The keyboard, as on the desktop: the arrows move the ring over the level screen, Enter opens the level.
+  await key(page, 'ArrowRight');
+  const firstRing = await focus(page);
+  await key(page, 'ArrowRight');
+  await key(page, 'ArrowLeft');
+  check(firstRing.endsWith('/Content/Game1') && (await focus(page)) === firstRing,
+        'the arrow keys move the ring among the levels (' + firstRing + ')');
+  await key(page, 'Enter');
   game = await gameFrame(page, 1, 10000);
-  check(game !== null, 'level 1 plays from the data folder in a frame');
+  check(game !== null, 'Enter on the ring opens level 1 from the data folder in a frame');
   if (game) {
     await game.waitForFunction(() => window.__qm_calls.length > 0, null, { timeout: 10000 }).catch(() => {});
     const calls = await game.evaluate(() => JSON.stringify([window.__qm_calls, window.__qm_sent]));
     check(calls.includes('coin_update_call(50)'), 'the hub speaks to the game (' + calls + ')');
     check(calls.includes('game_init'), 'the game speaks to the hub');
+    await picture(page, 'game');
+
+    // Over the game (its frame has the keys): the menu key opens the host menu, the arrows move in it, the
+    // menu key goes back; Escape asks whether to leave and "No" stays in the game.
+    await game.focus('body').catch(() => {});
+    await key(page, 'F10');
+    check(await shown(page, 'Canvas/Host_Menu'), 'the menu key over a game opens the host menu');
+    await key(page, 'ArrowRight');
+    check((await focus(page)) === 'Canvas/Host_Menu/Host_Home_btn', 'the ring goes to the host menu\'s controls (' +
+          (await focus(page)) + ')');
+    await picture(page, 'host-menu');
+    await key(page, 'F10');
+    check(!(await shown(page, 'Canvas/Host_Menu')) && await gameFrame(page, 1, 2000) !== null,
+          'the menu key again goes back to the game');
+    await game.focus('body').catch(() => {});
+    await key(page, 'Escape');
+    check(await shown(page, 'Canvas/Exit_mc'), 'Escape over a game asks whether to leave');
+    await key(page, 'ArrowDown');
+    check((await focus(page)) === 'Canvas/Exit_mc/No_btn', 'the ring starts on "No"');
+    await key(page, 'Enter');
+    check(!(await shown(page, 'Canvas/Exit_mc')), '"No" goes back to the game');
+
+    // The host menu's walkthrough control plays network A's rewarded house ad in a frame above everything;
+    // watched to its end, it unlocks the walkthrough.
+    await key(page, 'F10');
+    let ad = null;
+    for (let i = 0; i < 10 && !ad; i++) {  // until the rewarded ad has loaded
+      await press(page, 'Canvas/Host_Menu/Walkthrough_Ad');
+      await page.waitForTimeout(500);
+      ad = page.frames().find((f) => f.url().includes('/web/ad/')) || null;
+      if (!ad) {
+        if (!(await shown(page, 'Canvas/Host_Menu'))) await key(page, 'F10');
+        await page.waitForTimeout(500);
+      }
+    }
+    check(ad !== null, 'the walkthrough control plays a house ad in a frame of the page');
+    if (ad) {
+      const top = await page.evaluate(() => {
+        const el = document.querySelector('#ads iframe'), r = el.getBoundingClientRect();
+        return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === el;
+      });
+      check(top, 'the ad lies above everything on the page');
+      await ad.waitForFunction(() => document.getElementById('name').textContent !== '', null, { timeout: 5000 })
+        .catch(() => {});
+      await picture(page, 'house-ad');
+      check(!(await shown(page, 'Canvas/Host_Menu/Walkthrough')), 'the walkthrough is locked while the ad plays');
+      await ad.waitForFunction(() => getComputedStyle(document.getElementById('close')).display === 'block', null,
+                               { timeout: 20000 }).catch(() => {});
+      await ad.click('#close').catch(() => {});
+      let unlocked = false;
+      for (let i = 0; i < 30 && !unlocked; i++, await page.waitForTimeout(100))
+        unlocked = await shown(page, 'Canvas/Host_Menu/Walkthrough');
+      check(unlocked && !(await shown(page, 'Canvas/Host_Menu/Walkthrough_Ad')),
+            'the ad watched to its end unlocks the walkthrough');
+      check(await page.evaluate(() => !document.querySelector('#ads iframe')), 'the ad\'s frame goes');
+    }
+    if (await shown(page, 'Canvas/Host_Menu')) await key(page, 'F10');
     await game.evaluate(() => window.__qm_solve(20));
     check(await noGameFrame(page, 30000), 'the level ends and its frame goes');
     await page.waitForTimeout(1000);
-    await page.screenshot({ path: path.join(work, 'complete.png') });
+    await picture(page, 'complete');
     await page.mouse.click(...at('next', size));
     check(await gameFrame(page, 2, 10000) !== null, 'the next level opens from the completion dialog');
   }
@@ -182,7 +276,7 @@ try {
   check(packages.length === installed, 'after a reload no package is downloaded again (' +
         (packages.length - installed) + ' asked for)');
   const ringAfter = await nextLevelRing(page);
-  await page.screenshot({ path: path.join(work, 'reloaded.png') });
+  await picture(page, 'reloaded');
   check(ringBefore < 20 && ringAfter > 200, 'after a reload level 2 is still the one to play next (its ring: ' +
         ringBefore + ' pixels before level 1 was played, ' + ringAfter + ' after the reload)');
   child.kill();
@@ -190,6 +284,48 @@ try {
   await page.mouse.click(...at('level2', size));
   check(await gameFrame(page, 2, 10000) !== null, 'after a reload, with the server stopped, a level plays from ' +
         'storage');
+
+  // The host menu's home control goes back to the level screen.
+  await key(page, 'F10');
+  await key(page, 'ArrowRight');
+  await key(page, 'Enter');
+  await page.waitForTimeout(1000);
+  check(await shown(page, 'Canvas/Levels') && await noGameFrame(page, 5000), 'the host menu\'s home control goes ' +
+        'back to the level screen');
+
+  // Over a wrapped game the hub's home control lies above the game's frame, drawn and taking the click there.
+  await page.mouse.click(...at('level3', size));
+  let plain = null;
+  for (let i = 0; i < 100 && !plain; i++, await page.waitForTimeout(100))
+    plain = page.frames().find((f) => f.url().includes('/web/files/data/Game3/')) || null;
+  await page.waitForTimeout(1500);
+  const home = await box(page, 'Overlay/Game_Controls/Game_Home_btn');
+  check(plain !== null && home !== null, 'a wrapped game plays with the hub\'s home control shown');
+  if (home) {
+    await picture(page, 'wrapped-game');
+    const under = await page.evaluate((b) => document.elementFromPoint(b[0] + b[2] / 2, b[1] + b[3] / 2).tagName, home);
+    const shot = await page.screenshot({ clip: { x: home[0], y: home[1], width: home[2], height: home[3] } });
+    check(under === 'DIV' && shot.length > 0, 'the home control lies above the game\'s frame (' + under + ')');
+    await page.mouse.click(home[0] + home[2] / 2, home[1] + home[3] / 2);
+    await page.waitForTimeout(500);
+    check(await shown(page, 'Canvas/Host_Menu'), 'a click on it opens the host menu');
+    await key(page, 'ArrowRight');
+    await key(page, 'Enter');
+    await page.waitForTimeout(1000);
+  }
+  await page.goBack();
+  await page.waitForTimeout(500);
+  check(await shown(page, 'Canvas/Exit_mc'), 'at the level screen the browser\'s back asks whether to leave');
+  await key(page, 'ArrowDown');
+  await key(page, 'ArrowRight');
+  check((await focus(page)) === 'Canvas/Exit_mc/Yes_btn', 'the ring goes from "No" to "Yes"');
+  await key(page, 'Enter');
+  await page.waitForTimeout(500);
+  const closed = await page.evaluate(() => [getComputedStyle(document.getElementById('closed')).display,
+                                            Module.qmFrames]);
+  await page.waitForTimeout(300);
+  const later = await page.evaluate(() => Module.qmFrames);
+  check(closed[0] === 'block' && later === closed[1], '"Yes" closes the hub (the page says so, no frame runs)');
   await context.close();
 } finally {
   await browser.close();

@@ -37,52 +37,88 @@ mergeInto(LibraryManager.library, {
     },
   },
 
-  qm_canvas_open__deps: ["$qmCanvas"],
+  qm_canvas_open__deps: ["$qmCanvas", "malloc", "free"],
   qm_canvas_open: function () {
     var canvas = document.getElementById("hub");
     qmCanvas.canvas = canvas;
-    qmCanvas.ctx = canvas.getContext("2d");
+    qmCanvas.ctx = qmCanvas.main = canvas.getContext("2d");
+    // The top layer's canvas above the games' frames, and the boxes where it takes the pointer.
+    qmCanvas.top = document.getElementById("top");
+    qmCanvas.topCtx = qmCanvas.top.getContext("2d");
+    qmCanvas.hits = document.getElementById("top-hits");
     var toPixels = function (e) {
       var box = canvas.getBoundingClientRect();
       return [(e.clientX - box.left) * canvas.width / box.width, (e.clientY - box.top) * canvas.height / box.height];
     };
-    // One pointer at a time: a press, its moves, its release (mouse, pen and touch alike).
+    // One pointer at a time: a press, its moves, its release (mouse, pen and touch alike), on the canvas or
+    // on the top layer's boxes (in the canvas's pixels either way: both cover the page).
     var active = null;
-    canvas.addEventListener("pointerdown", function (e) {
-      if (active !== null) return;
-      active = e.pointerId;
-      canvas.setPointerCapture(e.pointerId);
-      var p = toPixels(e);
-      Module._qm_web_pointer(0, p[0], p[1]);
-      e.preventDefault();
-    });
-    canvas.addEventListener("pointermove", function (e) {
-      var p = toPixels(e);
-      if (e.pointerId === active) Module._qm_web_pointer(1, p[0], p[1]);
-    });
-    var release = function (kind) {
-      return function (e) {
-        if (e.pointerId !== active) return;
-        active = null;
+    var listen = function (el) {
+      el.addEventListener("pointerdown", function (e) {
+        if (active !== null) return;
+        active = e.pointerId;
+        el.setPointerCapture(e.pointerId);
         var p = toPixels(e);
-        Module._qm_web_pointer(kind, p[0], p[1]);
+        Module._qm_web_pointer(0, p[0], p[1]);
+        e.preventDefault();
+      });
+      el.addEventListener("pointermove", function (e) {
+        var p = toPixels(e);
+        if (e.pointerId === active) Module._qm_web_pointer(1, p[0], p[1]);
+      });
+      var release = function (kind) {
+        return function (e) {
+          if (e.pointerId !== active) return;
+          active = null;
+          var p = toPixels(e);
+          Module._qm_web_pointer(kind, p[0], p[1]);
+        };
       };
+      el.addEventListener("pointerup", release(2));
+      el.addEventListener("pointercancel", release(3));
+      el.addEventListener("wheel", function (e) {
+        var p = toPixels(e);
+        if (Module._qm_web_wheel(p[0], p[1], e.deltaX, e.deltaY)) e.preventDefault();
+      }, {passive: false});
     };
-    canvas.addEventListener("pointerup", release(2));
-    canvas.addEventListener("pointercancel", release(3));
-    canvas.addEventListener("wheel", function (e) {
-      var p = toPixels(e);
-      if (Module._qm_web_wheel(p[0], p[1], e.deltaX, e.deltaY)) e.preventDefault();
-    }, {passive: false});
+    listen(canvas);
+    listen(qmCanvas.hits);
     // The browser's back is the hub's back key: a history entry of our own is always there to go back from.
     history.pushState({qm: 1}, "");
     window.addEventListener("popstate", function () {
       history.pushState({qm: 1}, "");
       Module._qm_web_back();
     });
-    window.addEventListener("keydown", function (e) {
-      if (e.key === "Escape") { Module._qm_web_back(); e.preventDefault(); }
-    });
+    // Keys, on the page and in the games' frames (frames_glue listens in each with the same function), before
+    // anything of the page sees them: what the hub takes, the browser and the page do not act on.
+    Module.qmKeyDown = function (e) {
+      if (e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
+      if (Module.qmPageDialog) return;  // a dialog of the page's own (permissions_glue) has the keys meanwhile
+      var name = stringToNewUTF8(String(e.key));
+      var taken = Module._qm_web_key(name, e.shiftKey ? 1 : 0);
+      _free(name);
+      if (taken) { e.preventDefault(); e.stopPropagation(); }
+    };
+    window.addEventListener("keydown", Module.qmKeyDown, true);
+    // For the page's tests and pictures: whether the object at a scene path is shown; where the ring is;
+    // where an object is.
+    Module.qmShown = function (path) {
+      var text = stringToNewUTF8(String(path));
+      var shown = Module._qm_web_shown(text);
+      _free(text);
+      return shown !== 0;
+    };
+    Module.qmFocus = function () { return UTF8ToString(Module._qm_web_focus()); };
+    // Where an object is on the page (CSS pixels: x, y, width, height), or null while it is not shown.
+    Module.qmBox = function (path) {
+      var text = stringToNewUTF8(String(path));
+      var box = UTF8ToString(Module._qm_web_box(text));
+      _free(text);
+      if (!box) return null;
+      var c = qmCanvas.canvas, r = c.getBoundingClientRect(), sx = r.width / c.width, sy = r.height / c.height;
+      var n = box.split(" ").map(Number);
+      return [r.left + n[0] * sx, r.top + n[1] * sy, n[2] * sx, n[3] * sy];
+    };
   },
 
   // Sizes the canvas to its box on the page (device pixels) and returns width * 65536 + height.
@@ -93,6 +129,39 @@ mergeInto(LibraryManager.library, {
     if (c.width !== w) c.width = w;
     if (c.height !== h) c.height = h;
     return w * 65536 + h;
+  },
+
+  // Draws on the top layer's canvas (cleared, sized as the page's, shown while `shown`) or on the page's.
+  qm_canvas_layer__deps: ["$qmCanvas"],
+  qm_canvas_layer: function (top, shown) {
+    if (!top) { qmCanvas.ctx = qmCanvas.main; return; }
+    var t = qmCanvas.top, c = qmCanvas.canvas;
+    if (t.width !== c.width) t.width = c.width;
+    if (t.height !== c.height) t.height = c.height;
+    t.style.display = shown ? "block" : "none";
+    qmCanvas.ctx = qmCanvas.topCtx;
+    qmCanvas.ctx.setTransform(1, 0, 0, 1, 0, 0);
+    qmCanvas.ctx.globalAlpha = 1;
+    qmCanvas.ctx.clearRect(0, 0, t.width, t.height);
+  },
+  // The boxes (canvas pixels: x, y, width, height each) where the top layer takes the pointer.
+  qm_canvas_hits__deps: ["$qmCanvas"],
+  qm_canvas_hits: function (boxes, count) {
+    var list = [];
+    for (var i = 0; i < count * 4; i++) list.push(Math.round(HEAPF64[(boxes >> 3) + i]));
+    var key = list.join(",");
+    if (key === qmCanvas.hitsKey) return;
+    qmCanvas.hitsKey = key;
+    var c = qmCanvas.canvas, sx = c.clientWidth / c.width, sy = c.clientHeight / c.height;
+    qmCanvas.hits.textContent = "";
+    for (var j = 0; j < count; j++) {
+      var d = document.createElement("div"), b = list.slice(j * 4, j * 4 + 4);
+      d.style.left = b[0] * sx + "px";
+      d.style.top = b[1] * sy + "px";
+      d.style.width = b[2] * sx + "px";
+      d.style.height = b[3] * sy + "px";
+      qmCanvas.hits.appendChild(d);
+    }
   },
 
   qm_canvas_clear__deps: ["$qmCanvas"],

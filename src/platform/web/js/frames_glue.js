@@ -46,6 +46,12 @@ mergeInto(LibraryManager.library, {
     el.setAttribute('allow', 'autoplay; fullscreen');
     var f = { el: el, rect: [0, 0, 0, 0], screenW: screenW, screenH: screenH, shown: false, address: '' };
     el.addEventListener('load', function () {
+      // The page's keys reach the hub from inside the frame too (same origin): Escape, Tab, the menu key.
+      try {
+        if (f.el.contentWindow && Module.qmKeyDown) f.el.contentWindow.addEventListener('keydown', Module.qmKeyDown, true);
+      } catch (e) {
+        // A page of another origin keeps its keys.
+      }
       if (f.address) qmFrames.events.push({ id: id, kind: 'finished', status: 200, text: f.address });
     });
     qmFrames.frames[id] = f;

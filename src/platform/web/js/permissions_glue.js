@@ -14,6 +14,7 @@ mergeInto(LibraryManager.library, {
       if (old) old.remove();
       qmPermissions.dialog = null;
       var next = qmPermissions.waiting.shift();
+      Module.qmPageDialog = !!next;  // the hub's keys wait while it is open
       if (!next) return;
       var name = next[0];
       qmPermissions.dialog = name;
@@ -55,7 +56,6 @@ mergeInto(LibraryManager.library, {
       buttons.appendChild(allow);
       // Escape closes it without an answer: refused this time, nothing kept (and not the hub's back key).
       box.addEventListener("keydown", function (e) {
-        e.stopPropagation();
         if (e.key !== "Escape" || qmPermissions.dialog !== name) return;
         e.preventDefault();
         qmPermissions.events.push("d0" + name);

@@ -1,15 +1,19 @@
 // The hub page's service worker: the games' frames load pages of the hub's data folder under /web/files/,
-// which it asks the hub's page for (the files live in that page's memory, kept in IndexedDB); every page a
-// frame loads from this origin gets the hub's send function before its own scripts run; and the hub's own
-// files are kept in a cache of this build's version, so that the page opens offline after one visit. The
-// build stamps the version (a digest of the page's files): a new build is a new worker, whose cache
-// replaces the last one's.
+// which it asks the hub's page for (the files live in that page's memory, kept in IndexedDB); and every
+// page a frame loads from this origin gets the hub's send function before its own scripts run. A house ad
+// kept by the hub loads under /web/ad/ID (its document, too, asked of the hub's page), and every ad page
+// (that one, or one under /ads/) gets the ads' report channel instead. The hub's own files are kept in a
+// cache of this build's version, so that the page opens offline after one visit. The build stamps the
+// version (a digest of the page's files): a new build is a new worker, whose cache replaces the last one's.
 const version = '@QM_PAGE_VERSION@';
 const hubCache = 'quillmoor-hub-' + version;
 const hubFiles = ['./', 'manifest.webmanifest', 'quillmoor-web.js', 'quillmoor-web.wasm', 'quillmoor-web.data',
   'quillmoor-web.worker.js', 'icons/192.png', 'icons/512.png'];
 const bridge = '<script>window.__qm_send=function(n){parent.qmFrames.send(window,"Quillmoor_1?name="+' +
   'encodeURIComponent(n))};window.close=function(){parent.qmFrames.close(window)};</script>';
+// Ad pages get the report channel the desktop's ad views have instead (window.webkit.messageHandlers.qmad).
+const adChannel = '<script>window.__qm_ad=true;window.webkit={messageHandlers:{qmad:{postMessage:function(m){' +
+  'parent.qmAds.message(window,String(m))}}}};</script>';
 const types = { html: 'text/html; charset=utf-8', js: 'text/javascript; charset=utf-8', css: 'text/css',
   json: 'application/json', png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', svg: 'image/svg+xml',
   wav: 'audio/wav', mp3: 'audio/mpeg', ogg: 'audio/ogg', wasm: 'application/wasm' };
@@ -71,24 +75,38 @@ async function hubPage() {
 }
 
 async function fromDataFolder(path) {
-  const hub = await hubPage();
-  if (!hub) return new Response('the hub is not open', { status: 503 });
-  const answer = await new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = (e) => resolve(e.data);
-    hub.postMessage({ qmFile: path }, [channel.port2]);
-  });
+  const answer = await ask({ qmFile: path });
+  if (answer === null) return new Response('the hub is not open', { status: 503 });
   if (!answer || !answer.bytes) return new Response('not found', { status: 404, headers: headersFor('x.txt') });
   return new Response(answer.bytes, { status: 200, headers: headersFor(path) });
 }
 
-async function withBridge(response) {
-  if (!(response.headers.get('Content-Type') || '').startsWith('text/html')) return response;
+async function ask(message) {
+  const hub = await hubPage();
+  if (!hub) return null;
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = (e) => resolve(e.data);
+    hub.postMessage(message, [channel.port2]);
+  });
+}
+
+// A kept ad's document, shown as if it came from its own address (relative addresses resolve there).
+async function keptAd(id) {
+  const answer = await ask({ qmAd: id });
+  if (!answer || typeof answer.html !== 'string') return new Response('no such ad', { status: 404, headers: headersFor('x.txt') });
+  const base = '<base href="' + String(answer.base).replace(/[&"<>]/g, (c) => '&#' + c.charCodeAt(0) + ';') + '">';
+  return new Response(adChannel + base + answer.html, { status: 200, headers: headersFor('ad.html') });
+}
+
+async function withScript(response, script) {
+  if (!response.ok || !(response.headers.get('Content-Type') || '').startsWith('text/html')) return response;
   const text = await response.text();
   const headers = new Headers(response.headers);
   headers.delete('Content-Length');
-  return new Response(bridge + text, { status: response.status, statusText: response.statusText, headers });
+  return new Response(script + text, { status: response.status, statusText: response.statusText, headers });
 }
+const withBridge = (response) => withScript(response, bridge);
 
 self.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
@@ -97,6 +115,10 @@ self.addEventListener('fetch', (event) => {
   if (url.pathname.startsWith(files)) {
     const path = '/' + url.pathname.slice(files.length).split('/').map(decodeURIComponent).join('/');
     event.respondWith(fromDataFolder(path).then((r) => (event.request.destination === 'iframe' ? withBridge(r) : r)));
+  } else if (url.pathname.startsWith('/web/ad/')) {
+    event.respondWith(keptAd(url.pathname.slice('/web/ad/'.length)));
+  } else if (event.request.destination === 'iframe' && url.pathname.startsWith('/ads/')) {
+    event.respondWith(fetch(event.request).then((r) => withScript(r, adChannel)));
   } else if (event.request.destination === 'iframe') {
     event.respondWith(fetch(event.request).then(withBridge));
   } else if (event.request.method === 'GET' && hubFileOf(url)) {

@@ -1,10 +1,11 @@
-#include "platform/desktop/house_ads_a.h"
+#include "platform/ads/house_ads_a.h"
 
 #include <nlohmann/json.hpp>
 
 #include "platform/core/log.h"
 #include "platform/net/url_text.h"
 #include "platform/net/redact.h"
+#include "platform/settings/settings.h"
 
 namespace qm {
 
@@ -43,10 +44,9 @@ std::string house_ad_icon(const std::string& page) {
 std::string with_icon_data(const std::string& page, const std::string& bytes) {
     std::size_t at = 0, length = 0;
     if (bytes.empty() || !query_value_at(page, "icon", at, length)) return page;
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     std::string out = page;
-    out.replace(at, length, percent_encode("data:" + picture_type(house_ad_icon(page)) + ";base64," + encoded));
-    g_free(encoded);
+    out.replace(at, length,
+                percent_encode("data:" + picture_type(house_ad_icon(page)) + ";base64," + base64_encode(bytes)));
     return out;
 }
 
@@ -76,8 +76,17 @@ std::string house_ad_page(const std::string& description, const char* key, const
 
 bool house_ad_bad_answer(const HttpRequest& request) { return request.status() >= 200 && request.status() < 300; }
 
-HouseAdNetworkA::HouseAdNetworkA(Http& http, MainQueue& main, GtkOverlay* overlay, std::string base)
-    : http_(http), main_(main.sender()), overlay_(overlay), base_(std::move(base)) {}
+HouseAdLimits house_ad_limits(const Settings& settings) {
+    HouseAdLimits limits;
+    limits.max_description_bytes = static_cast<std::uint64_t>(settings.get_number(
+        "max_ad_description_bytes", static_cast<double>(limits.max_description_bytes)));
+    limits.max_creative_bytes = static_cast<std::size_t>(
+        settings.get_number("max_ad_creative_bytes", static_cast<double>(limits.max_creative_bytes)));
+    return limits;
+}
+
+HouseAdNetworkA::HouseAdNetworkA(Http& http, MainQueue& main, HouseAdScreens screens, std::string base)
+    : http_(http), main_(main.sender()), screens_(std::move(screens)), base_(std::move(base)) {}
 
 HouseAdNetworkA::~HouseAdNetworkA() {
     screen_.reset();
@@ -168,9 +177,8 @@ void HouseAdNetworkA::keep_creative(const std::string& placement, const std::str
 
 void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener) {
     auto it = loaded_.find(placement);
-    auto overlay = overlay_.get();
     auto held = listeners_.hold(listener);
-    if (screen_ || it == loaded_.end() || !overlay) {
+    if (screen_ || it == loaded_.end() || !screens_) {
         const std::string why = screen_ ? "an ad is on screen already" : "the placement is not ready";
         later([placement, held, why] {
             if (auto* l = held.get()) l->OnAdsShowFailure(placement, AdError::not_ready, why);
@@ -179,7 +187,7 @@ void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener
     }
     const Creative creative = it->second;
     loaded_.erase(it);  // a shown ad is used up
-    HouseAdView::Events events;
+    HouseAdScreen::Events events;
     events.started = [this, placement, held] {
         later([placement, held] {
             if (auto* l = held.get()) l->OnAdsShowStart(placement);
@@ -210,14 +218,20 @@ void HouseAdNetworkA::show(const std::string& placement, ShowListenerA* listener
                 l->OnAdsShowFailure(placement, AdError::show_failed, last_error_);
         });
     };
-    screen_ = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::full_window, std::move(events));
+    screen_ = screens_(HouseAdScreen::Kind::full_window, std::move(events));
+    if (!screen_) {
+        later([placement, held] {
+            if (auto* l = held.get()) l->OnAdsShowFailure(placement, AdError::show_failed, "no window to show it in");
+        });
+        return;
+    }
     screen_->load_kept(creative.html, creative.address);
 }
 
 void HouseAdNetworkA::banner_show(const std::string& placement, const BannerOptionsA&) {
     banner_wanted_ = true;
     if (banner_) {
-        gtk_widget_set_visible(GTK_WIDGET(banner_->view()), TRUE);
+        banner_->reveal();
         return;
     }
     fetch(base_ + "/ads/a/placement?id=" + percent_encode(placement), [this, placement](HttpRequest& r) {
@@ -231,9 +245,9 @@ void HouseAdNetworkA::banner_show(const std::string& placement, const BannerOpti
             if (house_ad_bad_answer(r)) debug_warning("house ads: network A: " + last_error_);
             return;
         }
-        auto overlay = overlay_.get();
-        if (!overlay || banner_) return;
-        banner_ = std::make_unique<HouseAdView>(overlay.get(), HouseAdView::Kind::banner, HouseAdView::Events{});
+        if (!screens_ || banner_) return;
+        banner_ = screens_(HouseAdScreen::Kind::banner, HouseAdScreen::Events{});
+        if (!banner_) return;
         banner_->load(page);
         if (!banner_wanted_) banner_->hide();
     });

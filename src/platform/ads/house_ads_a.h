@@ -1,11 +1,9 @@
-// Network A of the desktop runner's house ads: initialization, placement loads and shows against the content
-// server's /ads/a/ routes, over the hub's own HTTP layer (never blocking a frame). A shown placement is a
-// full-window HouseAdView; the banner a 320x50 one. Answers are taken in the world's event step (`poll`);
+// Network A of the runners' house ads (the desktop's and the browser's): initialization, placement loads and
+// shows against the content server's /ads/a/ routes, over the hub's own HTTP layer (never blocking a frame).
+// A shown placement is a full-window HouseAdScreen of the runner's; the banner a 320x50 one. Answers are taken in the world's event step (`poll`);
 // every notification reaches its listener on the main thread through the main queue, at the start of a later
-// frame, never from inside a WebKit signal.
+// frame, never from inside a screen's callback.
 #pragma once
-
-#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,10 +13,9 @@
 #include <vector>
 
 #include "platform/ads/ad_network_a.h"
+#include "platform/ads/house_ad_screen.h"
 #include "platform/ads/listener_tokens.h"
 #include "platform/core/main_thread.h"
-#include "platform/desktop/gobject_ref.h"
-#include "platform/desktop/house_ad_view.h"
 #include "platform/net/http.h"
 
 namespace qm {
@@ -30,12 +27,16 @@ struct HouseAdLimits {
     std::size_t max_creative_bytes = 4 * 1024;
 };
 
+class Settings;
+// The limits a runner's settings give ("max_ad_description_bytes", "max_ad_creative_bytes").
+HouseAdLimits house_ad_limits(const Settings& settings);
+
 class HouseAdNetworkA : public AdNetworkA {
 public:
     HouseAdLimits limits;  // set before the first load
 
     // `base`: the content server's address ("http://127.0.0.1:8765").
-    HouseAdNetworkA(Http& http, MainQueue& main, GtkOverlay* overlay, std::string base);
+    HouseAdNetworkA(Http& http, MainQueue& main, HouseAdScreens screens, std::string base);
     ~HouseAdNetworkA() override;
 
     bool is_initialized() const override { return initialized_; }
@@ -52,7 +53,7 @@ public:
     // For the ad inspector.
     std::string describe() const;
     // The ad on screen, or null (for tests and pictures).
-    HouseAdView* screen() const { return screen_.get(); }
+    HouseAdScreen* screen() const { return screen_.get(); }
 
 private:
     struct Pending {
@@ -66,7 +67,7 @@ private:
 
     Http& http_;
     MainQueue::Sender main_;
-    GWeak<GtkOverlay> overlay_;
+    HouseAdScreens screens_;
     std::string base_;
     std::string game_id_;
     bool initialized_ = false;
@@ -82,8 +83,8 @@ private:
     std::map<std::string, Creative> loaded_;  // placement -> its ad
     std::vector<Pending> requests_;
     ListenerTokens listeners_;
-    std::unique_ptr<HouseAdView> screen_;
-    std::unique_ptr<HouseAdView> banner_;
+    std::unique_ptr<HouseAdScreen> screen_;
+    std::unique_ptr<HouseAdScreen> banner_;
     bool banner_wanted_ = false;
 };
 

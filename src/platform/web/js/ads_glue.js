@@ -1,0 +1,60 @@
+// The page's side of the house ads: one iframe per ad in #ads (above the canvas and the games' frames), over
+// the whole page or 320x50 at the top left. A kept document stays here, by the ad's id, until its frame has
+// asked for it (page/sw.js serves /web/ad/ID from it); the frames' reports go to the runner at once.
+mergeInto(LibraryManager.library, {
+  $qmAds: {
+    ads: {},
+    report: function (id, what, failed) {
+      var text = stringToNewUTF8(String(what));
+      Module._qm_ad_report(id, text, failed ? 1 : 0);
+      _free(text);
+    },
+    // From an ad page's report channel (the service worker's shim calls parent.qmAds.message).
+    message: function (win, what) {
+      for (var id in qmAds.ads)
+        if (qmAds.ads[id].el.contentWindow === win) { qmAds.report(+id, what, false); return; }
+    },
+  },
+
+  qm_ad_create__deps: ['$qmAds', 'malloc', 'free'],
+  qm_ad_create: function (id, banner) {
+    window.qmAds = qmAds;
+    var el = document.createElement('iframe');
+    el.className = banner ? 'banner' : 'full';
+    el.setAttribute('allow', 'autoplay');
+    var ad = { el: el, kept: null };
+    el.addEventListener('load', function () {
+      // A page without the report channel is an error answer (or not an ad page at all).
+      var ok = false;
+      try { ok = !!(el.contentWindow && el.contentWindow.__qm_ad); } catch (e) { ok = false; }
+      if (!ok && qmAds.ads[id] === ad && el.src) qmAds.report(id, 'the ad page did not load', true);
+    });
+    qmAds.ads[id] = ad;
+    document.getElementById('ads').appendChild(el);
+  },
+  qm_ad_remove__deps: ['$qmAds'],
+  qm_ad_remove: function (id) {
+    var ad = qmAds.ads[id];
+    if (!ad) return;
+    delete qmAds.ads[id];
+    ad.el.remove();
+  },
+  qm_ad_load__deps: ['$qmAds'],
+  qm_ad_load: function (id, address) {
+    var ad = qmAds.ads[id];
+    if (ad) ad.el.src = UTF8ToString(address);
+  },
+  qm_ad_load_kept__deps: ['$qmAds'],
+  qm_ad_load_kept: function (id, html, address) {
+    var ad = qmAds.ads[id];
+    if (!ad) return;
+    var from = UTF8ToString(address), query = from.indexOf('?');
+    ad.kept = { html: UTF8ToString(html), base: from };
+    ad.el.src = 'ad/' + id + (query >= 0 ? from.slice(query) : '');
+  },
+  qm_ad_visible__deps: ['$qmAds'],
+  qm_ad_visible: function (id, visible) {
+    var ad = qmAds.ads[id];
+    if (ad) ad.el.style.display = visible ? 'block' : 'none';
+  },
+});
