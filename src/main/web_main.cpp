@@ -4,7 +4,8 @@
 // the browser's back as the desktop window turns them into button presses, strip drags and the back key, and
 // the keyboard as the desktop's keys (the focus ring, the menu key, Escape as back).
 // The games play in same-origin iframes speaking the page bridge; network A's house ads in iframes above
-// everything. The other platform pieces are the headless stand-ins for now (sound, permissions, push).
+// everything. Sound is Web Audio, started by the page's first gesture; notifications, their permission and
+// the push service's stream are the browser's.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -27,8 +28,11 @@
 #include "platform/web/frame_webview.h"
 #include "platform/web/house_ad_frame.h"
 #include "platform/web/synced_files.h"
+#include "platform/web/web_audio.h"
 #include "platform/web/web_device.h"
 #include "platform/web/web_input.h"
+#include "platform/web/web_permissions.h"
+#include "platform/web/web_push.h"
 
 #ifndef QM_VERSION_NAME
 #define QM_VERSION_NAME "0"
@@ -156,10 +160,18 @@ public:
         device_->on_quit = [this] { quit_ = true; };
         runtime_->services.device = device_.get();
         runtime_->services.input = &input_;
+        audio_ = std::make_unique<qm::WebAudio>(assets_);
+        runtime_->services.audio = audio_.get();
+        permissions_ = std::make_unique<qm::WebPermissions>(*runtime_->world, files_, "/data");
+        runtime_->services.permissions = permissions_.get();
+        push_ = std::make_unique<qm::WebPush>(*permissions_,
+                                              qm::WebPushOptions{runtime_->settings.get("content_base_url")});
+        runtime_->services.push = push_.get();
         frames_ = std::make_unique<qm::FrameWebViews>(width_, height_);
         runtime_->services.webviews = frames_.get();
         runtime_->world->add_event_source([this] {
             input_.begin_frame();
+            permissions_->poll();
             frames_->poll();
         });
         // Network A's house ads in frames above everything, as the desktop's (network B has no browser side).
@@ -295,6 +307,9 @@ private:
     std::unique_ptr<qm::HouseAdNetworkA> house_ads_;  // after the runtime: let go first (its requests are the runtime's)
     std::unique_ptr<qm::HeadlessBackends> headless_;
     std::unique_ptr<qm::WebDevice> device_;
+    std::unique_ptr<qm::WebAudio> audio_;
+    std::unique_ptr<qm::WebPermissions> permissions_;
+    std::unique_ptr<qm::WebPush> push_;
     std::unique_ptr<qm::FrameWebViews> frames_;
     qm::WebInput input_;
     double press_x_ = 0, press_y_ = 0, dragged_x_ = 0, dragged_y_ = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/core/log.h"
 #include "platform/desktop/gobject_ref.h"
+#include "platform/permissions/questions.h"
 
 namespace qm {
 namespace {
@@ -34,16 +35,7 @@ void add_style_once(GtkWidget* widget) {
 
 }  // namespace
 
-std::string DesktopPermissions::question_for(const std::string& name) {
-    if (name == "android.permission.POST_NOTIFICATIONS") return "Quillmoor would like to show notifications";
-    if (name == "android.permission.CAMERA") return "Quillmoor would like to use the camera";
-    if (name == "android.permission.ACCESS_COARSE_LOCATION" || name == "android.permission.ACCESS_FINE_LOCATION")
-        return "Quillmoor would like to use your location";
-    if (name == "android.permission.WRITE_EXTERNAL_STORAGE" || name == "android.permission.READ_EXTERNAL_STORAGE")
-        return "Quillmoor would like to use the storage";
-    std::string shown = name.substr(name.rfind('.') + 1);
-    return "Quillmoor would like the permission " + shown;
-}
+std::string DesktopPermissions::question_for(const std::string& name) { return permission_question(name); }
 
 DesktopPermissions::DesktopPermissions(GtkWindow* parent, std::string data_folder)
     : parent_(parent), file_(path_join(data_folder, "permissions.json")) {

@@ -122,17 +122,7 @@ bool DesktopPush::show(const std::string& title, const std::string& body) {
 }
 
 void DesktopPush::report(PushLevel level, const std::string& text) {
-    auto rank = [](PushLevel l) { return static_cast<int>(l); };
-    if (level == PushLevel::none) return;
-    if (rank(level) <= rank(log_level_)) {
-        if (rank(level) <= rank(PushLevel::error))
-            debug_error(text);
-        else if (level == PushLevel::warn)
-            debug_warning(text);
-        else
-            debug_log(text);
-    }
-    if (rank(level) <= rank(alert_level_) && permissions_.is_granted(notification_permission))
+    if (push_report(level, log_level_, alert_level_, text) && permissions_.is_granted(notification_permission))
         show("Quillmoor push service", text);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/push/push.h"
 
+#include "platform/core/log.h"
+
 namespace qm {
 
 std::string_view push_level_name(PushLevel level) {
@@ -13,6 +15,20 @@ std::string_view push_level_name(PushLevel level) {
         case PushLevel::verbose: return "verbose";
     }
     return "none";
+}
+
+bool push_report(PushLevel level, PushLevel log_level, PushLevel alert_level, const std::string& text) {
+    auto rank = [](PushLevel l) { return static_cast<int>(l); };
+    if (level == PushLevel::none) return false;
+    if (rank(level) <= rank(log_level)) {
+        if (rank(level) <= rank(PushLevel::error))
+            debug_error(text);
+        else if (level == PushLevel::warn)
+            debug_warning(text);
+        else
+            debug_log(text);
+    }
+    return rank(level) <= rank(alert_level);
 }
 
 }  // namespace qm

@@ -13,6 +13,10 @@ enum class PushLevel { none, fatal, error, warn, info, debug, verbose };
 // "none", "fatal", ... "verbose".
 std::string_view push_level_name(PushLevel level);
 
+// A push service's own diagnostic: written to the debug log when `level` is within `log_level`; true when
+// it is within `alert_level` too, that is when the service should show it to the user as well.
+bool push_report(PushLevel level, PushLevel log_level, PushLevel alert_level, const std::string& text);
+
 class PushService {
 public:
     virtual ~PushService() = default;

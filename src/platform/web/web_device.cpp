@@ -2,17 +2,14 @@
 
 #include <emscripten.h>
 
+extern "C" {
+int qm_web_online();
+void qm_web_keep_awake();
+void qm_web_open_url(const char* url);
+}
+
 // clang-format off
-EM_JS(int, qm_web_online, (), { return navigator.onLine ? 1 : 0; });
-EM_JS(void, qm_web_open, (const char* url), {
-    var address = UTF8ToString(url);
-    // Only web addresses leave the page; anything else (a script address) is not opened.
-    if (/^https?:/i.test(address)) window.open(address, "_blank", "noopener");
-});
 EM_JS(void, qm_web_vibrate, (), { if (navigator.vibrate) navigator.vibrate(60); });
-EM_JS(void, qm_web_wake_lock, (), {
-    if (navigator.wakeLock) navigator.wakeLock.request("screen").catch(function() {});
-});
 EM_JS(void, qm_web_closed, (), {
     var canvas = document.getElementById("hub");
     if (canvas) canvas.style.display = "none";
@@ -23,13 +20,13 @@ EM_JS(void, qm_web_closed, (), {
 
 namespace qm {
 
-void WebDevice::set_sleep_never() { qm_web_wake_lock(); }
+void WebDevice::set_sleep_never() { qm_web_keep_awake(); }
 
 Reachability WebDevice::reachability() const {
     return qm_web_online() ? Reachability::via_local_area : Reachability::not_reachable;
 }
 
-void WebDevice::open_url(const std::string& url) { qm_web_open(url.c_str()); }
+void WebDevice::open_url(const std::string& url) { qm_web_open_url(url.c_str()); }
 
 void WebDevice::quit() {
     if (on_quit) on_quit();

@@ -1,6 +1,7 @@
 // The browser runner's device: the canvas's size when the hub started, the data folder kept in the page's
-// IndexedDB (/data), the browser's online state, addresses opened in a new tab, vibration where the browser
-// has it. A page cannot close its own tab: quitting ends the hub and says so on the page.
+// IndexedDB (/data), the browser's online state, a screen wake lock, addresses opened in a new tab (on the
+// next press when the browser blocked it), vibration where the browser has it (js/device_glue.js). A page
+// cannot close its own tab: quitting ends the hub and says so on the page.
 #pragma once
 
 #include <functional>

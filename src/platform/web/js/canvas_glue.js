@@ -93,6 +93,7 @@ mergeInto(LibraryManager.library, {
     // anything of the page sees them: what the hub takes, the browser and the page do not act on.
     Module.qmKeyDown = function (e) {
       if (e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
+      if (Module.qmPageDialog) return;  // a dialog of the page's own (permissions_glue) has the keys meanwhile
       var name = stringToNewUTF8(String(e.key));
       var taken = Module._qm_web_key(name, e.shiftKey ? 1 : 0);
       _free(name);

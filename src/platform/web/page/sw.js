@@ -2,7 +2,13 @@
 // which it asks the hub's page for (the files live in that page's memory, kept in IndexedDB); and every
 // page a frame loads from this origin gets the hub's send function before its own scripts run. A house ad
 // kept by the hub loads under /web/ad/ID (its document, too, asked of the hub's page), and every ad page
-// (that one, or one under /ads/) gets the ads' report channel instead.
+// (that one, or one under /ads/) gets the ads' report channel instead. The hub's own files are kept in a
+// cache of this build's version, so that the page opens offline after one visit. The build stamps the
+// version (a digest of the page's files): a new build is a new worker, whose cache replaces the last one's.
+const version = '@QM_PAGE_VERSION@';
+const hubCache = 'quillmoor-hub-' + version;
+const hubFiles = ['./', 'manifest.webmanifest', 'quillmoor-web.js', 'quillmoor-web.wasm', 'quillmoor-web.data',
+  'quillmoor-web.worker.js', 'icons/192.png', 'icons/512.png'];
 const bridge = '<script>window.__qm_send=function(n){parent.qmFrames.send(window,"Quillmoor_1?name="+' +
   'encodeURIComponent(n))};window.close=function(){parent.qmFrames.close(window)};</script>';
 // Ad pages get the report channel the desktop's ad views have instead (window.webkit.messageHandlers.qmad).
@@ -12,8 +18,49 @@ const types = { html: 'text/html; charset=utf-8', js: 'text/javascript; charset=
   json: 'application/json', png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', svg: 'image/svg+xml',
   wav: 'audio/wav', mp3: 'audio/mpeg', ogg: 'audio/ogg', wasm: 'application/wasm' };
 
-self.addEventListener('install', () => self.skipWaiting());
-self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+// Each file as the server has it now (not an older copy the browser's HTTP cache may hold). A file that
+// cannot be had leaves the offline copy short of it but the worker working: the games' frames need it.
+async function keepHubFiles() {
+  const cache = await caches.open(hubCache);
+  await Promise.all(hubFiles.map(async (name) => {
+    try {
+      const response = await fetch(new Request(name, { cache: 'no-cache' }));
+      if (response.ok) await cache.put(name, response);
+    } catch (e) {
+      // offline while installing: kept when next fetched
+    }
+  }));
+}
+
+self.addEventListener('install', (event) => event.waitUntil(keepHubFiles().then(() => self.skipWaiting())));
+self.addEventListener('activate', (event) => event.waitUntil((async () => {
+  for (const name of await caches.keys())
+    if (name.startsWith('quillmoor-hub-') && name !== hubCache) await caches.delete(name);
+  await self.clients.claim();
+})()));
+
+// The hub file a request names (as in `hubFiles`), or null.
+function hubFileOf(url) {
+  const scope = new URL(self.registration.scope);
+  if (url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname) || url.search) return null;
+  const name = url.pathname.slice(scope.pathname.length);
+  if (name === '' || name === 'index.html') return './';
+  return hubFiles.includes(name) ? name : null;
+}
+
+// From this build's cache; the page itself is fetched again behind it, so that the next visit has what the
+// server puts into it now (its settings). What the cache lacks comes from the server, and is kept.
+async function hubFile(event, name) {
+  const cache = await caches.open(hubCache);
+  const kept = await cache.match(name);
+  const refresh = () => fetch(event.request.url, { cache: 'no-cache' }).then(async (response) => {
+    if (response.ok) await cache.put(name, response.clone());
+    return response;
+  });
+  if (!kept) return refresh();
+  if (name === './') event.waitUntil(refresh().catch(() => {}));
+  return kept;
+}
 
 function headersFor(path) {
   const ext = path.split('.').pop().toLowerCase();
@@ -74,5 +121,7 @@ self.addEventListener('fetch', (event) => {
     event.respondWith(fetch(event.request).then((r) => withScript(r, adChannel)));
   } else if (event.request.destination === 'iframe') {
     event.respondWith(fetch(event.request).then(withBridge));
+  } else if (event.request.method === 'GET' && hubFileOf(url)) {
+    event.respondWith(hubFile(event, hubFileOf(url)));
   }
 });
