@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/core/log.h"
 #include "platform/desktop/gobject_ref.h"
 #include "platform/permissions/questions.h"
@@ -38,17 +36,8 @@ void add_style_once(GtkWidget* widget) {
 std::string DesktopPermissions::question_for(const std::string& name) { return permission_question(name); }
 
 DesktopPermissions::DesktopPermissions(GtkWindow* parent, std::string data_folder)
-    : parent_(parent), file_(path_join(data_folder, "permissions.json")) {
+    : parent_(parent), answers_(disk_, data_folder) {
     if (parent_) g_object_add_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
-    auto bytes = disk_.read_all(file_);
-    if (!bytes) return;
-    auto doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!doc.is_object()) {
-        debug_warning(concat("the permission answers in ", file_, " cannot be read; every permission asks again"));
-        return;
-    }
-    for (auto& [name, granted] : doc.items())
-        if (granted.is_boolean()) answers_[name] = granted.get<bool>();
 }
 
 DesktopPermissions::~DesktopPermissions() {
@@ -64,8 +53,7 @@ DesktopPermissions::~DesktopPermissions() {
 
 bool DesktopPermissions::is_granted(const std::string& name) const {
     if (name == internet) return true;
-    auto it = answers_.find(name);
-    return it != answers_.end() && it->second;
+    return answers_.granted(name);
 }
 
 void DesktopPermissions::ask(const std::string& name) {
@@ -150,19 +138,8 @@ void DesktopPermissions::show_next() {
 }
 
 void DesktopPermissions::answered(bool allow) {
-    if (!asking_.empty()) {
-        answers_[asking_] = allow;
-        save();
-    }
+    if (!asking_.empty()) answers_.keep(asking_, allow);
     show_next();
-}
-
-void DesktopPermissions::save() {
-    nlohmann::json doc = nlohmann::json::object();
-    for (auto& [name, granted] : answers_) doc[name] = granted;
-    std::string text = doc.dump(2) + "\n";
-    if (!disk_.write_atomic(file_, std::vector<std::uint8_t>(text.begin(), text.end())))
-        debug_error(concat("cannot keep the permission answers in ", file_));
 }
 
 void DesktopPermissions::on_allow(GtkButton*, gpointer self) { static_cast<DesktopPermissions*>(self)->answered(true); }

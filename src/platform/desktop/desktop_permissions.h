@@ -7,10 +7,10 @@
 #include <gtk/gtk.h>
 
 #include <deque>
-#include <map>
 #include <string>
 
 #include "platform/fs/files.h"
+#include "platform/permissions/kept_answers.h"
 #include "platform/permissions/permissions.h"
 
 namespace qm {
@@ -38,16 +38,14 @@ public:
 private:
     void show_next();
     void answered(bool allow);
-    void save();
     static void on_allow(GtkButton*, gpointer self);
     static void on_deny(GtkButton*, gpointer self);
     static gboolean on_close_request(GtkWindow*, gpointer self);
     static gboolean on_present(gpointer self);
 
     GtkWindow* parent_;
-    std::string file_;
     DiskFiles disk_;
-    std::map<std::string, bool> answers_;
+    KeptAnswers answers_;  // over disk_
     std::deque<std::string> waiting_;
     std::string asking_;
     GtkWindow* dialog_ = nullptr;

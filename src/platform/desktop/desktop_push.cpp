@@ -11,13 +11,6 @@ namespace {
 
 constexpr const char* notification_permission = "android.permission.POST_NOTIFICATIONS";
 
-std::string escape_path_piece(const std::string& text) {
-    char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-    std::string out = escaped ? escaped : "";
-    g_free(escaped);
-    return out;
-}
-
 }  // namespace
 
 DesktopPush::DesktopPush(const Permissions& permissions, DesktopPushOptions options, GApplication* app)
@@ -49,9 +42,7 @@ void DesktopPush::initialize(const std::string& app_id) {
         return;
     }
     app_id_ = app_id;
-    std::string base = options_.server_base;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    address_ = base + "/push/" + escape_path_piece(app_id_) + "/events";
+    address_ = push_events_address(options_.server_base, app_id_);
     connect();
     last_tick_us_ = g_get_monotonic_time();
     timer_ = g_timeout_add(static_cast<guint>(std::max(0.01, options_.tick_seconds) * 1000), on_tick, this);

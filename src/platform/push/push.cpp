@@ -1,8 +1,14 @@
 #include "platform/push/push.h"
 
 #include "platform/core/log.h"
+#include "platform/net/url_text.h"
 
 namespace qm {
+
+std::string push_events_address(std::string_view server_base, const std::string& app_id) {
+    while (!server_base.empty() && server_base.back() == '/') server_base.remove_suffix(1);
+    return std::string(server_base) + "/push/" + percent_encode(app_id) + "/events";
+}
 
 std::string_view push_level_name(PushLevel level) {
     switch (level) {

@@ -17,6 +17,10 @@ std::string_view push_level_name(PushLevel level);
 // it is within `alert_level` too, that is when the service should show it to the user as well.
 bool push_report(PushLevel level, PushLevel log_level, PushLevel alert_level, const std::string& text);
 
+// The event stream of an application id on the push server at `server_base`: base/push/ID/events, the id
+// percent-encoded.
+std::string push_events_address(std::string_view server_base, const std::string& app_id);
+
 class PushService {
 public:
     virtual ~PushService() = default;

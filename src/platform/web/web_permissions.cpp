@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/permissions/questions.h"
@@ -24,23 +22,12 @@ constexpr const char* notifications = "android.permission.POST_NOTIFICATIONS";
 }  // namespace
 
 WebPermissions::WebPermissions(World& world, Files& files, std::string data_folder)
-    : world_(world), files_(files), file_(path_join(data_folder, "permissions.json")) {
-    auto bytes = files_.read_all(file_);
-    if (!bytes) return;
-    auto doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!doc.is_object()) {
-        debug_warning(concat("the permission answers in ", file_, " cannot be read; every permission asks again"));
-        return;
-    }
-    for (auto& [name, granted] : doc.items())
-        if (granted.is_boolean()) answers_[name] = granted.get<bool>();
-}
+    : world_(world), answers_(files, data_folder) {}
 
 bool WebPermissions::is_granted(const std::string& name) const {
     if (name == internet) return true;
     if (name == notifications) return qm_notify_permission() == 2;
-    auto it = answers_.find(name);
-    return it != answers_.end() && it->second;
+    return answers_.granted(name);
 }
 
 void WebPermissions::ask(const std::string& name) {
@@ -63,19 +50,10 @@ void WebPermissions::poll() {
             continue;
         }
         if (event[0] == 'a' && name != notifications) {
-            answers_[name] = event[1] == '1';
-            save();
+            answers_.keep(name, event[1] == '1');
         }
         if (open_ > 0 && --open_ == 0) world_.send_application_focus(true);
     }
-}
-
-void WebPermissions::save() {
-    nlohmann::json doc = nlohmann::json::object();
-    for (auto& [name, granted] : answers_) doc[name] = granted;
-    std::string text = doc.dump(2) + "\n";
-    if (!files_.write_atomic(file_, std::vector<std::uint8_t>(text.begin(), text.end())))
-        debug_error(concat("cannot keep the permission answers in ", file_));
 }
 
 }  // namespace qm

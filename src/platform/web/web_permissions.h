@@ -6,10 +6,10 @@
 // is open and gets it back when the last one is answered (js/permissions_glue.js).
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "platform/fs/files.h"
+#include "platform/permissions/kept_answers.h"
 #include "platform/permissions/permissions.h"
 
 namespace qm {
@@ -27,12 +27,8 @@ public:
     void poll();
 
 private:
-    void save();
-
     World& world_;
-    Files& files_;
-    std::string file_;
-    std::map<std::string, bool> answers_;
+    KeptAnswers answers_;
     int open_ = 0;  // prompts and dialogs on the page not answered yet
 };
 

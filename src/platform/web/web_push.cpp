@@ -4,7 +4,6 @@
 
 #include "platform/core/log.h"
 #include "platform/net/redact.h"
-#include "platform/net/url_text.h"
 
 extern "C" {
 void qm_push_open(const char* address, double first_retry, double max_retry);
@@ -36,9 +35,7 @@ void WebPush::initialize(const std::string& app_id) {
         return;
     }
     app_id_ = app_id;
-    std::string base = options_.server_base;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    address_ = base + "/push/" + percent_encode(app_id_) + "/events";
+    address_ = push_events_address(options_.server_base, app_id_);
     qm_push_open(address_.c_str(), options_.first_retry_seconds, options_.max_retry_seconds);
 }
 
