@@ -67,7 +67,7 @@ TEST(HouseAdDescription, WhatIsTooLargeOrNotExpectedIsAFailedLoadNamingThePlacem
     auto http = make_curl_http({});
     MainQueue main;
     HouseAdNetworkA a(*http, main, nullptr, server.url(""));
-    HouseAdNetworkB b(main, nullptr, nullptr, server.url(""), HttpOptions{});
+    DesktopHouseAdNetworkB b(main, nullptr, nullptr, server.url(""), HttpOptions{});
     a.limits = limits;
     b.limits = limits;
     auto settle_a = [&](auto done) {
