@@ -41,9 +41,22 @@ mergeInto(LibraryManager.library, {
     ad.el.remove();
   },
   qm_ad_load__deps: ['$qmAds'],
+  // Fetched here and served to the frame like a kept document: the ad server's own address lies outside the
+  // service worker's scope, so a frame loaded from it would have no report channel.
   qm_ad_load: function (id, address) {
     var ad = qmAds.ads[id];
-    if (ad) ad.el.src = UTF8ToString(address);
+    if (!ad) return;
+    var from = UTF8ToString(address), query = from.indexOf('?');
+    fetch(from).then(function (r) {
+      if (!r.ok) throw new Error('HTTP ' + r.status);
+      return r.text();
+    }).then(function (html) {
+      if (qmAds.ads[id] !== ad) return;
+      ad.kept = { html: html, base: from };
+      ad.el.src = 'ad/' + id + (query >= 0 ? from.slice(query) : '');
+    }, function (e) {
+      if (qmAds.ads[id] === ad) qmAds.report(id, 'the ad page did not load: ' + e.message, true);
+    });
   },
   qm_ad_load_kept__deps: ['$qmAds'],
   qm_ad_load_kept: function (id, html, address) {
