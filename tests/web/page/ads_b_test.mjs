@@ -1,7 +1,9 @@
 // Network B's house ads on the browser runner's page, in Debian's headless Chromium: with the remote
 // configuration choosing network B for the walkthrough's rewarded ad, the ad plays in a frame above
 // everything (the ad inspector's panel naming it network B's) and, watched to its end, unlocks the
-// walkthrough; a banner request shows a 320x50 banner at the top left, and hiding it takes it away.
+// walkthrough; a banner request shows a 320x50 banner at the top left, and hiding it takes it away. The
+// picture of the banner and the inspector's panel goes to the visual check (QM_VISUAL_DIR) as
+// web-house-ad-b.png.
 //
 //   node ads_b_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import { execFileSync, spawn } from 'node:child_process';
@@ -75,6 +77,17 @@ try {
   check(banner && banner.x === 0 && banner.y === 0 && banner.width === 320 && banner.height === 50,
         'a banner request shows a 320x50 banner at the top left (' + JSON.stringify(banner) + ')');
   if (banner) check(await onTop(page, '#ads iframe.banner'), 'the banner lies above everything on the page');
+  // The ad inspector over the level screen, with the banner: a picture for the visual check.
+  await call(page, 'OpenAdInspector');
+  const listed = await page.waitForFunction(() => {
+    const pre = document.querySelector('#ads .inspector pre');
+    return pre && pre.textContent.includes('banners on screen: qm-unit/') ? pre.textContent : null;
+  }, null, { timeout: 5000 }).then((h) => h.jsonValue()).catch(() => '');
+  check(listed !== '', 'the ad inspector\'s panel lists network B\'s banner on screen');
+  await page.screenshot({ path: path.join(work, 'house-ad-b.png') });
+  if (process.env.QM_VISUAL_DIR)
+    fs.copyFileSync(path.join(work, 'house-ad-b.png'), path.join(process.env.QM_VISUAL_DIR, 'web-house-ad-b.png'));
+  await page.click('#ads .inspector button').catch(() => {});
   await call(page, 'Hide_Banner_Ad');
   check(await page.evaluate(() => !document.querySelector('#ads iframe.banner')), 'hiding the banner takes it away');
 
