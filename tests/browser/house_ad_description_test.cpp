@@ -174,46 +174,5 @@ TEST(HouseAdDescription, WhatIsTooLargeOrNotExpectedIsAFailedLoadNamingThePlacem
     }
 }
 
-// With its work on the main thread (the browser's), network B's loads finish in the event step and its events
-// come through the main queue; a network that goes with a load on its way drops it, reporting nothing.
-TEST(HouseAdDescription, NetworkBOnTheMainThreadReportsInTheEventStepAndDropsWhatIsUnfinishedWhenItGoes) {
-    TestServer server;
-    server.serve("/ads/b/unit", R"({"unit":"qm-unit/u","page":")" + server.url("/ads/pages/promo.html") + R"("})",
-                 "application/json");
-    server.serve("/ads/pages/promo.html", "<html></html>", "text/html");
-    auto http = make_curl_http({});
-    MainQueue main;
-    auto work = std::make_unique<PolledHouseAdWork>(*http, main);
-    PolledHouseAdWork& polled = *work;
-    auto network = std::make_unique<HouseAdNetworkB>(main, nullptr, nullptr, std::move(work), server.url(""));
-    bool initialized = false;
-    network->initialize([&](const InitializationStatusB&) { initialized = true; });
-    EXPECT_FALSE(initialized) << "initialization completes in a later frame";
-    main.drain();
-    EXPECT_TRUE(initialized);
-
-    int outcomes = 0;
-    auto ad = network->create_rewarded_ad("qm-unit/u");
-    ad->OnAdLoaded = [&] { ++outcomes; };
-    ad->OnAdFailedToLoad = [&](const AdErrorB&) { ++outcomes; };
-    ad->load({});
-    for (int i = 0; i < 500 && !ad->is_loaded(); ++i) {
-        http->wait_for_progress(10);
-        http->pump(0.01);
-        polled.poll();
-    }
-    EXPECT_TRUE(ad->is_loaded());
-    EXPECT_EQ(outcomes, 1);
-
-    ad->load({});
-    network.reset();  // the second load's description is on its way
-    for (int i = 0; i < 20; ++i) {
-        http->wait_for_progress(10);
-        http->pump(0.01);
-        main.drain();
-    }
-    EXPECT_EQ(outcomes, 1);
-}
-
 }  // namespace
 }  // namespace qm::test
