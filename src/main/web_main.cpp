@@ -3,7 +3,7 @@
 // written back after each crash-safe write), HTTP through the browser's fetch, and the pointer, touch and
 // the browser's back as the desktop window turns them into button presses, strip drags and the back key, and
 // the keyboard as the desktop's keys (the focus ring, the menu key, Escape as back).
-// The games play in same-origin iframes speaking the page bridge; network A's house ads in iframes above
+// The games play in same-origin iframes speaking the page bridge; both networks' house ads in iframes above
 // everything. Sound is Web Audio, started by the page's first gesture; notifications, their permission and
 // the push service's stream are the browser's.
 #include <emscripten.h>
@@ -19,17 +19,16 @@
 #include "app/key_focus.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
-#include "platform/ads/house_ads_a.h"
 #include "platform/headless/headless.h"
 #include "platform/ui/button.h"
 #include "platform/ui/display_signature.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/web/canvas_renderer.h"
 #include "platform/web/frame_webview.h"
-#include "platform/web/house_ad_frame.h"
 #include "platform/web/synced_files.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_device.h"
+#include "platform/web/web_house_ads.h"
 #include "platform/web/web_input.h"
 #include "platform/web/web_permissions.h"
 #include "platform/web/web_push.h"
@@ -174,12 +173,8 @@ public:
             permissions_->poll();
             frames_->poll();
         });
-        // Network A's house ads in frames above everything, as the desktop's (network B has no browser side).
-        house_ads_ = std::make_unique<qm::HouseAdNetworkA>(*runtime_->http, *runtime_->services.main_queue,
-                                                           qm::HouseAdFrame::on_page(),
-                                                           runtime_->settings.get("content_base_url"));
-        house_ads_->limits = qm::house_ad_limits(runtime_->settings);
-        runtime_->services.ads_a = house_ads_.get();
+        // Both networks' house ads in frames above everything, as the desktop's.
+        house_ads_ = std::make_unique<qm::WebHouseAds>(runtime_->services, *runtime_->http, runtime_->settings);
         if (auto started = runtime_->start(assets_ + "/scene.json"); !started) {
             std::cerr << "quillmoor: " << started.error() << '\n';
             runtime_.reset();
@@ -278,6 +273,16 @@ public:
         return std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right - left) + " " +
                std::to_string(bottom - top);
     }
+    // Calls an operation without an argument, by name, on a component of the object at a path from the
+    // scene's root (the root itself for an empty path), as a scene control would.
+    bool call(const char* path, const char* op) {
+        qm::GameObject* root = runtime_ ? runtime_->world->scene_root() : nullptr;
+        qm::GameObject* o = root && *path ? root->find(path) : root;
+        if (!o) return false;
+        for (auto& c : o->components())
+            if (c->alive() && c->type().operation(op)) return qm::call_operation(*c, op);
+        return false;
+    }
     std::string focused() {
         qm::GameObject* root = runtime_ ? runtime_->world->scene_root() : nullptr;
         return root ? focus_path(*root) : std::string();
@@ -304,7 +309,7 @@ private:
     std::unique_ptr<qm::CanvasRenderer> renderer_;
     qm::RedrawGate redraw_;
     std::unique_ptr<qm::Runtime> runtime_;
-    std::unique_ptr<qm::HouseAdNetworkA> house_ads_;  // after the runtime: let go first (its requests are the runtime's)
+    std::unique_ptr<qm::WebHouseAds> house_ads_;  // after the runtime: let go first (its requests are the runtime's)
     std::unique_ptr<qm::HeadlessBackends> headless_;
     std::unique_ptr<qm::WebDevice> device_;
     std::unique_ptr<qm::WebAudio> audio_;
@@ -328,6 +333,7 @@ EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) 
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }
 EMSCRIPTEN_KEEPALIVE int qm_web_key(const char* name, int shift) { return hub->key(name, shift != 0); }
 EMSCRIPTEN_KEEPALIVE int qm_web_shown(const char* path) { return hub->shown(path); }
+EMSCRIPTEN_KEEPALIVE int qm_web_call(const char* path, const char* op) { return hub->call(path, op); }
 // The object's box on the canvas, valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* qm_web_box(const char* path) {
     static std::string box;

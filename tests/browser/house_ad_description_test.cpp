@@ -1,6 +1,7 @@
 // What the house networks take from the server: a description past its cap, one that is not what the network
 // expects, and a creative past its cap are failed loads that name the placement or unit, each with one
-// warning line; a good description still loads. Both networks, against a local server (no window needed).
+// warning line; a good description still loads. Both networks, against a local server (no window needed);
+// network B both on its desktop workers and with its work on the main thread, as in the browser.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -67,15 +68,20 @@ TEST(HouseAdDescription, WhatIsTooLargeOrNotExpectedIsAFailedLoadNamingThePlacem
     auto http = make_curl_http({});
     MainQueue main;
     HouseAdNetworkA a(*http, main, nullptr, server.url(""));
-    HouseAdNetworkB b(main, nullptr, nullptr, server.url(""), HttpOptions{});
+    DesktopHouseAdNetworkB b(main, nullptr, nullptr, server.url(""), HttpOptions{});
+    auto polled_work = std::make_unique<PolledHouseAdWork>(*http, main);
+    PolledHouseAdWork& polled = *polled_work;
+    HouseAdNetworkB on_main(main, nullptr, nullptr, std::move(polled_work), server.url(""));
     a.limits = limits;
     b.limits = limits;
+    on_main.limits = limits;
     auto settle_a = [&](auto done) {
         for (int i = 0; i < 500 && !done(); ++i) {
             http->wait_for_progress(10);
             http->pump(0.01);
             main.drain();
             a.poll();
+            polled.poll();
         }
     };
     a.initialize("game", false, nullptr);
@@ -127,36 +133,43 @@ TEST(HouseAdDescription, WhatIsTooLargeOrNotExpectedIsAFailedLoadNamingThePlacem
             EXPECT_TRUE(warnings[0].starts_with("house ads: network A: load P: ")) << warnings[0];
         }
 
-        // Network B, on its worker.
+        // Network B, on its worker, then on the main thread.
         {
             std::lock_guard lock(description_mutex);
             description = c.b_description;
         }
-        std::atomic<int> loaded{0}, failed{0};
-        std::string message;
-        std::mutex message_mutex;
-        auto ad = b.create_rewarded_ad("qm-unit/u");
-        ad->OnAdLoaded = [&] { ++loaded; };
-        ad->OnAdFailedToLoad = [&](const AdErrorB& e) {
-            std::lock_guard lock(message_mutex);
-            message = e.message;
-            ++failed;
-        };
-        ad->load({});
-        ASSERT_TRUE(TestServer::wait_until([&] { return loaded + failed > 0; }));
-        warnings = lines.take();
-        if (c.reason.empty()) {
-            EXPECT_EQ(loaded, 1);
-            EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
-        } else {
-            EXPECT_EQ(failed, 1);
-            std::lock_guard lock(message_mutex);
-            const std::string reason = c.reason == "the description is not usable: its \"placement\" is not P"
-                                           ? "the description is not usable: its \"unit\" is not qm-unit/u"
-                                           : c.reason;
-            EXPECT_NE(message.find(reason), std::string::npos) << message;
-            ASSERT_EQ(warnings.size(), 1u) << testing::PrintToString(warnings);
-            EXPECT_EQ(warnings[0], "house ads: network B: load qm-unit/u: " + message);
+        for (bool on_worker : {true, false}) {
+            SCOPED_TRACE(on_worker ? "network B on its worker" : "network B on the main thread");
+            std::atomic<int> loaded{0}, failed{0};
+            std::string message;
+            std::mutex message_mutex;
+            auto ad = (on_worker ? static_cast<HouseAdNetworkB&>(b) : on_main).create_rewarded_ad("qm-unit/u");
+            ad->OnAdLoaded = [&] { ++loaded; };
+            ad->OnAdFailedToLoad = [&](const AdErrorB& e) {
+                std::lock_guard lock(message_mutex);
+                message = e.message;
+                ++failed;
+            };
+            ad->load({});
+            if (on_worker)
+                ASSERT_TRUE(TestServer::wait_until([&] { return loaded + failed > 0; }));
+            else
+                settle_a([&] { return loaded + failed > 0; });
+            EXPECT_EQ(loaded + failed, 1);
+            warnings = lines.take();
+            if (c.reason.empty()) {
+                EXPECT_EQ(loaded, 1);
+                EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
+            } else {
+                EXPECT_EQ(failed, 1);
+                std::lock_guard lock(message_mutex);
+                const std::string reason = c.reason == "the description is not usable: its \"placement\" is not P"
+                                               ? "the description is not usable: its \"unit\" is not qm-unit/u"
+                                               : c.reason;
+                EXPECT_NE(message.find(reason), std::string::npos) << message;
+                ASSERT_EQ(warnings.size(), 1u) << testing::PrintToString(warnings);
+                EXPECT_EQ(warnings[0], "house ads: network B: load qm-unit/u: " + message);
+            }
         }
     }
 }

@@ -18,7 +18,7 @@ TEST(HouseAdsThreads, ABannerLetGoOrDestroyedWhileItsFetchWaitsIsNeitherReadNorS
     server.serve("/banner.html", "<html></html>", "text/html");
     server.stall_before_headers("/ads/b/unit", R"({"page":")" + server.url("/banner.html") + R"("})");
     MainQueue main;
-    HouseAdNetworkB network(main, nullptr, nullptr, server.url(""), HttpOptions{});
+    DesktopHouseAdNetworkB network(main, nullptr, nullptr, server.url(""), HttpOptions{});
 
     // The hub's RequestBanner lets the previous view go; Hide_Banner_Ad destroys it first.
     auto replaced = network.create_banner_view("qm-unit/banner-replaced", AdSizeB::banner_320x50, AdPositionB::top_left);

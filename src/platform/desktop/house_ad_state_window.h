@@ -8,19 +8,21 @@
 #include <functional>
 #include <string>
 
+#include "platform/ads/house_ads_b.h"
+
 namespace qm {
 
-class HouseAdStateWindow {
+class HouseAdStateWindow : public HouseAdInspector {
 public:
     // `text` gives the state to list; `closed` runs once, when the window closes (by the user or with the
     // object).
     HouseAdStateWindow(GtkWindow* parent, std::function<std::string()> text, std::function<void()> closed);
-    ~HouseAdStateWindow();
+    ~HouseAdStateWindow() override;
     HouseAdStateWindow(const HouseAdStateWindow&) = delete;
     HouseAdStateWindow& operator=(const HouseAdStateWindow&) = delete;
 
-    bool open() const { return window_ != nullptr; }
-    void present() {
+    bool open() const override { return window_ != nullptr; }
+    void present() override {
         if (window_) gtk_window_present(window_);
     }
     void close();

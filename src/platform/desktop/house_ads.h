@@ -24,7 +24,7 @@ public:
     void poll() { a.poll(); }
 
     HouseAdNetworkA a;
-    HouseAdNetworkB b;
+    DesktopHouseAdNetworkB b;
 };
 
 }  // namespace qm

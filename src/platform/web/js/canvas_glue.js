@@ -101,12 +101,19 @@ mergeInto(LibraryManager.library, {
     };
     window.addEventListener("keydown", Module.qmKeyDown, true);
     // For the page's tests and pictures: whether the object at a scene path is shown; where the ring is;
-    // where an object is.
+    // where an object is; an operation called on an object's component (as a scene control would).
     Module.qmShown = function (path) {
       var text = stringToNewUTF8(String(path));
       var shown = Module._qm_web_shown(text);
       _free(text);
       return shown !== 0;
+    };
+    Module.qmCall = function (path, op) {
+      var p = stringToNewUTF8(String(path)), o = stringToNewUTF8(String(op));
+      var called = Module._qm_web_call(p, o);
+      _free(p);
+      _free(o);
+      return called !== 0;
     };
     Module.qmFocus = function () { return UTF8ToString(Module._qm_web_focus()); };
     // Where an object is on the page (CSS pixels: x, y, width, height), or null while it is not shown.
