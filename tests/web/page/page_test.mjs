@@ -203,6 +203,21 @@ try {
     const calls = await game.evaluate(() => JSON.stringify([window.__qm_calls, window.__qm_sent]));
     check(calls.includes('coin_update_call(50)'), 'the hub speaks to the game (' + calls + ')');
     check(calls.includes('game_init'), 'the game speaks to the hub');
+    // A game's page on the server (played before its package is installed) loads through the service
+    // worker too, and gets the send function as the data folder's pages do.
+    const served = await page.evaluate(async (address) => {
+      const f = document.createElement('iframe');
+      f.src = window.qmFrames.urlOf(address);
+      f.style.display = 'none';
+      const loaded = new Promise((r) => f.addEventListener('load', r));
+      document.body.appendChild(f);
+      await loaded;
+      const answer = [typeof f.contentWindow.__qm_send, f.contentDocument.title, new URL(f.src).pathname];
+      f.remove();
+      return answer;
+    }, base + '/pages/Game2/index.html');
+    check(served[0] === 'function' && served[1] !== '',
+          'a game\'s page on the server gets the send function too (' + served.join(', ') + ')');
     await page.waitForFunction(() => [...document.querySelectorAll('#games iframe')]
       .some((f) => f.style.display === 'block' && getComputedStyle(f).opacity === '1'), null, { timeout: 5000 })
       .catch(() => {});

@@ -1,7 +1,9 @@
 // The page's side of the web views: one iframe per view in #games, placed in CSS pixels from the hub's
 // screen pixels, and the events the frames' pages cause (loaded, a message sent, asked to close), queued
 // until the hub takes them in its event step. A data folder path loads through the service worker, under
-// /web/files/ (page/sw.js asks this page for the file and gives every page our send function).
+// /web/files/ (page/sw.js asks this page for the file and gives every page our send function). A page of
+// this origin outside the worker's scope (a game's page on the server, played before its package is
+// installed) loads through it under /web/site/, so that it gets the send function too.
 mergeInto(LibraryManager.library, {
   $qmFrames: {
     frames: {},
@@ -30,7 +32,10 @@ mergeInto(LibraryManager.library, {
     },
     urlOf: function (address) {
       if (address.charAt(0) === '/') return 'files' + address.split('/').map(encodeURIComponent).join('/');
-      return address;
+      var url;
+      try { url = new URL(address); } catch (e) { return address; }
+      if (url.origin !== location.origin || url.pathname.indexOf('/web/') === 0) return address;
+      return '/web/site' + url.pathname + url.search + url.hash;
     },
   },
 

@@ -1,8 +1,9 @@
 // The hub page's service worker: the games' frames load pages of the hub's data folder under /web/files/,
 // which it asks the hub's page for (the files live in that page's memory, kept in IndexedDB); and every
-// page a frame loads from this origin gets the hub's send function before its own scripts run. A house ad
-// kept by the hub loads under /web/ad/ID (its document, too, asked of the hub's page), and every ad page
-// (that one, or one under /ads/) gets the ads' report channel instead. The hub's own files are kept in a
+// page a frame loads from this origin gets the hub's send function before its own scripts run; a page of
+// this origin outside the scope loads under /web/site/PATH, fetched from PATH. A house ad loads under
+// /web/ad/ID (its document fetched by the hub's page and asked of it) and gets the ads' report channel
+// instead. The hub's own files are kept in a
 // cache of this build's version, so that the page opens offline after one visit. The build stamps the
 // version (a digest of the page's files): a new build is a new worker, whose cache replaces the last one's.
 const version = '@QM_PAGE_VERSION@';
@@ -115,10 +116,13 @@ self.addEventListener('fetch', (event) => {
   if (url.pathname.startsWith(files)) {
     const path = '/' + url.pathname.slice(files.length).split('/').map(decodeURIComponent).join('/');
     event.respondWith(fromDataFolder(path).then((r) => (event.request.destination === 'iframe' ? withBridge(r) : r)));
+  } else if (url.pathname.startsWith('/web/site/')) {
+    // A page of this origin outside the scope, and what it asks for relative to itself.
+    const real = url.origin + url.pathname.slice('/web/site'.length) + url.search;
+    const asked = fetch(real);
+    event.respondWith(event.request.destination === 'iframe' ? asked.then(withBridge) : asked);
   } else if (url.pathname.startsWith('/web/ad/')) {
     event.respondWith(keptAd(url.pathname.slice('/web/ad/'.length)));
-  } else if (event.request.destination === 'iframe' && url.pathname.startsWith('/ads/')) {
-    event.respondWith(fetch(event.request).then((r) => withScript(r, adChannel)));
   } else if (event.request.destination === 'iframe') {
     event.respondWith(fetch(event.request).then(withBridge));
   } else if (event.request.method === 'GET' && hubFileOf(url)) {
