@@ -6,47 +6,22 @@
 // web-house-ad-b.png.
 //
 //   node ads_b_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
-import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { check, finish, freshWork, key, launch, makeContent, picture, press, shown, size, startServer, work }
+  from './harness.mjs';
 
-const [server, pageDir, work] = process.argv.slice(2);
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../../..');
-fs.rmSync(work, { recursive: true, force: true });
-fs.mkdirSync(work, { recursive: true });
-execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', path.join(work, 'content')]);
+freshWork();
+makeContent();
 // The configuration names network B for the rewarded ad (and the spreadsheet does not name network A).
 const configFile = path.join(work, 'content', 'remote-config.json');
 const config = JSON.parse(fs.readFileSync(configFile, 'utf8'));
 config.Main_RV_Ad = 'netb';
 fs.writeFileSync(configFile, JSON.stringify(config));
 
-const failures = [];
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures.push(what);
-}
+const { child, base } = await startServer({ args: ['--sheet-value', 'netb'] });
 
-const portFile = path.join(work, 'port');
-const child = spawn(server, ['--root', path.join(work, 'content'), '--web', pageDir, '--port-file', portFile,
-                             '--settings', path.join(root, 'assets/settings.json'), '--sheet-value', 'netb'],
-                    { stdio: 'inherit' });
-for (let i = 0; i < 200 && !fs.existsSync(portFile); i++) await new Promise((r) => setTimeout(r, 50));
-const base = 'http://127.0.0.1:' + fs.readFileSync(portFile, 'utf8').trim();
-
-const shown = (page, p) => page.evaluate((p) => Module.qmShown(p), p);
 const call = (page, op) => page.evaluate((op) => Module.qmCall('', op), op);
-async function press(page, p) {
-  const b = await page.evaluate((p) => Module.qmBox(p), p);
-  if (b) await page.mouse.click(b[0] + b[2] / 2, b[1] + b[3] / 2);
-}
-async function key(page, name) {
-  await page.keyboard.press(name);
-  await page.waitForTimeout(150);
-}
 // Whether the element the selector names is the topmost thing at its own centre.
 const onTop = (page, selector) => page.evaluate((s) => {
   const el = document.querySelector(s), r = el.getBoundingClientRect();
@@ -57,9 +32,8 @@ const inspectorText = (page) => page.evaluate(() => {
   return pre ? pre.textContent : '';
 });
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launch();
 try {
-  const size = { width: 1280, height: 576 };
   const page = await (await browser.newContext({ viewport: size })).newPage();
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
   const unitRequests = [];
@@ -84,9 +58,7 @@ try {
     return pre && pre.textContent.includes('banners on screen: qm-unit/') ? pre.textContent : null;
   }, null, { timeout: 5000 }).then((h) => h.jsonValue()).catch(() => '');
   check(listed !== '', 'the ad inspector\'s panel lists network B\'s banner on screen');
-  await page.screenshot({ path: path.join(work, 'house-ad-b.png') });
-  if (process.env.QM_VISUAL_DIR)
-    fs.copyFileSync(path.join(work, 'house-ad-b.png'), path.join(process.env.QM_VISUAL_DIR, 'web-house-ad-b.png'));
+  await picture(page, 'house-ad-b');
   await page.click('#ads .inspector button').catch(() => {});
   await call(page, 'Hide_Banner_Ad');
   check(await page.evaluate(() => !document.querySelector('#ads iframe.banner')), 'hiding the banner takes it away');
@@ -141,7 +113,4 @@ try {
   await browser.close();
   child.kill();
 }
-if (failures.length) {
-  console.log(failures.length + ' check(s) failed');
-  process.exit(1);
-}
+finish();

@@ -6,44 +6,17 @@
 // offline copy.
 //
 //   node device_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
-import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { check, drawn, finish, freshWork, launch, makeContent, pageDir, root, size, startServer, work }
+  from './harness.mjs';
 
-const [server, pageDir, work] = process.argv.slice(2);
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../../..');
-fs.rmSync(work, { recursive: true, force: true });
-fs.mkdirSync(work, { recursive: true });
-execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', path.join(work, 'content')]);
+freshWork();
+makeContent();
 // A copy of the page, so that a new build can be made of it by changing its service worker.
 const page = path.join(work, 'page');
 fs.cpSync(pageDir, page, { recursive: true });
 const settings = JSON.parse(fs.readFileSync(path.join(root, 'assets/settings.json'), 'utf8'));
-
-const failures = [];
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures.push(what);
-}
-
-// On the port given (the same origin as before), or on any.
-async function startServer(port) {
-  const portFile = path.join(work, 'port');
-  fs.rmSync(portFile, { force: true });
-  const child = spawn(server, ['--root', path.join(work, 'content'), '--web', page, '--port-file', portFile,
-                               '--settings', path.join(root, 'assets/settings.json'),
-                               ...(port ? ['--port', String(port)] : [])], { stdio: 'inherit' });
-  for (let i = 0; i < 200 && !fs.existsSync(portFile); i++) await new Promise((r) => setTimeout(r, 50));
-  return { child, base: 'http://127.0.0.1:' + fs.readFileSync(portFile, 'utf8').trim() };
-}
-
-async function drawn(p) {
-  await p.waitForFunction(() => window.Module && Module.qmFirstPicture && Module.qmFrames > 30, null,
-                          { timeout: 60000 });
-}
 
 async function until(what, ms) {
   for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100)))
@@ -52,7 +25,6 @@ async function until(what, ms) {
 }
 
 // The scene's layout is 1600 x 720 around its centre, y up; the screen here is 1280 x 576.
-const size = { width: 1280, height: 576 };
 const scene = (x, y) => [640 + x * 0.8, 288 - y * 0.8];
 
 // The background music's source on the page: its state and whether a node plays it.
@@ -69,8 +41,8 @@ function watch(p) {
   return seen;
 }
 
-let { child, base } = await startServer();
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+let { child, base } = await startServer({ page });
+const browser = await launch();
 try {
   const allowed = await browser.newContext({ viewport: size, permissions: ['notifications'], baseURL: base });
   const quiet = await browser.newContext({ viewport: size });
@@ -185,7 +157,7 @@ try {
   check(offline.length === 0, 'and without an error');
 
   // A new build: its worker's cache replaces the last one's.
-  ({ child, base } = await startServer(new URL(base).port));
+  ({ child, base } = await startServer({ page, port: new URL(base).port }));
   const worker = path.join(page, 'sw.js');
   fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(/const version = '[^']*'/, "const version = 'next'"));
   const fresh = await allowed.newPage();
@@ -199,7 +171,4 @@ try {
   await browser.close();
   child.kill();
 }
-if (failures.length) {
-  console.log(failures.length + ' check(s) failed');
-  process.exit(1);
-}
+finish();

@@ -5,46 +5,19 @@
 // with the server stopped; a tap on a phone.
 //
 //   node page_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
-import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import {
+  box, check, drawn, finish, focus, freshWork, key, launch, makeContent, picture, press, shown, startServer, work,
+} from './harness.mjs';
 
-const [server, pageDir, work] = process.argv.slice(2);
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../../..');
-fs.rmSync(work, { recursive: true, force: true });
-fs.mkdirSync(work, { recursive: true });
-execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', path.join(work, 'content')]);
 // Level 3 is a game of another maker's, wrapped: its page does not speak the bridge, so the hub puts its own
 // home control over it (on the top layer, above the game's frame).
+freshWork();
 fs.mkdirSync(path.join(work, 'plain'));
 fs.writeFileSync(path.join(work, 'plain', 'index.html'),
                  '<!doctype html><title>Plain</title><body style="margin:0;background:#fff"><p>A plain page</p>');
-execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', path.join(work, 'content'), '--wrap',
-                      path.join(work, 'plain'), '--level', '3', '--name', 'Plain']);
-
-// A picture of the page, in the work folder and, for the visual check, as web-NAME.png in QM_VISUAL_DIR.
-async function picture(page, name) {
-  await page.screenshot({ path: path.join(work, name + '.png') });
-  if (process.env.QM_VISUAL_DIR) fs.copyFileSync(path.join(work, name + '.png'),
-                                                 path.join(process.env.QM_VISUAL_DIR, 'web-' + name + '.png'));
-}
-
-const failures = [];
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures.push(what);
-}
-
-async function startServer() {
-  const portFile = path.join(work, 'port');
-  const child = spawn(server, ['--root', path.join(work, 'content'), '--web', pageDir, '--port-file', portFile,
-                               '--settings', path.join(root, 'assets/settings.json')], { stdio: 'inherit' });
-  for (let i = 0; i < 200 && !fs.existsSync(portFile); i++) await new Promise((r) => setTimeout(r, 50));
-  return { child, base: 'http://127.0.0.1:' + fs.readFileSync(portFile, 'utf8').trim() };
-}
+makeContent(['--wrap', path.join(work, 'plain'), '--level', '3', '--name', 'Plain']);
 
 // The canvas's pixels (RGBA) in a box given on a 1280 x 576 screen, scaled to the canvas's size.
 async function pixels(page, box) {
@@ -85,11 +58,6 @@ function differing(a, b) {
   return n / Math.max(1, all);
 }
 
-async function drawn(page) {
-  await page.waitForFunction(() => window.Module && Module.qmFirstPicture && Module.qmFrames > 30, null,
-                             { timeout: 60000 });
-}
-
 // Waits until no package has been asked for during `quiet` ms and the data folder is written back.
 async function settled(page, requests, quiet) {
   for (let last = requests.length, since = Date.now(); Date.now() - since < quiet;) {
@@ -114,22 +82,6 @@ async function noGameFrame(page, ms) {
   return false;
 }
 
-// What the hub shows, and where its keyboard ring is (the page's probes).
-const shown = (page, path) => page.evaluate((p) => Module.qmShown(p), path);
-const focus = (page) => page.evaluate(() => Module.qmFocus());
-const box = (page, path) => page.evaluate((p) => Module.qmBox(p), path);
-async function press(page, path) {
-  const b = await box(page, path);
-  if (b) await page.mouse.click(b[0] + b[2] / 2, b[1] + b[3] / 2);
-  return b !== null;
-}
-
-// A key, then two frames' time for what it opened to settle.
-async function key(page, name) {
-  await page.keyboard.press(name);
-  await page.waitForTimeout(150);
-}
-
 // Where the layout's buttons are on a 1280 x 576 screen (the level screen's first two levels, the completion
 // dialog's next-level button), scaled to the viewport's size.
 const spots = { level1: [285, 245], level2: [469, 245], level3: [653, 245], next: [776, 407], exitNo: [520, 375] };
@@ -138,7 +90,7 @@ function at(name, viewport) {
 }
 
 let { child, base } = await startServer();
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launch();
 try {
   // A phone held sideways: a tap on the first level plays it in a frame of the page.
   const phoneSize = { width: 844, height: 390 };
@@ -349,7 +301,4 @@ try {
   await browser.close();
   child.kill();
 }
-if (failures.length) {
-  console.log(failures.length + ' check(s) failed');
-  process.exit(1);
-}
+finish();

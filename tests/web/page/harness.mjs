@@ -1,0 +1,82 @@
+// What the browser runner's page tests share: their arguments and work folder with the served content, the
+// content server serving the page, the checks and their outcome, Debian's Chromium, and the page's probes
+// (what the hub shows, its keyboard ring, where a control is, a press, a key).
+//
+//   node TEST.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const [server, pageDir, work] = process.argv.slice(2);
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const size = { width: 1280, height: 576 };
+
+export function freshWork() {
+  fs.rmSync(work, { recursive: true, force: true });
+  fs.mkdirSync(work, { recursive: true });
+}
+
+// The 25 games' content in work/content; `more` are the packaging tool's further arguments, each list a run
+// of its own (a wrapped game, say).
+export function makeContent(...more) {
+  for (const args of [[], ...more])
+    execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', path.join(work, 'content'), ...args]);
+}
+
+// The content server with the page folder (pageDir unless another is given), on the port given (the same
+// origin as before) or on any, with the server's further arguments.
+export async function startServer({ page = pageDir, port = 0, args = [] } = {}) {
+  const portFile = path.join(work, 'port');
+  fs.rmSync(portFile, { force: true });
+  const child = spawn(server, ['--root', path.join(work, 'content'), '--web', page, '--port-file', portFile,
+                               '--settings', path.join(root, 'assets/settings.json'),
+                               ...(port ? ['--port', String(port)] : []), ...args], { stdio: 'inherit' });
+  for (let i = 0; i < 200 && !fs.existsSync(portFile); i++) await new Promise((r) => setTimeout(r, 50));
+  return { child, base: 'http://127.0.0.1:' + fs.readFileSync(portFile, 'utf8').trim() };
+}
+
+export const launch = () => chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+
+const failures = [];
+export function check(ok, what) {
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+  if (!ok) failures.push(what);
+}
+// The test's outcome: exit status 1 when a check failed.
+export function finish() {
+  if (failures.length) {
+    console.log(failures.length + ' check(s) failed');
+    process.exit(1);
+  }
+}
+
+// A picture of the page, in the work folder and, for the visual check, as web-NAME.png in QM_VISUAL_DIR.
+export async function picture(page, name) {
+  await page.screenshot({ path: path.join(work, name + '.png') });
+  if (process.env.QM_VISUAL_DIR) fs.copyFileSync(path.join(work, name + '.png'),
+                                                 path.join(process.env.QM_VISUAL_DIR, 'web-' + name + '.png'));
+}
+
+// The hub has drawn its first picture and run a few frames since.
+export async function drawn(page) {
+  await page.waitForFunction(() => window.Module && Module.qmFirstPicture && Module.qmFrames > 30, null,
+                             { timeout: 60000 });
+}
+
+// What the hub shows, and where its keyboard ring is (the page's probes).
+export const shown = (page, p) => page.evaluate((p) => Module.qmShown(p), p);
+export const focus = (page) => page.evaluate(() => Module.qmFocus());
+export const box = (page, p) => page.evaluate((p) => Module.qmBox(p), p);
+export async function press(page, p) {
+  const b = await box(page, p);
+  if (b) await page.mouse.click(b[0] + b[2] / 2, b[1] + b[3] / 2);
+  return b !== null;
+}
+
+// A key, then two frames' time for what it opened to settle.
+export async function key(page, name) {
+  await page.keyboard.press(name);
+  await page.waitForTimeout(150);
+}
