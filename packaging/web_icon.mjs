@@ -3,7 +3,8 @@
 // scene's "star" shape: its outline filled and stroked 1.2 wide in a 24-unit box), as a square PNG.
 //   node web_icon.mjs SIZE FILE
 import fs from 'node:fs';
-import zlib from 'node:zlib';
+
+import { encodePng } from '../games/tools/png.mjs';
 
 const size = Number(process.argv[2]);
 const file = process.argv[3];
@@ -33,9 +34,8 @@ function inStar(x, y) {
 }
 
 const disc = [0x2e, 0xc4, 0xb6], star = [0x0b, 0x1d, 0x2c], samples = 4;
-const rows = Buffer.alloc(size * (size * 4 + 1));
+const pixels = Buffer.alloc(size * size * 4);
 for (let y = 0; y < size; y++) {
-  rows[y * (size * 4 + 1)] = 0;  // no filter
   for (let x = 0; x < size; x++) {
     let inDisc = 0, onStar = 0;
     for (let sy = 0; sy < samples; sy++)
@@ -45,33 +45,10 @@ for (let y = 0; y < size; y++) {
         inDisc++;
         if (inStar(px, py)) onStar++;
       }
-    const all = samples * samples, at = y * (size * 4 + 1) + 1 + x * 4;
+    const all = samples * samples, at = (y * size + x) * 4;
     for (let c = 0; c < 3; c++)
-      rows[at + c] = inDisc ? Math.round((disc[c] * (inDisc - onStar) + star[c] * onStar) / inDisc) : 0;
-    rows[at + 3] = Math.round(255 * inDisc / all);
+      pixels[at + c] = inDisc ? Math.round((disc[c] * (inDisc - onStar) + star[c] * onStar) / inDisc) : 0;
+    pixels[at + 3] = Math.round(255 * inDisc / all);
   }
 }
-
-function crc32(bytes) {
-  let c = ~0;
-  for (const b of bytes) {
-    c ^= b;
-    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-  }
-  return ~c >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'ascii');
-  const sum = Buffer.alloc(4);
-  sum.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, sum]);
-}
-const header = Buffer.alloc(13);
-header.writeUInt32BE(size, 0);
-header.writeUInt32BE(size, 4);
-header[8] = 8;  // bits per channel
-header[9] = 6;  // RGBA
-fs.writeFileSync(file, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-  chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]));
+fs.writeFileSync(file, encodePng(size, size, pixels));
