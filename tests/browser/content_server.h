@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,27 @@
 extern char** environ;
 
 namespace qm::test {
+
+// A fresh push secret in `dir`/push-secret (readable by this user only), for the server's and the push
+// command's --secret-file; returns the file's path.
+inline std::string write_push_secret(const std::string& dir) {
+    std::random_device random;
+    std::string secret;
+    for (int i = 0; i < 32; ++i) secret += "0123456789abcdef"[random() % 16];
+    const std::string path = dir + "/push-secret";
+    std::filesystem::remove(path);
+    std::ofstream(path) << secret << '\n';
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return path;
+}
+
+// The secret a secret file holds (its first line).
+inline std::string read_push_secret(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
 
 // quillmoor-content serving the packaged content on a free loopback port (or `port`), for the life of the
 // object or until `stop`.
@@ -59,6 +81,7 @@ public:
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     bool up() const { return pid_ > 0 && port_ > 0; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -119,10 +119,11 @@ struct NotificationDaemon {
     std::vector<std::string> shown;
 };
 
-// Sends a message with `quillmoor-content push`; returns what it printed.
-std::string send(const ContentServer& server, const std::string& app_id, const std::string& text) {
-    return run(std::string("'") + QM_CONTENT_SERVER + "' push --server " + server.base() + " --app-id '" + app_id +
-               "' '" + text + "'");
+// Sends a message with `quillmoor-content push` and the server's secret; returns what it printed.
+std::string send(const ContentServer& server, const std::string& secret_file, const std::string& app_id,
+                 const std::string& text) {
+    return run(std::string("'") + QM_CONTENT_SERVER + "' push --server " + server.base() + " --secret-file '" +
+               secret_file + "' --app-id '" + app_id + "' '" + text + "'");
 }
 
 // Retries after 0.2 s, doubling up to 0.8 s, so a test sees the delays grow in a second or two.
@@ -155,7 +156,9 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
     const std::string data = temp / "data";
     std::filesystem::create_directories(data);
     std::ofstream(data + "/permissions.json") << R"({")" << notification << R"(": true})";
-    auto server = std::make_unique<ContentServer>(temp / "root", temp / "port");
+    const std::string secret = write_push_secret(temp.path());
+    auto server = std::make_unique<ContentServer>(temp / "root", temp / "port",
+                                                  std::vector<std::string>{"--secret-file", secret});
     ASSERT_TRUE(server->up());
     const int port = server->port();
     const std::string app_id = Settings::from_file(default_assets_dir() + "/settings.json")->get("push_app_id");
@@ -173,7 +176,7 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
         ASSERT_TRUE(hub.pump_until([&] { return daemon.owned; }));
         ASSERT_TRUE(hub.pump_until([&] { return push->streaming(); })) << "push start-up opens the stream";
         EXPECT_EQ(permissions->dialog(), nullptr) << "notifications were allowed at an earlier start";
-        EXPECT_EQ(send(*server, app_id, "Your daily puzzle is ready"), "delivered to 1 stream\n");
+        EXPECT_EQ(send(*server, secret, app_id, "Your daily puzzle is ready"), "delivered to 1 stream\n");
         ASSERT_TRUE(hub.pump_until([&] { return !daemon.shown.empty(); }));
         EXPECT_EQ(daemon.shown, std::vector<std::string>{"Quillmoor | Your daily puzzle is ready"});
 
@@ -192,14 +195,15 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
                   (std::vector<std::string>{"0.2 s", "0.4 s", "0.8 s", "0.8 s"}))
             << "the delay doubles up to its cap";
         std::filesystem::remove(temp / "port");
-        server = std::make_unique<ContentServer>(temp / "root", temp / "port", port);
+        server = std::make_unique<ContentServer>(
+            temp / "root", temp / "port", std::vector<std::string>{"--port", std::to_string(port), "--secret-file", secret});
         ASSERT_EQ(server->port(), port);
         ASSERT_TRUE(hub.pump_until([&] { return push->streaming(); }, 10000));
         EXPECT_EQ(push->next_retry_seconds(), 0.2) << "a stream that came back starts the delays over";
-        EXPECT_EQ(send(*server, app_id, "Back again"), "delivered to 1 stream\n");
+        EXPECT_EQ(send(*server, secret, app_id, "Back again"), "delivered to 1 stream\n");
         ASSERT_TRUE(hub.pump_until([&] { return daemon.shown.size() == 2; }));
         EXPECT_EQ(daemon.shown.back(), "Quillmoor | Back again");
-        EXPECT_EQ(send(*server, "another-app", "Not yours"), "delivered to 0 streams\n");
+        EXPECT_EQ(send(*server, secret, "another-app", "Not yours"), "delivered to 0 streams\n");
 
         // A second service on its own app id, with notifications switched off, then on, and a small cap on
         // an event's size.
@@ -209,11 +213,11 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
         DesktopPush other(allowed, capped, app);
         other.initialize("0f8fad5b-d9cb-469f-a165-70867728950e");
         ASSERT_TRUE(hub.pump_until([&] { return other.streaming(); }));
-        EXPECT_EQ(send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", "Hidden"), "delivered to 1 stream\n");
+        EXPECT_EQ(send(*server, secret, "0f8fad5b-d9cb-469f-a165-70867728950e", "Hidden"), "delivered to 1 stream\n");
         hub.pump_for(600);
         EXPECT_EQ(other.notifications_shown(), 0);
         allowed.allowed = true;
-        send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", "Shown");
+        send(*server, secret, "0f8fad5b-d9cb-469f-a165-70867728950e", "Shown");
         ASSERT_TRUE(hub.pump_until([&] { return daemon.shown.size() == 3; }));
         EXPECT_EQ(daemon.shown.back(), "Quillmoor | Shown");
         EXPECT_EQ(daemon.shown.size(), 3u) << "nothing of the app's own stream arrived twice";
@@ -221,8 +225,8 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
         // An event past the cap is dropped with one line naming the stream; the next one is shown.
         std::vector<std::string> lines;
         previous = set_log_sink([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
-        send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", std::string(65, 'x'));
-        send(*server, "0f8fad5b-d9cb-469f-a165-70867728950e", "Small again");
+        send(*server, secret, "0f8fad5b-d9cb-469f-a165-70867728950e", std::string(65, 'x'));
+        send(*server, secret, "0f8fad5b-d9cb-469f-a165-70867728950e", "Small again");
         ASSERT_TRUE(hub.pump_until([&] { return daemon.shown.size() == 4; }));
         set_log_sink(std::move(previous));
         EXPECT_EQ(daemon.shown.back(), "Quillmoor | Small again");

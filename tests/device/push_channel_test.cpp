@@ -31,9 +31,10 @@ struct Listener {
     }
 };
 
-int send(const ContentServer& server, const std::string& app_id, const std::string& text, std::string& out) {
-    std::string cmd = std::string("'") + QM_CONTENT_SERVER + "' push --server " + server.base() + " --app-id '" +
-                      app_id + "' '" + text + "' 2>&1";
+int send(const ContentServer& server, const std::string& secret_file, const std::string& app_id,
+         const std::string& text, std::string& out) {
+    std::string cmd = std::string("'") + QM_CONTENT_SERVER + "' push --server " + server.base() + " --secret-file '" +
+                      secret_file + "' --app-id '" + app_id + "' '" + text + "' 2>&1";
     out.clear();
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
@@ -45,7 +46,8 @@ int send(const ContentServer& server, const std::string& app_id, const std::stri
 
 TEST(PushChannel, AMessageReachesEveryStreamOfItsAppAndStaysOneEvent) {
     TempDir temp;
-    ContentServer server(temp.path(), temp / "port");
+    const std::string secret = write_push_secret(temp.path());
+    ContentServer server(temp.path(), temp / "port", {"--secret-file", secret});
     ASSERT_TRUE(server.up());
     HttpOptions options;
     options.stall_timeout_seconds = 6;  // above the server's 5 s keep-alive, below the idle wait below
@@ -69,7 +71,7 @@ TEST(PushChannel, AMessageReachesEveryStreamOfItsAppAndStaysOneEvent) {
     ASSERT_TRUE(pump_for(15, [&] { return a1.open && a2.open && b.open; }));
 
     std::string out;
-    EXPECT_EQ(send(server, "app-a", "line one\nline two", out), 0);
+    EXPECT_EQ(send(server, secret, "app-a", "line one\nline two", out), 0);
     EXPECT_EQ(out, "delivered to 2 streams\n");
     ASSERT_TRUE(pump_for(15, [&] { return a1.messages.size() == 1 && a2.messages.size() == 1; }));
     EXPECT_EQ(a1.messages, std::vector<std::string>{"line one\nline two"});
@@ -85,7 +87,7 @@ TEST(PushChannel, AMessageReachesEveryStreamOfItsAppAndStaysOneEvent) {
         {"app-a", std::string(5000, 'x'), 1, "the server refused the message: 400"},
     };
     for (const Refused& r : refused) {
-        EXPECT_EQ(send(server, r.app_id, r.text, out), r.status) << r.app_id;
+        EXPECT_EQ(send(server, secret, r.app_id, r.text, out), r.status) << r.app_id;
         EXPECT_NE(out.find(r.says), std::string::npos) << out;
     }
 

@@ -1,51 +1,44 @@
 // quillmoor-content: serves the hub's content folder (remote configuration, game packages, pages, icons, the
-// ad-network override sheet): on this machine's loopback address for local play and tests, or on the
-// network (--listen) for the hubs of other machines.
-//
-//   quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] [--sheet-id ID]
-//                     [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--listen ADDRESS] [--base URL]
-//                     [--web DIR]
-//   quillmoor-content push [--server URL] [--settings FILE] [--app-id ID] TEXT   (see push_channel.h)
+// ad-network override sheet, house ads, push streams): on this machine's loopback address by default, or on
+// the network (--listen, with --base naming the address the hubs reach it at) for the hubs of other machines.
+// `quillmoor-content --help` lists the options; `quillmoor-content push` sends a push message
+// (push_channel.h).
 //
 // The sheet's identifier and key default to the hub's settings file ("spreadsheet_id",
 // "spreadsheet_api_key"); the sheet answers nothing else. Its rewarded cell reads TEXT ("neta" by default),
 // or the first line of "sheet-network.txt" in the content folder while that file exists.
 //
 // "{{base}}" in remote-config.json becomes this server's own address, so the port can be chosen at run time
-// (0, the default, takes a free one): --base URL when given, else the address the hub asked (its Host) when
-// the server listens beyond the loopback address. Push messages are taken from this machine only. /mirror2/... and /mirror3/... serve the same files as the root, so the
-// configuration's second and third package addresses work too. /ads/... is the house-ad network
-// (house_ads.h), described by the files of DIR (default: the project's content/ads). Files and house-ad
-// answers carry the folder's cache headers, and files are served as a static host does (static_files.h).
+// (0, the default, takes a free one): --base URL when given, else the listening address, which must then be
+// a loopback one. Nothing a request says (its Host header) goes into an answer. /mirror2/... and
+// /mirror3/... serve the same files as the root, so the configuration's second and third package addresses
+// work too. /ads/... is the house-ad network (house_ads.h), described by the files of DIR (default: the
+// project's content/ads). Files and house-ad answers carry the folder's cache headers, and files are served
+// as a static host does (static_files.h). Push messages need the secret of --secret-file.
 //
 // --web DIR serves the browser runner's page folder (build/web/page) under /web/, its shell told to take its
 // content from this server's own address (as the configuration's "{{base}}"). Every answer is then
 // cross-origin isolated (the page's threads need that), which same-origin game pages in the page's frames
 // carry as well.
-#include <httplib.h>
-#include "house_ads.h"
-#include "static_files.h"
+#include <sys/resource.h>
+
 #include <nlohmann/json.hpp>
 
-#include "push_channel.h"
-
-#include <cctype>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <functional>
 #include <sstream>
 #include <string>
+
+#include "house_ads.h"
+#include "http_server.h"
+#include "push_channel.h"
+#include "static_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-httplib::Server* running = nullptr;
-
-void stop(int) {
-    if (running) running->stop();
-}
 
 std::string content_type(const fs::path& p) {
     std::string ext = p.extension().string();
@@ -117,24 +110,52 @@ std::string sheet_network(const fs::path& root, const std::string& fallback) {
     return line;
 }
 
+const char* const usage_text =
+    "usage: quillmoor-content --root DIR [OPTIONS]\n"
+    "       quillmoor-content push [OPTIONS] TEXT   (quillmoor-content push --help)\n"
+    "Serves the hubs' content folder: the configuration, packages, pages, house ads, the override sheet and\n"
+    "the push streams.\n"
+    "  --root DIR          the content folder to serve (required)\n"
+    "  --listen ADDRESS    the address to listen on (default 127.0.0.1); beyond the loopback address,\n"
+    "                      --base is required\n"
+    "  --port N            the port (default 0: a free one)\n"
+    "  --port-file FILE    write the port taken to FILE once listening\n"
+    "  --base URL          the address the hubs reach this server at, put in for \"{{base}}\" (default: the\n"
+    "                      listening address)\n"
+    "  --secret-file FILE  the push secret, the first line of FILE; without it every push message is refused\n"
+    "  --settings FILE     a hub settings file to take the sheet's id and key from\n"
+    "  --sheet-id ID       the override sheet's identifier\n"
+    "  --sheet-key KEY     the override sheet's key\n"
+    "  --sheet-value TEXT  the sheet's rewarded cell (default \"neta\"; sheet-network.txt in DIR wins)\n"
+    "  --ads DIR           the house-ad folder (default: the project's content/ads)\n"
+    "  --web DIR           serve the browser runner's page folder under /web/\n"
+    "  --help              this text\n";
+
 int usage() {
-    std::cerr << "usage: quillmoor-content --root DIR [--port N] [--port-file FILE] [--settings FILE] "
-                 "[--sheet-id ID] [--sheet-key KEY] [--sheet-value TEXT] [--ads DIR] [--listen ADDRESS] "
-                 "[--base URL] [--web DIR]\n";
+    std::cerr << usage_text;
     return 2;
 }
 
 bool is_loopback(const std::string& address) {
-    return address == "::1" || address.rfind("127.", 0) == 0 || address == "localhost";
+    return address == "::1" || address == "[::1]" || address.rfind("127.", 0) == 0 || address == "localhost";
 }
 
-// The address a hub reached us at, from its Host header, when that is a plain host and port.
-std::string base_from_host(const std::string& host) {
-    if (host.empty() || host.size() > 255) return {};
-    for (char c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']')
-            return {};
-    return "http://" + host;
+// A base address we can put into JSON and pages as it is: http(s), nothing that could end a string or a tag.
+bool plain_base(const std::string& base) {
+    if (!base.starts_with("http://") && !base.starts_with("https://")) return false;
+    for (char c : base)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '\'')
+            return false;
+    return true;
+}
+
+// As many descriptors as the system lets us have: each connection is one.
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 // The browser runner's settings for a page served from `base`, as a script's object literal (no "<" in it,
@@ -147,15 +168,48 @@ std::string page_settings(const std::string& base) {
     return replace_all(text, "<", "\\u003c");
 }
 
+// A file of the content folder, or of the page folder under /web/.
+void answer_path(const Request& req, Response& res, const fs::path& root, const fs::path& web_root,
+                 const std::string& base) {
+    const bool page = !web_root.empty() && (req.path == "/web" || req.path.rfind("/web/", 0) == 0);
+    if (req.path == "/web") {
+        res.status = 302;
+        res.set_header("Location", "/web/");
+        return;
+    }
+    fs::path file = page ? resolve(web_root, req.path == "/web/" ? "/index.html" : req.path.substr(4))
+                         : resolve(root, req.path);
+    if (file.empty()) {
+        res.text(404, "not found");
+        return;
+    }
+    const bool config = !page && file.filename() == "remote-config.json";
+    const bool shell = page && file.filename() == "index.html";
+    std::function<std::string(std::string)> rewrite;
+    if (config) rewrite = [&](std::string body) { return replace_all(std::move(body), "{{base}}", base); };
+    if (shell)
+        rewrite = [&](std::string body) {
+            return replace_all(std::move(body), "<!--qm-settings-->",
+                               "<script>Module.qmSettings = " + page_settings(base) + ";</script>");
+        };
+    const fs::path& top = page ? web_root : root;
+    answer_file(req, res, top, "/" + file.lexically_relative(top).generic_string(), file, content_type(file),
+                config || shell ? base : "", rewrite);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "push") return push_command(argc - 1, argv + 1);
     std::string root_arg, web_arg, port_file, sheet_id, sheet_key, sheet_value = "neta", ads_dir = QM_HOUSE_ADS_DIR;
-    std::string listen = "127.0.0.1", fixed_base;
+    std::string listen = "127.0.0.1", fixed_base, secret_file;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help") {
+            std::cout << usage_text;
+            return 0;
+        }
         if (i + 1 >= argc) return usage();
         std::string v = argv[++i];
         if (a == "--root") root_arg = v;
@@ -176,7 +230,27 @@ int main(int argc, char** argv) {
         else if (a == "--web") web_arg = v;
         else if (a == "--listen") listen = v;
         else if (a == "--base") fixed_base = v;
+        else if (a == "--secret-file") secret_file = v;
         else return usage();
+    }
+    while (fixed_base.ends_with("/")) fixed_base.pop_back();
+    if (!fixed_base.empty() && !plain_base(fixed_base)) {
+        std::cerr << "quillmoor-content: --base " << fixed_base << " is not an http:// or https:// address\n";
+        return 2;
+    }
+    if (fixed_base.empty() && !is_loopback(listen)) {
+        std::cerr << "quillmoor-content: listening on " << listen
+                  << " needs --base URL, the address the hubs reach this server at (it goes into the "
+                     "configuration; what a request's Host header says never does)\n";
+        return 2;
+    }
+    std::string secret;
+    if (!secret_file.empty()) {
+        std::string error;
+        if (!read_secret_file(secret_file, secret, error)) {
+            std::cerr << "quillmoor-content: --secret-file: " << error << '\n';
+            return 2;
+        }
     }
     std::error_code ec;
     fs::path root = fs::canonical(root_arg, ec);
@@ -194,75 +268,47 @@ int main(int argc, char** argv) {
         }
     }
 
-    httplib::Server server;
-    std::string base;
+    raise_descriptor_limit();
+    HttpServer server;
+    std::string error;
+    const int bound = server.listen(listen, port, error);
+    if (bound <= 0) {
+        std::cerr << "quillmoor-content: cannot listen on " << listen << ":" << port << ": " << error << '\n';
+        return 1;
+    }
+    const std::string host = listen.find(':') != std::string::npos && listen.front() != '[' ? "[" + listen + "]"
+                                                                                           : listen;
+    const std::string base = fixed_base.empty() ? "http://" + host + ":" + std::to_string(bound) : fixed_base;
+
     if (!web_root.empty())
         server.set_default_headers({{"Cross-Origin-Opener-Policy", "same-origin"},
                                     {"Cross-Origin-Embedder-Policy", "require-corp"},
                                     {"Cross-Origin-Resource-Policy", "same-origin"}});
-    server.Get("/v4/spreadsheets/(.+)", [&](const httplib::Request& req, httplib::Response& res) {
-        // The sheet answers only the identifier and key it was started with.
-        if (sheet_id.empty() || req.matches[1] != sheet_id || req.get_param_value("key") != sheet_key) {
-            res.status = 403;
-            res.set_content(R"({"error":{"code":403,"message":"The caller does not have permission"}})",
-                            "application/json");
-            return;
-        }
-        res.set_content(sheet_body(sheet_network(root, sheet_value)), "application/json");
-    });
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        // Anyone on the network may read; only this machine sends the hubs notifications.
-        if (req.method == "POST" && req.path.rfind("/push/", 0) == 0 && !is_loopback(req.remote_addr)) {
-            res.status = 403;
-            res.set_content("push messages are taken from this machine only", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    PushChannel push;
-    push.attach(server);
+    PushChannel push(server, secret);
     HouseAds house_ads(ads_dir);
-    house_ads.install(server, base);
-    server.set_post_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-        if (req.path.rfind("/ads/", 0) == 0 && !res.has_header("Cache-Control"))
-            res.set_header("Cache-Control", cache_control_for(root, req.path));
-    });
-    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        const bool page = !web_root.empty() && (req.path == "/web" || req.path.rfind("/web/", 0) == 0);
-        if (req.path == "/web") {
-            res.set_redirect("/web/");
+    server.set_wants_body([&](const Request& req) { return push.wants_body(req); });
+    server.set_handler([&](const Request& req, Response& res, HttpServer::ConnectionId connection) {
+        if (push.answer(req, res, connection)) return;
+        if (req.method != "GET" && req.method != "HEAD") {
+            res.set_header("Allow", "GET, HEAD");
+            res.text(405, "not allowed");
             return;
         }
-        fs::path file = page ? resolve(web_root, req.path == "/web/" ? "/index.html" : req.path.substr(4))
-                             : resolve(root, req.path);
-        if (file.empty()) {
-            res.status = 404;
-            res.set_content("not found", "text/plain");
+        constexpr std::string_view sheet = "/v4/spreadsheets/";
+        if (req.path.starts_with(sheet) && req.path.size() > sheet.size()) {
+            // The sheet answers only the identifier and key it was started with.
+            if (sheet_id.empty() || req.path.substr(sheet.size()) != sheet_id || req.param("key") != sheet_key)
+                res.text(403, R"({"error":{"code":403,"message":"The caller does not have permission"}})",
+                         "application/json");
+            else
+                res.text(200, sheet_body(sheet_network(root, sheet_value)), "application/json");
             return;
         }
-        std::string body = read_file(file);
-        const bool config = !page && file.filename() == "remote-config.json";
-        const bool shell = page && file.filename() == "index.html";
-        std::string own = base;
-        if ((config || shell) && fixed_base.empty() && !is_loopback(listen))
-            if (std::string asked = base_from_host(req.get_header_value("Host")); !asked.empty()) own = asked;
-        if (config) body = replace_all(body, "{{base}}", own);
-        if (shell)
-            body = replace_all(body, "<!--qm-settings-->",
-                               "<script>Module.qmSettings = " + page_settings(own) + ";</script>");
-        const fs::path& top = page ? web_root : root;
-        answer_file(req, res, top, "/" + file.lexically_relative(top).generic_string(), file, std::move(body),
-                    content_type(file), config || shell ? own : "");
+        const bool ads = req.path.starts_with("/ads/");
+        if (!ads || !house_ads.answer(req, res, base)) answer_path(req, res, root, web_root, base);
+        if (ads && !res.has_header("Cache-Control")) res.set_header("Cache-Control", cache_control_for(root, req.path));
     });
 
-    int bound = port > 0 ? (server.bind_to_port(listen, port) ? port : -1) : server.bind_to_any_port(listen);
-    if (bound <= 0) {
-        std::cerr << "quillmoor-content: cannot listen on " << listen << ":" << port << '\n';
-        return 1;
-    }
-    base = fixed_base.empty() ? "http://" + (listen == "0.0.0.0" ? std::string("127.0.0.1") : listen) + ":" +
-                                    std::to_string(bound)
-                              : fixed_base;
     if (!port_file.empty()) {
         std::ofstream out(port_file + ".tmp");
         out << bound << '\n';
@@ -270,9 +316,7 @@ int main(int argc, char** argv) {
         fs::rename(port_file + ".tmp", port_file, ec);
     }
     std::cout << "quillmoor-content: serving " << root.string() << " at " << base << std::endl;
-    running = &server;
-    std::signal(SIGTERM, stop);
-    std::signal(SIGINT, stop);
-    server.listen_after_bind();
+    if (secret.empty()) std::cout << "quillmoor-content: no --secret-file: every push message is refused" << std::endl;
+    server.run();
     return 0;
 }

@@ -1,7 +1,8 @@
 #include "house_ads.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "http_server.h"
 
 #include <fstream>
 #include <iostream>
@@ -54,10 +55,7 @@ std::string no_fill(const fs::path& file, const std::string& why) {
     return {};
 }
 
-void answer_json(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
+void answer_json(Response& res, int status, const json& body) { res.text(status, body.dump(), "application/json"); }
 
 }  // namespace
 
@@ -110,38 +108,32 @@ std::string HouseAds::describe(char network, const std::string& id, const std::s
     return {};
 }
 
-void HouseAds::install(httplib::Server& server, const std::string& base) {
-    server.Get("/ads/a/init", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string id = req.get_param_value("game_id");
-        if (!knows_game_id(id)) {
-            answer_json(res, 403, {{"error", "unknown game id"}});
-            return;
-        }
-        answer_json(res, 200, {{"game_id", id}, {"test_mode", req.get_param_value("test") == "true"}});
-    });
-    auto description = [this, &base](char network) {
-        return [this, &base, network](const httplib::Request& req, httplib::Response& res) {
-            std::string body = describe(network, req.get_param_value("id"), base);
-            if (body.empty()) {
-                answer_json(res, 404, {{"error", "no fill"}});
-                return;
-            }
-            res.set_content(body, "application/json");
-        };
-    };
-    server.Get("/ads/a/placement", description('a'));
-    server.Get("/ads/b/unit", description('b'));
-    server.Get("/ads/pages/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1];
-        std::ifstream in;
-        if (plain_name(name)) in.open(folder_ / "pages" / name, std::ios::binary);
-        if (!in.is_open()) {
-            res.status = 404;
-            res.set_content("not found", "text/plain");
-            return;
-        }
-        std::stringstream s;
-        s << in.rdbuf();
-        res.set_content(s.str(), name.ends_with(".html") ? "text/html; charset=utf-8" : "application/octet-stream");
-    });
+bool HouseAds::answer(const Request& req, Response& res, const std::string& base) {
+    if (req.path == "/ads/a/init") {
+        const std::string id = req.param("game_id");
+        if (!knows_game_id(id)) answer_json(res, 403, {{"error", "unknown game id"}});
+        else answer_json(res, 200, {{"game_id", id}, {"test_mode", req.param("test") == "true"}});
+        return true;
+    }
+    if (req.path == "/ads/a/placement" || req.path == "/ads/b/unit") {
+        std::string body = describe(req.path[5], req.param("id"), base);
+        if (body.empty()) answer_json(res, 404, {{"error", "no fill"}});
+        else res.text(200, std::move(body), "application/json");
+        return true;
+    }
+    constexpr std::string_view pages = "/ads/pages/";
+    if (!req.path.starts_with(pages) || req.path.size() == pages.size() ||
+        req.path.find('/', pages.size()) != std::string::npos)
+        return false;
+    const std::string name = req.path.substr(pages.size());
+    std::ifstream in;
+    if (plain_name(name)) in.open(folder_ / "pages" / name, std::ios::binary);
+    if (!in.is_open()) {
+        res.text(404, "not found");
+        return true;
+    }
+    std::stringstream s;
+    s << in.rdbuf();
+    res.text(200, s.str(), name.ends_with(".html") ? "text/html; charset=utf-8" : "application/octet-stream");
+    return true;
 }

@@ -13,16 +13,15 @@
 #include <filesystem>
 #include <string>
 
-namespace httplib {
-class Server;
-}
+struct Request;
+struct Response;
 
 class HouseAds {
 public:
     explicit HouseAds(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-    // Adds the routes; `base` is the server's own address, read at each request (it is known once bound).
-    void install(httplib::Server& server, const std::string& base);
+    // Answers a GET of one of the routes above (false for any other path); `base` is the server's own address.
+    bool answer(const Request& req, Response& res, const std::string& base);
 
     // The description of placement (a) or unit (b) `id` as served, or empty when there is none.
     std::string describe(char network, const std::string& id, const std::string& base);

@@ -2,22 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iostream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::size_t max_message_bytes = 4096;
-constexpr std::size_t max_recent = 256;
-// Well inside the hub's stall time-out, so an idle stream is never taken for a dead one.
-constexpr auto keep_alive = 5s;
-// How often a waiting stream looks up, so that a stopping server is not held up by it.
-constexpr auto wake_slice = 250ms;
+constexpr std::size_t held_per_app = 64;
+// App ids held without an open stream; past this the one with the oldest message goes.
+constexpr std::size_t max_idle_apps = 1024;
 
 const std::regex app_id_pattern("[0-9A-Za-z-]{1,64}");
 
@@ -36,128 +32,114 @@ std::string event_text(std::uint64_t id, const std::string& text) {
     return out + "\n";
 }
 
+// Compares in a time that depends on the secret's length only, never on how much of it was guessed.
+bool same_secret(const std::string& secret, std::string_view given) {
+    unsigned char diff = given.size() == secret.size() ? 0 : 1;
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        diff |= static_cast<unsigned char>(secret[i] ^ (i < given.size() ? given[i] : '\0'));
+    return diff == 0;
+}
+
 }  // namespace
 
-void PushChannel::attach(httplib::Server& server) {
-    server.Get(R"(/push/([^/]+)/events)", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string id = req.matches[1];
-        if (!std::regex_match(id, app_id_pattern)) {
-            res.status = 404;
-            return res.set_content("no such app", "text/plain");
+PushChannel::PushChannel(HttpServer& server, std::string secret) : server_(server), secret_(std::move(secret)) {
+    using namespace std::chrono;
+    first_id_ = next_id_ =
+        static_cast<std::uint64_t>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+    // Well inside the hub's stall time-out, so an idle stream is never taken for a dead one.
+    server_.set_stream_keep_alive(5, ": keep-alive\n\n");
+}
+
+bool PushChannel::authorised(const Request& req) const {
+    if (secret_.empty()) return false;
+    const std::string value = req.header("authorization");
+    if (value.size() < 7 || !std::equal(value.begin(), value.begin() + 7, "bearer ", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+        return false;
+    std::string_view token = std::string_view(value).substr(7);
+    while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+    return same_secret(secret_, token);
+}
+
+bool PushChannel::wants_body(const Request& req) const {
+    return req.method == "POST" && req.path.starts_with("/push/") && authorised(req);
+}
+
+bool PushChannel::answer(const Request& req, Response& res, HttpServer::ConnectionId connection) {
+    if (!req.path.starts_with("/push/")) return false;
+    const std::string rest = req.path.substr(6);
+    if (req.method == "POST" && rest.find('/') == std::string::npos) {
+        if (!authorised(req)) {
+            res.set_header("WWW-Authenticate", "Bearer");
+            res.text(401, "a push message needs the server's secret\n");
+        } else if (!std::regex_match(rest, app_id_pattern)) {
+            res.text(404, "no such app");
+        } else if (req.body.empty() || req.body.size() > max_message_bytes) {
+            res.text(400, "a message is 1 to 4096 bytes of text");
+        } else {
+            res.text(200, nlohmann::json{{"delivered_to", send(rest, req.body)}}.dump(), "application/json");
         }
-        stream(res, id);
-    });
-    server.Post(R"(/push/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string id = req.matches[1];
-        if (!std::regex_match(id, app_id_pattern)) {
-            res.status = 404;
-            return res.set_content("no such app", "text/plain");
-        }
-        if (req.body.empty() || req.body.size() > max_message_bytes) {
-            res.status = 400;
-            return res.set_content("a message is 1 to 4096 bytes of text", "text/plain");
-        }
-        res.set_content(nlohmann::json{{"delivered_to", send(id, req.body)}}.dump(), "application/json");
-    });
+        return true;
+    }
+    if ((req.method == "GET" || req.method == "HEAD") && rest.ends_with("/events") &&
+        rest.find('/') == rest.size() - 7) {
+        const std::string app_id = rest.substr(0, rest.size() - 7);
+        if (!std::regex_match(app_id, app_id_pattern)) res.text(404, "no such app");
+        else open_stream(req, res, app_id, connection);
+        return true;
+    }
+    return false;
+}
+
+void PushChannel::open_stream(const Request& req, Response& res, const std::string& app_id,
+                              HttpServer::ConnectionId connection) {
+    App& app = apps_[app_id];
+    res.status = 200;
+    res.set_header("Content-Type", "text/event-stream");
+    res.set_header("Cache-Control", "no-store");
+    res.stream = true;
+    res.body = ": connected\n\n";
+    if (req.has_header("last-event-id")) {
+        const std::string text = req.header("last-event-id");
+        std::uint64_t last = 0;
+        const bool ours = !text.empty() && text.size() <= 20 &&
+                          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                          (last = std::stoull(text)) >= first_id_ && last < next_id_;
+        for (const Message& m : app.held)
+            if (!ours || m.id > last) res.body += m.event;
+    }
+    app.streams.insert(connection);
+    res.on_close = [this, app_id, connection] {
+        auto it = apps_.find(app_id);
+        if (it == apps_.end()) return;
+        it->second.streams.erase(connection);
+        if (it->second.streams.empty() && it->second.held.empty()) apps_.erase(it);
+    };
 }
 
 int PushChannel::send(const std::string& app_id, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    recent_.push_back({next_id_++, app_id, text});
-    while (recent_.size() > max_recent) recent_.pop_front();
-    arrived_.notify_all();
-    auto it = listeners_.find(app_id);
-    return it == listeners_.end() ? 0 : it->second;
+    if (!apps_.contains(app_id)) forget_idle_apps();
+    App& app = apps_[app_id];
+    const std::uint64_t id = next_id_++;
+    app.held.push_back({id, event_text(id, text)});
+    while (app.held.size() > held_per_app) app.held.pop_front();
+    // A write can drop a stream that is far behind, which takes it out of the set: go over a copy.
+    const std::vector<HttpServer::ConnectionId> streams(app.streams.begin(), app.streams.end());
+    const std::string event = app.held.back().event;
+    int delivered = 0;
+    for (HttpServer::ConnectionId s : streams) delivered += server_.write(s, event) ? 1 : 0;
+    return delivered;
 }
 
-void PushChannel::stream(httplib::Response& res, const std::string& app_id) {
-    std::uint64_t seen = 0;
-    {
-        std::lock_guard lock(mutex_);
-        seen = next_id_ - 1;  // only what comes from now on
-        ++listeners_[app_id];
-    }
-    res.set_header("Cache-Control", "no-store");
-    auto last_write = std::make_shared<std::chrono::steady_clock::time_point>();
-    auto first = std::make_shared<bool>(true);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, app_id, seen, last_write, first](std::size_t, httplib::DataSink& sink) mutable {
-            if (!sink.is_writable()) return false;
-            std::string out;
-            if (*first) {
-                *first = false;
-                out = ": connected\n\n";
-            }
-            {
-                std::unique_lock lock(mutex_);
-                arrived_.wait_for(lock, wake_slice, [&] { return next_id_ - 1 > seen; });
-                for (const Message& m : recent_) {
-                    if (m.id <= seen) continue;
-                    if (m.app_id == app_id) out += event_text(m.id, m.text);
-                    seen = m.id;
-                }
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (out.empty() && now - *last_write >= keep_alive) out = ": keep-alive\n\n";
-            if (out.empty()) return true;
-            *last_write = now;
-            return sink.write(out.data(), out.size());
-        },
-        [this, app_id](bool) {
-            std::lock_guard lock(mutex_);
-            if (--listeners_[app_id] <= 0) listeners_.erase(app_id);
-        });
-}
-
-int push_command(int argc, char** argv) {
-    std::string server, app_id, text;
-    auto usage = [] {
-        std::cerr << "usage: quillmoor-content push [--server URL] [--settings FILE] [--app-id ID] TEXT\n";
-        return 2;
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if ((a == "--server" || a == "--settings" || a == "--app-id") && i + 1 < argc) {
-            std::string v = argv[++i];
-            if (a == "--server") {
-                server = v;
-            } else if (a == "--app-id") {
-                app_id = v;
-            } else {
-                std::ifstream in(v);
-                nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-                if (!doc.is_object()) {
-                    std::cerr << "quillmoor-content: " << v << " is not a settings file\n";
-                    return 1;
-                }
-                if (server.empty()) server = doc.value("content_base_url", "");
-                if (app_id.empty()) app_id = doc.value("push_app_id", "");
-            }
-        } else if (text.empty() && !a.empty() && a.rfind("--", 0) != 0) {
-            text = a;
-        } else {
-            return usage();
-        }
-    }
-    if (server.empty() || app_id.empty() || text.empty()) return usage();
-    if (!std::regex_match(app_id, app_id_pattern)) {
-        std::cerr << "quillmoor-content: '" << app_id << "' is not an app id\n";
-        return 2;
-    }
-    httplib::Client client(server);
-    client.set_connection_timeout(5);
-    auto res = client.Post(("/push/" + app_id).c_str(), text, "text/plain; charset=utf-8");
-    if (!res) {
-        std::cerr << "quillmoor-content: no answer from " << server << ": " << httplib::to_string(res.error()) << '\n';
-        return 1;
-    }
-    if (res->status != 200) {
-        std::cerr << "quillmoor-content: the server refused the message: " << res->status << ' ' << res->body << '\n';
-        return 1;
-    }
-    auto answer = nlohmann::json::parse(res->body, nullptr, false);
-    int delivered = answer.is_object() ? answer.value("delivered_to", 0) : 0;
-    std::cout << "delivered to " << delivered << " stream" << (delivered == 1 ? "" : "s") << '\n';
-    return 0;
+void PushChannel::forget_idle_apps() {
+    std::size_t idle = 0;
+    for (const auto& [id, app] : apps_) idle += app.streams.empty() ? 1 : 0;
+    if (idle < max_idle_apps) return;
+    auto oldest = apps_.end();
+    for (auto it = apps_.begin(); it != apps_.end(); ++it)
+        if (it->second.streams.empty() &&
+            (oldest == apps_.end() || it->second.held.back().id < oldest->second.held.back().id))
+            oldest = it;
+    if (oldest != apps_.end()) apps_.erase(oldest);
 }

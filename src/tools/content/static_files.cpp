@@ -1,7 +1,11 @@
 #include "static_files.h"
 
-#include <httplib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "byte_ranges.h"
+#include "http_server.h"
 
 #include <cctype>
 #include <charconv>
@@ -9,7 +13,6 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string_view>
 
 namespace fs = std::filesystem;
@@ -59,44 +62,6 @@ bool none_match_hits(std::string_view list, const std::string& etag) {
     return false;
 }
 
-struct Span {
-    std::uint64_t first = 0, last = 0;  // inclusive
-};
-
-// One range of "bytes=A-B", "bytes=A-" or "bytes=-N" over `size` bytes. Empty when the header is not one
-// range (several ranges are answered with the whole body, as the standard allows); `unsatisfiable` when it
-// lies outside the body.
-std::optional<Span> one_range(std::string_view header, std::uint64_t size, bool& unsatisfiable) {
-    unsatisfiable = false;
-    header = trim(header);
-    if (!header.starts_with("bytes=")) return std::nullopt;
-    std::string_view range_text = trim(header.substr(6));
-    if (range_text.find(',') != std::string_view::npos) return std::nullopt;
-    const auto dash = range_text.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    auto number = [](std::string_view s, std::uint64_t& out) {
-        s = trim(s);
-        const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-        return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
-    };
-    std::uint64_t a = 0, b = 0;
-    const std::string_view left = trim(range_text.substr(0, dash)), right = trim(range_text.substr(dash + 1));
-    if (left.empty()) {  // the last N bytes
-        if (!number(right, b)) return std::nullopt;
-        if (b == 0 || size == 0) {
-            unsatisfiable = true;
-            return std::nullopt;
-        }
-        return Span{b >= size ? 0 : size - b, size - 1};
-    }
-    if (!number(left, a) || (!right.empty() && (!number(right, b) || b < a))) return std::nullopt;
-    if (a >= size) {
-        unsatisfiable = true;
-        return std::nullopt;
-    }
-    return Span{a, right.empty() || b >= size ? size - 1 : b};
-}
-
 }  // namespace
 
 std::string cache_control_for(const fs::path& root, const std::string& path) {
@@ -112,51 +77,69 @@ std::string cache_control_for(const fs::path& root, const std::string& path) {
     return revalidate_always;
 }
 
-void answer_file(const httplib::Request& req, httplib::Response& res, const fs::path& root, const std::string& path,
-                 const fs::path& file, std::string body, const std::string& content_type, const std::string& variant) {
-    // httplib cuts ranges out of every answer by itself, If-Range or not; this answer does its own.
-    const_cast<httplib::Request&>(req).ranges.clear();
-
+void answer_file(const Request& req, Response& res, const fs::path& root, const std::string& path,
+                 const fs::path& file, const std::string& content_type, const std::string& variant,
+                 const std::function<std::string(std::string)>& rewrite) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    const bool known = ::stat(file.c_str(), &info) == 0;
-    const std::uint64_t modified_ns = known ? static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000ull +
-                                                  static_cast<std::uint64_t>(info.st_mtim.tv_nsec)
-                                            : 0;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        res.text(404, "not found");
+        return;
+    }
+    std::string body;
+    const bool in_memory = static_cast<bool>(rewrite);
+    if (in_memory) {
+        // Files made into something else are small (the configuration, the page's shell): read whole.
+        char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        body = rewrite(std::move(body));
+    }
+    const std::uint64_t size = in_memory ? body.size() : static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t modified_ns = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000ull +
+                                      static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
     // Strong: the body is a function of the file's state (and the variant), which changes with every write.
-    const std::string etag = "\"" + hex(modified_ns) + "-" + hex(body.size()) +
+    const std::string etag = "\"" + hex(modified_ns) + "-" + hex(size) +
                              (variant.empty() ? "" : "-" + hex(std::hash<std::string>{}(variant))) + "\"";
-    const std::string last_modified = http_date(known ? info.st_mtim.tv_sec : 0);
+    const std::string last_modified = http_date(info.st_mtim.tv_sec);
     res.set_header("Cache-Control", cache_control_for(root, path));
     res.set_header("ETag", etag);
     res.set_header("Last-Modified", last_modified);
     res.set_header("Accept-Ranges", "bytes");
+    res.set_header("Content-Type", content_type);
+    auto send_part = [&](std::uint64_t first, std::uint64_t length) {
+        if (in_memory) {
+            res.body = body.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(length));
+        } else {
+            res.file = fd;
+            res.file_offset = first;
+            res.file_length = length;
+        }
+    };
 
-    const bool not_modified = req.has_header("If-None-Match")
-                                  ? none_match_hits(req.get_header_value("If-None-Match"), etag)
-                                  : req.get_header_value("If-Modified-Since") == last_modified;
-    if (not_modified) {
-        res.status = 304;
-        return;
-    }
-
-    bool unsatisfiable = false;
-    std::optional<Span> span;
-    if (req.has_header("Range")) {
-        const std::string if_range = req.get_header_value("If-Range");
+    const bool not_modified = req.has_header("if-none-match")
+                                  ? none_match_hits(req.header("if-none-match"), etag)
+                                  : req.header("if-modified-since") == last_modified;
+    RangeAnswer range;
+    if (!not_modified && req.method == "GET" && req.has_header("range")) {
+        const std::string if_range = req.header("if-range");
         // An entity tag must match strongly, a date exactly; anything else sends the whole current body.
-        const bool current = if_range.empty() || if_range == etag || if_range == last_modified;
-        if (current) span = one_range(req.get_header_value("Range"), body.size(), unsatisfiable);
+        if (!req.has_header("if-range") || if_range == etag || if_range == last_modified)
+            range = answer_range(req.header("range"), size);
     }
-    if (unsatisfiable) {
-        res.status = 416;
-        res.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+    if (not_modified || range.kind == RangeAnswer::unsatisfiable) {
+        if (!in_memory) ::close(fd);
+        res.status = not_modified ? 304 : 416;
+        if (!not_modified) res.set_header("Content-Range", "bytes */" + std::to_string(size));
         return;
     }
-    if (span) {
+    if (range.kind == RangeAnswer::partial) {
         res.status = 206;
-        res.set_header("Content-Range", "bytes " + std::to_string(span->first) + "-" + std::to_string(span->last) +
-                                            "/" + std::to_string(body.size()));
-        body = body.substr(span->first, span->last - span->first + 1);
+        res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                                            "/" + std::to_string(size));
+        send_part(range.first, range.last - range.first + 1);
+        return;
     }
-    res.set_content(std::move(body), content_type);
+    send_part(0, size);
 }

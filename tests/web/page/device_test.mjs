@@ -41,7 +41,7 @@ function watch(p) {
   return seen;
 }
 
-let { child, base } = await startServer({ page });
+let { child, base, secret } = await startServer({ page });
 const browser = await launch();
 try {
   const allowed = await browser.newContext({ viewport: size, permissions: ['notifications'], baseURL: base });
@@ -79,7 +79,8 @@ try {
   check(await until(async () => await listening(shown) && await listening(hub), 10000),
         'both pages listen on the push channel');
   const text = 'A new puzzle is waiting';
-  const sent = await fetch(base + '/push/' + settings.push_app_id, { method: 'POST', body: text });
+  const sent = await fetch(base + '/push/' + settings.push_app_id,
+                           { method: 'POST', body: text, headers: { Authorization: 'Bearer ' + secret } });
   const delivered = sent.ok ? (await sent.json()).delivered_to : 0;
   check(delivered >= 2, 'the message reached both pages\' streams (' + delivered + ')');
   check(await until(() => shown.evaluate(() => Module.qmPush.shown > 0), 10000),

@@ -4,6 +4,7 @@
 //
 //   node TEST.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import { execFileSync, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,15 +27,19 @@ export function makeContent(...more) {
 }
 
 // The content server with the page folder (pageDir unless another is given), on the port given (the same
-// origin as before) or on any, with the server's further arguments.
+// origin as before) or on any, with the server's further arguments; `secret` is its push secret (in
+// work/push-secret, kept across restarts).
 export async function startServer({ page = pageDir, port = 0, args = [] } = {}) {
   const portFile = path.join(work, 'port');
+  const secretFile = path.join(work, 'push-secret');
+  if (!fs.existsSync(secretFile)) fs.writeFileSync(secretFile, randomBytes(16).toString('hex') + '\n', { mode: 0o600 });
   fs.rmSync(portFile, { force: true });
   const child = spawn(server, ['--root', path.join(work, 'content'), '--web', page, '--port-file', portFile,
-                               '--settings', path.join(root, 'assets/settings.json'),
+                               '--settings', path.join(root, 'assets/settings.json'), '--secret-file', secretFile,
                                ...(port ? ['--port', String(port)] : []), ...args], { stdio: 'inherit' });
   for (let i = 0; i < 200 && !fs.existsSync(portFile); i++) await new Promise((r) => setTimeout(r, 50));
-  return { child, base: 'http://127.0.0.1:' + fs.readFileSync(portFile, 'utf8').trim() };
+  return { child, base: 'http://127.0.0.1:' + fs.readFileSync(portFile, 'utf8').trim(),
+           secret: fs.readFileSync(secretFile, 'utf8').trim() };
 }
 
 export const launch = () => chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
