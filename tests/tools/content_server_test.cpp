@@ -122,6 +122,7 @@ TEST(ContentServerPush, APushMessageNeedsTheSecretAndNothingElse) {
             EXPECT_EQ(challenge == a.headers.end() ? "" : challenge->second, c.status == 401 ? "Bearer" : "");
             EXPECT_EQ(a.body, c.status == 200 ? R"({"delivered_to":0})" : "a push message needs the server's secret\n");
         }
+        EXPECT_EQ(raw_request(server.port(), get("/push-secret")).status, 404) << "the secret file is in the root";
         const std::string push = quoted(QM_CONTENT_SERVER) + " push --server " + server.base() + " --app-id app-a";
         const CommandRun with = run_command(push + " --secret-file " + quoted(secret_file) + " hello");
         EXPECT_EQ(with.status, 0) << with.err;

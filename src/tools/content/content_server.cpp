@@ -169,8 +169,9 @@ std::string page_settings(const std::string& base) {
 }
 
 // A file of the content folder, or of the page folder under /web/.
+// `hidden` (the secret file, should it lie in a served folder) is never served.
 void answer_path(const Request& req, Response& res, const fs::path& root, const fs::path& web_root,
-                 const std::string& base) {
+                 const std::string& base, const fs::path& hidden) {
     const bool page = !web_root.empty() && (req.path == "/web" || req.path.rfind("/web/", 0) == 0);
     if (req.path == "/web") {
         res.status = 302;
@@ -179,7 +180,8 @@ void answer_path(const Request& req, Response& res, const fs::path& root, const 
     }
     fs::path file = page ? resolve(web_root, req.path == "/web/" ? "/index.html" : req.path.substr(4))
                          : resolve(root, req.path);
-    if (file.empty()) {
+    std::error_code ec;
+    if (file.empty() || (!hidden.empty() && fs::equivalent(file, hidden, ec))) {
         res.text(404, "not found");
         return;
     }
@@ -253,6 +255,7 @@ int main(int argc, char** argv) {
         }
     }
     std::error_code ec;
+    const fs::path secret_path = secret_file.empty() ? fs::path() : fs::canonical(secret_file, ec);
     fs::path root = fs::canonical(root_arg, ec);
     if (root_arg.empty() || ec || !fs::is_directory(root)) {
         std::cerr << "quillmoor-content: " << root_arg << " is not a folder\n";
@@ -305,7 +308,7 @@ int main(int argc, char** argv) {
             return;
         }
         const bool ads = req.path.starts_with("/ads/");
-        if (!ads || !house_ads.answer(req, res, base)) answer_path(req, res, root, web_root, base);
+        if (!ads || !house_ads.answer(req, res, base)) answer_path(req, res, root, web_root, base, secret_path);
         if (ads && !res.has_header("Cache-Control")) res.set_header("Cache-Control", cache_control_for(root, req.path));
     });
 
