@@ -122,7 +122,10 @@ TEST_F(Crowd, AHugeBodyIsRefusedUnreadAndSlowReadersOfALargeFileCostNoMemory) {
         EXPECT_GT(taken[i], 0u) << "reader " << i << " is being sent the file";
     }
     const long with_readers = resident_kib(server->pid());
+    EXPECT_LT(with_readers - idle, 16 * 1024) << "KiB more than idle with twenty readers of a 200 MiB file";
+#ifndef __SANITIZE_ADDRESS__  // whose own bookkeeping is most of a sanitized server's memory
     EXPECT_LT(with_readers, 64 * 1024) << "KiB with twenty readers of a 200 MiB file";
+#endif
 }
 
 }  // namespace

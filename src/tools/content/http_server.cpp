@@ -15,6 +15,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -191,8 +192,12 @@ struct HttpServer::Connection {
 HttpServer::HttpServer() { epoll_fd_ = epoll_create1(EPOLL_CLOEXEC); }
 
 HttpServer::~HttpServer() {
+    // Whoever a stream's on_close would tell may be gone already: the server goes last.
     std::vector<ConnectionId> ids;
-    for (auto& [id, c] : connections_) ids.push_back(id);
+    for (auto& [id, c] : connections_) {
+        c->on_close = nullptr;
+        ids.push_back(id);
+    }
     for (ConnectionId id : ids) close(id);
     for (Connection* c : graveyard_) delete c;
     if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -319,8 +324,6 @@ void HttpServer::read_input(Connection& c) {
     }
     if (c.peer_closed && (c.state == State::streaming || c.state == State::lingering)) return close(c.id);
     advance(c);
-    // Nothing more will come: a request still incomplete never will be.
-    if (!c.dead && c.peer_closed && (c.state == State::head || c.state == State::body)) close(c.id);
 }
 
 void HttpServer::advance(Connection& c) {
@@ -338,7 +341,10 @@ void HttpServer::advance(Connection& c) {
         }
         if (!moved) break;
     }
-    if (!c.dead) watch(c);
+    if (c.dead) return;
+    // Nothing more will come: a request still incomplete never will be.
+    if (c.peer_closed && (c.state == State::head || c.state == State::body)) return close(c.id);
+    watch(c);
 }
 
 bool HttpServer::parse_head(Connection& c) {
@@ -347,6 +353,7 @@ bool HttpServer::parse_head(Connection& c) {
     while (c.in.compare(start, 2, "\r\n") == 0) start += 2;
     if (start) c.in.erase(0, start);
     if (c.in.empty()) return false;
+    c.head_only = false;
     const std::size_t end = c.in.find("\r\n\r\n");
     if (end == std::string::npos) {
         if (c.in.size() > head_cap) answer_now(c, 431, "request head too large");
@@ -538,8 +545,17 @@ void HttpServer::answer_now(Connection& c, int status, const char* text) {
 
 void HttpServer::dispatch(Connection& c) {
     Response res;
-    if (handler_) handler_(c.req, res, c.id);
-    else res.text(404, "not found\n");
+    try {
+        if (handler_) handler_(c.req, res, c.id);
+        else res.text(404, "not found\n");
+    } catch (const std::exception& e) {
+        // One request's failure (a file system error, say) is that request's answer, not the server's end.
+        std::cerr << "quillmoor-content: " << c.req.method << " " << c.req.path << ": " << e.what() << '\n';
+        if (res.file >= 0) ::close(res.file);
+        res = Response{};
+        res.text(500, "internal error\n");
+        c.close_after = true;
+    }
     queue_response(c, res);
 }
 
