@@ -51,6 +51,7 @@ TEST_F(Crowd, StreamsAndStalledClientsLeaveRoomForAPlayer) {
     auto streams = open(200, "GET /push/app-crowd/events HTTP/1.1\r\nHost: x\r\n\r\n");
     for (auto& s : streams) ASSERT_TRUE(s->read_until(": connected", 30000)) << "every stream is open";
     auto stalled = open(100, "GET /remote-config.json HTTP/1.1\r\nHost: x\r\nUser-Ag");
+    auto stalled_bodies = open(10, "POST /push/app-crowd HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n" + auth + "\r\nhalf");
     auto readers = open(20, "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");  // and never read
 
     const auto asked = Clock::now();
@@ -67,8 +68,9 @@ TEST_F(Crowd, StreamsAndStalledClientsLeaveRoomForAPlayer) {
     EXPECT_EQ(raw_request(server->port(), message).body, R"({"delivered_to":200})");
     for (auto& s : streams) EXPECT_TRUE(s->read_until("data: hello\n", 30000));
 
-    // A client that never finishes its header is let go after the header time-out (10 s).
+    // A client that never finishes its header, or its body, is let go after the time-out (10 s each).
     const auto until = Clock::now() + std::chrono::seconds(60);
+    for (auto& s : stalled_bodies) stalled.push_back(std::move(s));
     for (auto& s : stalled) {
         while (!s->closed() && Clock::now() < until) s->read_some(200);
         EXPECT_TRUE(s->closed());
