@@ -3,7 +3,7 @@
 # went through a Debian build driver. A sanitizer build instruments the same faults its own way (and
 # _FORTIFY_SOURCE's checked calls would hide them from it), a debug build has no optimisation for
 # _FORTIFY_SOURCE to work with, and the web build's toolchain has none of these: the option is off there by
-# default, and forcing it on still leaves _FORTIFY_SOURCE to optimised builds.
+# default, and forcing it on still leaves _FORTIFY_SOURCE to optimised builds without sanitizers.
 set(qm_harden_default OFF)
 if(NOT EMSCRIPTEN AND NOT QM_SANITIZE AND NOT QM_TSAN AND NOT QM_FUZZ
    AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
@@ -20,7 +20,9 @@ if(QM_HARDEN AND NOT EMSCRIPTEN)
     add_compile_options(-fcf-protection)
   endif()
   # A compiler or build driver that already sets it would clash with a second definition.
-  set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
-  add_compile_options("$<${optimised}:-U_FORTIFY_SOURCE>" "$<${optimised}:-D_FORTIFY_SOURCE=2>")
+  if(NOT QM_SANITIZE AND NOT QM_TSAN AND NOT QM_FUZZ)
+    set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+    add_compile_options("$<${optimised}:-U_FORTIFY_SOURCE>" "$<${optimised}:-D_FORTIFY_SOURCE=2>")
+  endif()
   add_link_options(LINKER:-z,relro LINKER:-z,now)
 endif()
