@@ -23,11 +23,11 @@ fail() {
 if [ "${1:-}" = --in-namespace ]; then
   control=$2
   tmp=$3
-  mount -t tmpfs tmpfs /run
-  mkdir -p /run/systemd/system
-  mount -t tmpfs tmpfs "$tmp/overlay"
-  mkdir "$tmp/overlay/upper" "$tmp/overlay/work"
-  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$tmp/overlay/upper,workdir=$tmp/overlay/work" /etc
+  # A kernel or container without these mounts cannot play the part: 77 tells the caller so.
+  mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system && mount -t tmpfs tmpfs "$tmp/overlay" &&
+    mkdir "$tmp/overlay/upper" "$tmp/overlay/work" &&
+    mount -t overlay overlay -o "lowerdir=/etc,upperdir=$tmp/overlay/upper,workdir=$tmp/overlay/work" /etc ||
+    exit 77
   [ ! -e "/$secret_path" ] || fail "the namespace's /etc already has a push secret"
   mkdir "$tmp/bin"
   for tool in deb-systemd-helper deb-systemd-invoke systemctl; do
@@ -102,12 +102,14 @@ run() { # root script args...
 }
 link=$root/etc/systemd/system/multi-user.target.wants/$unit
 run "$root" postinst configure
-[ -L "$link" ] && [ "$(readlink "$link")" = "/lib/systemd/system/$unit" ] ||
+if [ ! -L "$link" ] || [ "$(readlink "$link")" != "/lib/systemd/system/$unit" ]; then
   fail "the first configuration did not enable the unit"
+fi
 [ "$(stat -c '%a %u %g' "$root/$secret_path")" = "600 0 0" ] ||
   fail "the push secret is $(stat -c '%a %u %g' "$root/$secret_path"), not 600 root root"
-grep -qxE '[0-9a-f]{64}' "$root/$secret_path" && [ "$(wc -l <"$root/$secret_path")" -eq 1 ] ||
+if ! grep -qxE '[0-9a-f]{64}' "$root/$secret_path" || [ "$(wc -l <"$root/$secret_path")" -ne 1 ]; then
   fail "the push secret is not one line of 64 hex digits"
+fi
 first=$(cat "$root/$secret_path")
 run "$root" postinst configure 1.0
 [ "$(cat "$root/$secret_path")" = "$first" ] || fail "an upgrade changed the push secret"
@@ -132,5 +134,11 @@ if ! unshare --mount true 2>/dev/null; then
   exit 0
 fi
 mkdir "$tmp/overlay"
-unshare --mount --propagation private "$0" --in-namespace "$control" "$tmp"
+status=0
+unshare --mount --propagation private "$0" --in-namespace "$control" "$tmp" || status=$?
+if [ "$status" -eq 77 ]; then
+  echo "no tmpfs or overlay mounts here: the start and stop calls are not checked"
+  exit 0
+fi
+[ "$status" -eq 0 ] || exit "$status"
 echo "ok: the content package's scripts and unit"
