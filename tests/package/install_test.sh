@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The hub as installed: into a temporary root, either by `cmake --install` with DESTDIR or by unpacking the
-# Debian packages CPack makes (lintian has nothing to say about them, where it is installed). Checks the
-# files a desktop needs (entry, icons, metainfo, validated where the validators are installed), the games the
-# hub carries, that the installed executable runs and takes its assets from the install, and, with a
+# Debian packages CPack makes (lintian has nothing to say about them, where it is installed; the content
+# package's scripts and unit are content_package_test.sh's). Checks the files a desktop needs (entry, icons,
+# metainfo, validated where the validators are installed), the games the hub carries, the hardening of the
+# installed executables (when the build has it), that quillmoor-wrap wraps a game from the install, that the
+# installed executable runs and takes its assets from the install, and, with a
 # display, that it plays level 1 from its own games with no server to reach (the user's settings file
 # points it at a closed port).
 #   install_test.sh BUILD_DIR destdir|deb
@@ -34,6 +36,7 @@ case "$mode" in
       lintian --tag-display-limit 0 "$deb" "$content_deb" >"$tmp/lintian.txt" 2>&1 || true
       if grep -E '^[EW]: ' "$tmp/lintian.txt"; then fail "lintian finds errors or warnings"; fi
     fi
+    "$(dirname "$0")/content_package_test.sh" "$content_deb"
     dpkg-deb -x "$deb" "$root"
     dpkg-deb -x "$content_deb" "$root"
     ;;
@@ -49,7 +52,8 @@ for f in usr/games/quillmoor usr/share/quillmoor/scene.json usr/share/quillmoor/
   usr/share/quillmoor/games/pages/Game25/Build/level.js \
   usr/bin/quillmoor-content lib/systemd/system/quillmoor-content.service usr/share/man/man1/quillmoor-content.1.gz \
   usr/share/quillmoor-content/remote-config.json usr/share/quillmoor-content/packages/Game1.zip \
-  usr/share/quillmoor-content/ads/creatives.json; do
+  usr/share/quillmoor-content/ads/creatives.json usr/games/quillmoor-wrap usr/share/man/man6/quillmoor-wrap.6.gz \
+  usr/share/quillmoor/tools/package.mjs; do
   [ -s "$root/$f" ] || fail "$f is not installed"
 done
 if command -v desktop-file-validate >/dev/null; then
@@ -62,6 +66,36 @@ fi
 
 grep -qx "StartupWMClass=quillmoor" "$root/usr/share/applications/$id.desktop" ||
   fail "the desktop entry names no StartupWMClass"
+
+# What Debian's hardening=+all gives: position-independent, full RELRO (bound now), the stack protector, and
+# checked copies of the C library's calls.
+if [ "${QM_HARDEN:-OFF}" = ON ]; then
+  for exe in usr/games/quillmoor usr/bin/quillmoor-content; do
+    dynamic=$(readelf -d "$root/$exe")
+    grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$exe is not position-independent"
+    grep -qE 'BIND_NOW|FLAGS_1.* NOW' <<<"$dynamic" || fail "$exe is not bound now"
+    readelf -lW "$root/$exe" | grep -q GNU_RELRO || fail "$exe has no RELRO segment"
+    symbols=$(readelf --dyn-syms -W "$root/$exe")
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$exe has no stack protector"
+    grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "$exe calls no checked (fortified) function"
+  done
+fi
+
+# The wrap tool, from the install, on a copy of the installed server's configuration: a game folder becomes
+# level 3's package with the new name and the next version.
+mkdir -p "$tmp/wrap/out" "$tmp/wrap/game"
+cp "$root/usr/share/quillmoor-content/remote-config.json" "$tmp/wrap/out/"
+printf '<!doctype html><title>wrapped</title>\n' >"$tmp/wrap/game/index.html"
+version() { node -e 'const c = JSON.parse(require("fs").readFileSync(process.argv[1])); console.log(c.First_Zip.Game3.Version + " " + c.Games_Json.Game3.Game_Name)' "$1"; }
+before=$(version "$tmp/wrap/out/remote-config.json")
+(cd "$tmp" && "$root/usr/games/quillmoor-wrap" --out "$tmp/wrap/out" --level 3 --name "Wrapped Game" "$tmp/wrap/game") \
+  >"$tmp/wrap.txt" 2>&1 || fail "quillmoor-wrap failed: $(cat "$tmp/wrap.txt")"
+[ "$(version "$tmp/wrap/out/remote-config.json")" = "$((${before%% *} + 1)) Wrapped Game" ] ||
+  fail "quillmoor-wrap did not make level 3 the new game: $(version "$tmp/wrap/out/remote-config.json")"
+unzip -l "$tmp/wrap/out/packages/Game3.zip" | grep -q ' index.html$' || fail "the wrapped package has no index.html"
+status=0
+"$root/usr/games/quillmoor-wrap" --out "$tmp/wrap/out" --level 3 "$tmp/wrap/game" >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "quillmoor-wrap without --name exited with $status, not 2"
 
 hub=$root/usr/games/quillmoor
 version=$("$hub" --version)
