@@ -162,6 +162,14 @@ TEST(HostingHeaders, NginxAndTheContentServerAnswerAlike) {
             {"a range beyond the end", package, {{"Range", "bytes=" + std::to_string(size) + "-"}}, 416, "", "",
              "bytes */" + std::to_string(size)},
         };
+        if (base == site.nginx.base()) {
+            // Compressed, a page would carry a weak ETag only (gzip weakens it), which nothing can resume on or
+            // compare strongly; the host's own gzip (on in Debian's nginx.conf) stays off for the site.
+            auto page = client.Get("/pages/Game1/index.html", {{"Accept-Encoding", "gzip"}});
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->get_header_value("Content-Encoding"), "");
+            EXPECT_EQ(page->get_header_value("ETag").substr(0, 1), "\"") << page->get_header_value("ETag");
+        }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             auto res = client.Get(c.path, c.ask);
