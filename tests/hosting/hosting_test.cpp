@@ -260,6 +260,33 @@ TEST(Hosting, TheHubInstallsAllTwentyFiveGamesFromNginxAndPlaysOne) {
     EXPECT_TRUE(SimHarness::contains(lines, "webview: load " + sim.data_dir() + "/Game3/index.html"));
 }
 
+// The override sheet as a document of the site (README "Hosting the games"): the hub's request, query and
+// all, is answered by the file at its path, as JSON with the short rule, and the hub keeps what it read.
+TEST(Hosting, TheOverrideSheetIsADocumentOfTheSite) {
+    HostedSite site;
+    ASSERT_TRUE(site.ready()) << site.nginx.errors();
+    const std::string id =
+        json::parse(read_file(std::string(QM_SOURCE_DIR) + "/assets/settings.json"))["spreadsheet_id"];
+    const std::string sheet =
+        R"({"sheets":[{"data":[{"rowData":[{"values":[{},{},{"userEnteredValue":{"stringValue":"rewarded"}}]},)"
+        R"({"values":[{},{},{"userEnteredValue":{"stringValue":"neta"}}]}]}]}]})";
+    fs::create_directories(site.root / "v4/spreadsheets");
+    write_file(site.root / ("v4/spreadsheets/" + id), sheet);
+
+    SimHarness sim;
+    sim.run(site.settings() + "start");
+    for (int i = 0; i < 60 && sim.state()["feed"]["myadjson_text_length"] != sheet.size(); ++i) sim.run("wait 0.5");
+    EXPECT_EQ(sim.state()["feed"]["myadjson_text_length"], sheet.size());
+    const auto asks = site.nginx.access_log("/v4/spreadsheets/" + id);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].status, 200);
+    httplib::Client client(site.nginx.base());
+    auto answer = client.Get("/v4/spreadsheets/" + id + "?includeGridData=true&key=any");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(answer->get_header_value("Cache-Control"), short_lived);
+}
+
 TEST(Hosting, TheConfigurationIsRevalidatedAndAChangeIsPickedUp) {
     HostedSite site;
     ASSERT_TRUE(site.ready()) << site.nginx.errors();
