@@ -284,6 +284,7 @@ async def main():
     try:
         idle = player(host, port, args.player_path, 100)
         before = memory(pids)
+        before_each = [rss_kib(p) for p in pids]
         state = {"open": 0, "refused": 0, "failed": 0, "writers": [], "arrivals": [], "sent_at": 0, "sent_at_seen": 0,
                  "slow_open": 0, "slow_closed": 0}
         tasks = []
@@ -297,6 +298,7 @@ async def main():
             await asyncio.sleep(0.2)
         await asyncio.sleep(2)
         with_streams = memory(pids)
+        streams_each = [rss_kib(p) for p in pids]
         for i in range(args.slow):
             if i % 2:
                 tasks.append(asyncio.create_task(slow_header(host, port, state)))
@@ -334,6 +336,10 @@ async def main():
             print(f"memory (RSS of {len(pids)} processes): {before / 1024:.1f} MiB idle, "
                   f"{with_streams / 1024:.1f} MiB with the streams ({per:.1f} KiB a stream), "
                   f"{crowd / 1024:.1f} MiB with the slow clients too")
+            names = [open(f"/proc/{p}/comm").read().strip() if os.path.exists(f"/proc/{p}/comm") else str(p)
+                     for p in pids]
+            print("  a stream, by process: " + ", ".join(
+                f"{n} {(a - b) / max(1, state['open']):.1f} KiB" for n, b, a in zip(names, before_each, streams_each)))
         for w in state["writers"]:
             w.close()
         for t in tasks:
