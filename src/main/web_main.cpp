@@ -163,8 +163,10 @@ public:
         runtime_->services.audio = audio_.get();
         permissions_ = std::make_unique<qm::WebPermissions>(*runtime_->world, files_, "/data");
         runtime_->services.permissions = permissions_.get();
-        push_ = std::make_unique<qm::WebPush>(*permissions_,
-                                              qm::WebPushOptions{runtime_->settings.get("content_base_url")});
+        qm::WebPushOptions push_options{runtime_->settings.get("content_base_url")};
+        push_options.max_event_bytes = static_cast<std::size_t>(runtime_->settings.get_number(
+            "max_push_event_bytes", static_cast<double>(push_options.max_event_bytes)));
+        push_ = std::make_unique<qm::WebPush>(*permissions_, push_options);
         runtime_->services.push = push_.get();
         frames_ = std::make_unique<qm::FrameWebViews>(width_, height_);
         runtime_->services.webviews = frames_.get();

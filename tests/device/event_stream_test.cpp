@@ -72,5 +72,28 @@ TEST(EventStream, AnEventPastItsCapIsDroppedAndTheStreamGoesOn) {
         }
 }
 
+// What a reconnect sends back as Last-Event-ID: the id of the last event that ended, never one still being
+// read (its event would be skipped by the replay), and one of an event dropped for its size (it was read).
+TEST(EventStream, TheLastEventIdIsThatOfTheLastEventThatEnded) {
+    struct Case {
+        const char* what;
+        std::string stream;
+        std::string last_id;
+    } cases[] = {
+        {"none named", "data: a\n\n", ""},
+        {"the last of two", "id: 1\ndata: a\n\nid: 2\ndata: b\n\n", "2"},
+        {"not one still open", "id: 1\ndata: a\n\nid: 2\ndata: b\n", "1"},
+        {"an id alone ends as an event", "id: 5\n\n", "5"},
+        {"carried over", "id: 3\ndata: a\n\ndata: b\n\n", "3"},
+        {"a dropped event's", "id: 8\ndata: " + std::string(2000, 'x') + "\n\n", "8"},
+    };
+    for (const Case& c : cases)
+        for (std::size_t piece : {c.stream.size(), std::size_t{1}}) {
+            EventStreamParser parser(1000);
+            for (std::size_t at = 0; at < c.stream.size(); at += piece) parser.feed(std::string_view(c.stream).substr(at, piece));
+            EXPECT_EQ(parser.last_event_id(), c.last_id) << c.what << " in pieces of " << piece;
+        }
+}
+
 }  // namespace
 }  // namespace qm

@@ -162,6 +162,14 @@ TEST(HostingHeaders, NginxAndTheContentServerAnswerAlike) {
             {"a range beyond the end", package, {{"Range", "bytes=" + std::to_string(size) + "-"}}, 416, "", "",
              "bytes */" + std::to_string(size)},
         };
+        if (base == site.nginx.base()) {
+            // Compressed, a page would carry a weak ETag only (gzip weakens it), which nothing can resume on or
+            // compare strongly; the host's own gzip (on in Debian's nginx.conf) stays off for the site.
+            auto page = client.Get("/pages/Game1/index.html", {{"Accept-Encoding", "gzip"}});
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->get_header_value("Content-Encoding"), "");
+            EXPECT_EQ(page->get_header_value("ETag").substr(0, 1), "\"") << page->get_header_value("ETag");
+        }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             auto res = client.Get(c.path, c.ask);
@@ -250,6 +258,33 @@ TEST(Hosting, TheHubInstallsAllTwentyFiveGamesFromNginxAndPlaysOne) {
 
     lines = sim.run("level 3\nframes 3");  // played from the unpacked package
     EXPECT_TRUE(SimHarness::contains(lines, "webview: load " + sim.data_dir() + "/Game3/index.html"));
+}
+
+// The override sheet as a document of the site (README "Hosting the games"): the hub's request, query and
+// all, is answered by the file at its path, as JSON with the short rule, and the hub keeps what it read.
+TEST(Hosting, TheOverrideSheetIsADocumentOfTheSite) {
+    HostedSite site;
+    ASSERT_TRUE(site.ready()) << site.nginx.errors();
+    const std::string id =
+        json::parse(read_file(std::string(QM_SOURCE_DIR) + "/assets/settings.json"))["spreadsheet_id"];
+    const std::string sheet =
+        R"({"sheets":[{"data":[{"rowData":[{"values":[{},{},{"userEnteredValue":{"stringValue":"rewarded"}}]},)"
+        R"({"values":[{},{},{"userEnteredValue":{"stringValue":"neta"}}]}]}]}]})";
+    fs::create_directories(site.root / "v4/spreadsheets");
+    write_file(site.root / ("v4/spreadsheets/" + id), sheet);
+
+    SimHarness sim;
+    sim.run(site.settings() + "start");
+    for (int i = 0; i < 60 && sim.state()["feed"]["myadjson_text_length"] != sheet.size(); ++i) sim.run("wait 0.5");
+    EXPECT_EQ(sim.state()["feed"]["myadjson_text_length"], sheet.size());
+    const auto asks = site.nginx.access_log("/v4/spreadsheets/" + id);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].status, 200);
+    httplib::Client client(site.nginx.base());
+    auto answer = client.Get("/v4/spreadsheets/" + id + "?includeGridData=true&key=any");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(answer->get_header_value("Cache-Control"), short_lived);
 }
 
 TEST(Hosting, TheConfigurationIsRevalidatedAndAChangeIsPickedUp) {

@@ -27,7 +27,11 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-bool accepts(int port) {
+std::string field(const std::string& value) { return value == "-" ? std::string() : value; }
+
+}  // namespace
+
+bool loopback_accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_in address{};
@@ -39,11 +43,7 @@ bool accepts(int port) {
     return ok;
 }
 
-std::string field(const std::string& value) { return value == "-" ? std::string() : value; }
-
-}  // namespace
-
-NginxServer::NginxServer(std::string root) : root_(std::move(root)) {
+NginxServer::NginxServer(std::string root, NginxConfig config) : root_(std::move(root)), config_(std::move(config)) {
     // A free port is learnt by binding and closing, so another process may take it first: a few tries.
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) start_on(closed_loopback_port());
 }
@@ -52,7 +52,8 @@ NginxServer::~NginxServer() { stop(); }
 
 bool NginxServer::start_on(int port) {
     const std::string conf = dir_ / "nginx.conf";
-    const std::string text = read_file(std::string(QM_SOURCE_DIR) + "/tests/hosting/nginx.conf.in");
+    std::string text = read_file(std::string(QM_SOURCE_DIR) + "/" + config_.conf_template);
+    for (const auto& [name, value] : config_.values) text = replace_all(text, name, value);
     write_file(conf, replace_all(replace_all(replace_all(replace_all(text, "@DIR@", dir_.path()), "@PORT@",
                                                          std::to_string(port)),
                                              "@ROOT@", root_),
@@ -71,7 +72,7 @@ bool NginxServer::start_on(int port) {
     if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&files);
     for (int i = 0; i < 200 && pid > 0; ++i) {
-        if (accepts(port)) {
+        if (loopback_accepts(port)) {
             pid_ = pid;
             port_ = port;
             return true;
@@ -86,6 +87,8 @@ bool NginxServer::start_on(int port) {
     }
     return false;
 }
+
+bool NginxServer::start() { return pid_ > 0 || (port_ > 0 && start_on(port_)); }
 
 void NginxServer::stop() {
     if (pid_ <= 0) return;

@@ -1,11 +1,13 @@
 // Debian's nginx for the hosting tests: started as a child process on a free loopback port with the
 // project's configuration (tests/hosting/nginx.conf.in around packaging/nginx/quillmoor-site.conf), serving a
 // folder, with its pid file, temporary folders and logs in a folder of its own. Stopped in its destructor.
+// Another configuration (the push relay's) may be given, with values of its own to fill in.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -19,9 +21,17 @@ struct AccessLine {
     long long sent = 0;                                         // body bytes
 };
 
+struct NginxConfig {
+    std::string conf_template = "tests/hosting/nginx.conf.in";  // of the source tree
+    std::vector<std::pair<std::string, std::string>> values;    // "@NAME@" and what it stands for
+};
+
+// Whether something takes connections on 127.0.0.1:`port`.
+bool loopback_accepts(int port);
+
 class NginxServer {
 public:
-    explicit NginxServer(std::string root);
+    explicit NginxServer(std::string root, NginxConfig config = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -35,13 +45,16 @@ public:
     void slow_down(bool on);
     // What nginx wrote to its error log and standard error, for failure messages.
     std::string errors() const;
+    // Stops the server as its service manager would (SIGTERM); start() brings it back on the same port.
+    void stop();
+    bool start();
 
 private:
     bool start_on(int port);
-    void stop();
 
     TempDir dir_;
     std::string root_;
+    NginxConfig config_;
     int port_ = 0;
     pid_t pid_ = -1;
 };

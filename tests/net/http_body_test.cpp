@@ -1,6 +1,7 @@
 // Bodies that stream into a file, bodies over their cap, and downloads continued after a dropped connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -105,6 +106,39 @@ TEST_F(HttpBodyTest, ABodyFileIsLetGoOfOnceItsRequestEndsOrIsDropped) {
         }
         EXPECT_FALSE(held_open(options.body_file));
     }
+}
+
+// A stream read as it arrives: what waits untaken never passes the bound however much the server has sent
+// (the transfer stops reading meanwhile), a reader that takes nothing for longer than the stall time-out is
+// not taken for a silent server, and every byte arrives once, in order.
+TEST_F(HttpBodyTest, AStreamsUnreadBytesStayWithinTheirBound) {
+    const std::string body = pattern(8 << 20);
+    server.serve("/stream", body);
+    constexpr std::uint64_t bound = 64 * 1024;
+    HttpRequestOptions options;
+    options.max_unread_bytes = bound;
+    auto request = http->get(server.url("/stream"), options);
+    for (int i = 0; i < 30 * 60; ++i) {  // 30 s of frames: past the stall time-out of 20 s
+        http->wait_for_progress(5);
+        http->pump(frame);
+    }
+    EXPECT_FALSE(request->done()) << request->error();
+    std::string got;
+    std::size_t largest = 0;
+    for (int i = 0; i < 20000 && !request->done(); ++i) {
+        const std::vector<std::uint8_t> piece = request->take_body();
+        largest = std::max(largest, piece.size());
+        got.append(piece.begin(), piece.end());
+        http->wait_for_progress(50);
+        http->pump(frame);
+    }
+    ASSERT_TRUE(request->done()) << got.size() << " of " << body.size() << " bytes";
+    EXPECT_EQ(request->error(), "");
+    const std::vector<std::uint8_t> rest = request->take_body();
+    largest = std::max(largest, rest.size());
+    got.append(rest.begin(), rest.end());
+    EXPECT_LE(largest, bound);
+    EXPECT_TRUE(got == body) << got.size() << " of " << body.size() << " bytes";
 }
 
 TEST_F(HttpBodyTest, ABodyOverItsCapIsRefusedWhateverTheHeadersSay) {

@@ -53,7 +53,12 @@ void DesktopPush::connect() {
     parser_ = EventStreamParser{options_.max_event_bytes};
     connected_ = false;
     ++connections_;
-    request_ = http_->get(address_);
+    HttpRequestOptions request;
+    request.max_unread_bytes = options_.max_event_bytes;
+    request.headers = {"Accept: text/event-stream", "Cache-Control: no-cache"};
+    if (!last_event_id_.empty() && header_value_safe(last_event_id_))
+        request.headers.push_back("Last-Event-ID: " + last_event_id_);
+    request_ = http_->get(address_, request);
 }
 
 void DesktopPush::poll(double seconds) {
@@ -74,6 +79,7 @@ void DesktopPush::poll(double seconds) {
         const std::size_t dropped_before = parser_.dropped_events();
         for (const StreamEvent& e : parser_.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
             deliver(e);
+        if (!parser_.last_event_id().empty()) last_event_id_ = parser_.last_event_id();
         for (std::size_t i = dropped_before; i < parser_.dropped_events(); ++i)
             report(PushLevel::warn, concat("push: dropped an event of more than ", parser_.max_event_bytes(),
                                            " bytes from ", address_without_query(address_), "; the stream goes on"));
@@ -91,6 +97,7 @@ void DesktopPush::lost(const std::string& why) {
 
 void DesktopPush::deliver(const StreamEvent& event) {
     if (event.type != "message") return;
+    ++received_;
     if (!permissions_.is_granted(notification_permission)) {
         report(PushLevel::debug, "push: a message arrived; notifications are not allowed");
         return;

@@ -1,6 +1,7 @@
 // The desktop's push service. Once initialized it keeps one server-sent-events stream open on the content
 // server's push channel (through our HTTP layer), reconnects with a growing delay when the server goes away,
-// and shows each message as a desktop notification (GNotification) while the notification permission is
+// naming the last event it read (Last-Event-ID) so that the server replays what came meanwhile, and shows
+// each message as a desktop notification (GNotification) while the notification permission is
 // granted. It runs on a timer of the main loop rather than on the hub's frames, which stop while the window
 // is minimised: that is when a notification matters most. The hub's own code never sees a message.
 #pragma once
@@ -23,7 +24,9 @@ struct DesktopPushOptions {
     double first_retry_seconds = 1;
     double max_retry_seconds = 60;
     double tick_seconds = 0.1;  // how often the stream is read
-    std::size_t max_event_bytes = EventStreamParser::default_max_event_bytes;  // a bigger event is dropped
+    // A bigger event is dropped; the stream is read no faster than this much a tick, so a line past it
+    // costs no more than about the cap in memory however long it is.
+    std::size_t max_event_bytes = EventStreamParser::default_max_event_bytes;
     HttpOptions http;
 };
 
@@ -44,6 +47,9 @@ public:
     int connections_opened() const { return connections_; }
     double next_retry_seconds() const { return retry_delay_; }
     int notifications_shown() const { return shown_; }
+    // Messages the stream brought, shown or not, and the id of the last event read (sent on reconnecting).
+    int messages_received() const { return received_; }
+    const std::string& last_event_id() const { return last_event_id_; }
 
 private:
     static gboolean on_tick(gpointer self);
@@ -66,6 +72,8 @@ private:
     std::string address_;
     std::shared_ptr<HttpRequest> request_;
     EventStreamParser parser_;
+    std::string last_event_id_;
+    int received_ = 0;
     bool connected_ = false;
     int connections_ = 0;
     double retry_delay_ = 0;

@@ -110,9 +110,9 @@ bool Transfer::paused() const {
 bool Transfer::go_on_if_caught_up() {
     {
         std::lock_guard lock(mutex_);
-        if (!paused_ || result_ || file_->busy()) return false;
+        if (!paused_ || result_ || held_back()) return false;
         paused_ = false;
-        moved_ = true;  // waiting for our own disk is no silence of the server's
+        moved_ = true;  // waiting for our own disk or reader is no silence of the server's
     }
     curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand the held bytes over at once: outside the lock
     noticed();
@@ -120,6 +120,9 @@ bool Transfer::go_on_if_caught_up() {
 }
 
 void Transfer::noticed() { events_.fetch_add(1, std::memory_order_acq_rel); }
+
+// What a pause waits for (the lock is held): the body file's writer, or the reader taking what came.
+bool Transfer::held_back() const { return file_ ? file_->busy() : !body_.empty(); }
 
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* user) {
     try {
@@ -144,6 +147,10 @@ std::size_t Transfer::take_bytes(const char* data, std::size_t bytes) {
             }
             file_->append(data, bytes);
         } else if (options_.body_file.empty()) {
+            if (options_.max_unread_bytes && !body_.empty() && body_.size() + bytes > options_.max_unread_bytes) {
+                paused_ = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
             body_.insert(body_.end(), data, data + bytes);
         }  // else: the body of an error answer, which no file is made for
         received_ += bytes;
@@ -260,7 +267,9 @@ bool Transfer::settled_since(std::uint64_t seen) const {
     if (events() != seen) return true;
     std::lock_guard lock(mutex_);
     if (result_) return !file_ || file_->finished();
-    return paused_ && !file_->busy();
+    // Paused for its body file, it can go on once the file has caught up; paused for the reader, only once
+    // the reader has taken the body, which no wait brings about.
+    return paused_ && (file_ ? !file_->busy() : !body_.empty());
 }
 
 // ---- main thread ----
@@ -269,7 +278,7 @@ TransferLook Transfer::look() {
     std::lock_guard lock(mutex_);
     TransferLook look{head_seen_, std::exchange(moved_, false), head_version_, head_.status,
                       head_.content_length, kept_, received_, result_.has_value()};
-    if (paused_) look.moved = true;  // held back by our own disk, not by the server
+    if (paused_) look.moved = true;  // held back by our own disk or reader, not by the server
     return look;
 }
 

@@ -103,6 +103,7 @@ private:
     void write_resume_record();
     void discard_body_file();
     void noticed();
+    bool held_back() const;
 
     // Set before the thread has the handle, then read only.
     const std::string url_;
@@ -123,7 +124,7 @@ private:
     std::uint64_t head_version_ = 0;
     bool head_seen_ = false;
     bool moved_ = false;
-    bool paused_ = false;  // the body file's writer is behind; libcurl holds the bytes
+    bool paused_ = false;  // the body file's writer is behind, or the unread body is full; libcurl holds the bytes
     bool over_cap_ = false;
     bool closed_ = false;  // see close_body_file
     std::uint64_t kept_ = 0;

@@ -31,6 +31,10 @@ struct HttpRequestOptions {
     bool resume = false;
     // Computes the body's SHA-256 as it streams in (see body_sha256()).
     bool sha256 = false;
+    // For a stream read as it arrives (take_body while running): once this many bytes wait untaken, the
+    // transfer holds off reading until they are taken, so a server cannot make the reader hold more than
+    // about this much whatever it sends between two takes. 0: no bound (the body is wanted whole).
+    std::uint64_t max_unread_bytes = 0;
     // Request header lines of the caller's ("If-None-Match: ...").
     std::vector<std::string> headers;
 };

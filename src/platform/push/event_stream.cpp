@@ -41,9 +41,9 @@ void EventStreamParser::drop_event() {
 void EventStreamParser::line(std::string_view text, std::vector<StreamEvent>& out) {
     if (text.empty()) {
         if (has_data_ && !dropping_) out.push_back(event_);
-        std::string last_id = event_.id;
+        last_id_ = event_.id;
         event_ = StreamEvent{};
-        event_.id = last_id;  // the last event id carries over until the stream sets another
+        event_.id = last_id_;  // the last event id carries over until the stream sets another
         has_data_ = false;
         dropping_ = false;
         return;

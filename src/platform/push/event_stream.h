@@ -2,6 +2,8 @@
 // comment lines ignored, the data lines of one event joined with "\n", an event dispatched at its blank line.
 // What a server can make it hold is bounded: an event whose data grows past its cap, or that has a line
 // longer than that, is dropped (and counted) while the stream goes on with the next event.
+// The last event id is what a reader sends back as Last-Event-ID when it reconnects, so that the server
+// replays what it missed; it counts only once its event has ended (a dropped one included: it was read).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +33,8 @@ public:
     std::size_t max_event_bytes() const { return max_event_; }
     // Events dropped for their size since the stream began.
     std::size_t dropped_events() const { return dropped_; }
+    // The id of the last whole event read; empty while the stream has named none.
+    const std::string& last_event_id() const { return last_id_; }
 
 private:
     void line(std::string_view text, std::vector<StreamEvent>& out);
@@ -41,6 +45,7 @@ private:
     bool line_too_long_ = false;
     bool after_cr_ = false;
     StreamEvent event_;
+    std::string last_id_;
     bool has_data_ = false;
     bool dropping_ = false;  // the event being read is over its cap: its remaining lines are passed over
     std::size_t dropped_ = 0;

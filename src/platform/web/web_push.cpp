@@ -6,7 +6,7 @@
 #include "platform/net/redact.h"
 
 extern "C" {
-void qm_push_open(const char* address, double first_retry, double max_retry);
+void qm_push_open(const char* address, double first_retry, double max_retry, double max_event_bytes);
 int qm_notify_show(const char* title, const char* body);
 }
 
@@ -36,7 +36,8 @@ void WebPush::initialize(const std::string& app_id) {
     }
     app_id_ = app_id;
     address_ = push_events_address(options_.server_base, app_id_);
-    qm_push_open(address_.c_str(), options_.first_retry_seconds, options_.max_retry_seconds);
+    qm_push_open(address_.c_str(), options_.first_retry_seconds, options_.max_retry_seconds,
+                 static_cast<double>(options_.max_event_bytes));
 }
 
 void WebPush::stream_event(int kind, const std::string& text, double delay) {
@@ -48,6 +49,9 @@ void WebPush::stream_event(int kind, const std::string& text, double delay) {
             return;
         }
         if (show("Quillmoor", text)) ++shown_;
+    } else if (kind == 3) {
+        report(PushLevel::warn, concat("push: dropped an event of more than ", options_.max_event_bytes, " bytes from ",
+                                       address_without_query(address_), "; the stream goes on"));
     } else {
         report(PushLevel::warn, concat("push: ", redact_text(text), "; trying again in ", delay, " s"));
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/permissions/permissions.h"
+#include "platform/push/event_stream.h"
 #include "platform/push/push.h"
 
 namespace qm {
@@ -15,6 +16,7 @@ struct WebPushOptions {
     std::string server_base;  // the content server, e.g. "http://127.0.0.1:8765"
     double first_retry_seconds = 1;
     double max_retry_seconds = 60;
+    std::size_t max_event_bytes = EventStreamParser::default_max_event_bytes;  // a bigger message is dropped
 };
 
 class WebPush : public PushService {
@@ -30,7 +32,8 @@ public:
     // The first call starts the stream; later calls change nothing.
     void initialize(const std::string& app_id) override;
 
-    // From the page. kind: 0 listening, 1 a message, 2 the stream lost (`delay`: seconds until the next try).
+    // From the page. kind: 0 listening, 1 a message, 2 the stream lost (`delay`: seconds until the next try),
+    // 3 a message dropped for its size.
     void stream_event(int kind, const std::string& text, double delay);
 
     int notifications_shown() const { return shown_; }

@@ -91,6 +91,15 @@ try {
   });
   check(listed.includes('Quillmoor: ' + text), 'the browser has the notification (' + listed.join('; ') + ')');
   check(await hub.evaluate(() => Module.qmPush.shown) === 0, 'without the permission nothing is shown');
+  // A lost stream comes back in a new EventSource that names the last message the lost one had, so that the
+  // server can replay what came meanwhile.
+  const streams = [];
+  shown.on('request', (r) => { if (r.url().includes('/events')) streams.push(r.url()); });
+  await shown.evaluate(() => Module.qmPush.source.onerror());
+  check(await until(async () => streams.length > 0 && await listening(shown), 10000),
+        'a lost stream is opened again (' + streams.join(', ') + ')');
+  check(streams.length > 0 && /[?&]last_event_id=[^&]+/.test(streams[0]),
+        'the new stream names the last message it had (' + streams.join(', ') + ')');
 
   // A permission the browser has no prompt for: the page's own dialog, the answer kept in the data folder.
   await hub.mouse.click(...scene(290, 284));  // the permissions panel
