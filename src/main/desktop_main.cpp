@@ -67,6 +67,12 @@ public:
         }
         lock_ = *std::move(taken);
         if (!lock_->held()) qm::debug_warning(lock_->warning());
+        // Whether the configured server answers is known by the time the hub asks, a few frames on.
+        if (!options_.offline) {
+            std::string server = settings_.get("remote_config_url");
+            if (server.empty()) server = settings_.get("content_base_url");
+            probe_ = std::make_unique<qm::ServerProbe>(server, settings_.get_number("http_connect_timeout", 15));
+        }
         // The sound device opens in the background while the window comes up.
         audio_ = std::make_unique<qm::SdlAudio>(qm::default_assets_dir());
         int w = options_.screen_width ? options_.screen_width : default_width;
@@ -89,7 +95,8 @@ private:
         runtime_ = std::make_unique<qm::Runtime>(settings_);
         device_ = std::make_unique<qm::DesktopDevice>(
             app_, window_->window(),
-            qm::DesktopDeviceOptions{screen_w_, screen_h_, QM_VERSION_NAME, options_.data, options_.offline});
+            qm::DesktopDeviceOptions{screen_w_, screen_h_, QM_VERSION_NAME, options_.data, options_.offline,
+                                     probe_.get()});
         device_->on_quit = [this] { window_->close(); };
         device_->on_vibrate = [this] { window_->shake(); };
         webviews_ = std::make_unique<qm::WebKitWebViews>(runtime_->main_queue, window_->overlay());
@@ -180,6 +187,7 @@ private:
     qm::Settings settings_;
     std::string data_folder_;
     std::unique_ptr<qm::DataLock> lock_;  // held while the hub runs, released last
+    std::unique_ptr<qm::ServerProbe> probe_;  // outlives the device, which reads its answer
     int status_ = 0;
     int screen_w_ = 0, screen_h_ = 0;
     guint screenshot_source_ = 0;

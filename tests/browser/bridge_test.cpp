@@ -208,7 +208,7 @@ TEST_F(PageBridge, EveryLoadEndsWithTheCoinCallAndThePageMayCloseItself) {
     EXPECT_EQ(views_in_window(), 0) << "only the hub's drawing is left in the window";
 }
 
-TEST_F(PageBridge, AnUnpackedGameLoadsFromTheDataFolderWithFileAccess) {
+TEST_F(PageBridge, AnUnpackedGameLoadsFromTheDataFolderThroughItsFolder) {
     // A folder name that means something in an address: the path must stay a path.
     const std::string folder = data / "saved games #1?";
     std::filesystem::create_directories(folder + "/Game1/Build");
@@ -220,10 +220,9 @@ TEST_F(PageBridge, AnUnpackedGameLoadsFromTheDataFolderWithFileAccess) {
     open_game();
     EXPECT_EQ(calls(), (std::vector<std::string>{"coin_update_call(50)"}));
     EXPECT_EQ(server.hits("/pages/Game1/index.html"), 0) << "the remote page must not be asked for";
-    auto uri = hub->js("location.href");
-    ASSERT_TRUE(uri);
-    EXPECT_EQ(uri->rfind("file:///", 0), 0u) << *uri;
-    EXPECT_NE(uri->find("saved%20games%20%231%3F/Game1/index.html"), std::string::npos) << *uri;
+    // Served from the game's folder (found under a data folder whose name means something in an address),
+    // so the page reads the files beside it.
+    EXPECT_EQ(hub->js("location.href"), "qmgame://game1/index.html");
     EXPECT_EQ(hub->js("read_beside('Build/probe.txt')"), "read:beside the page");
 }
 

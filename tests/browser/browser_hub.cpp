@@ -42,6 +42,14 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     s.audio = audio_.get();
     s.input = &window_->input();
     s.device = device_.get();
+    if (options.desktop_device) {
+        probe_ = std::make_unique<ServerProbe>(runtime_->settings.get("remote_config_url"), 5);
+        pump_until([&] { return probe_->answers().has_value(); }, 60000);
+        desktop_device_ = std::make_unique<DesktopDevice>(
+            nullptr, window_->window(),
+            DesktopDeviceOptions{options.width, options.height, "1.0", options.data_dir, false, probe_.get()});
+        s.device = desktop_device_.get();
+    }
     s.webviews = webviews_.get();
     s.images = images_.get();
     if (options.house_ads)
@@ -64,6 +72,8 @@ BrowserHub::~BrowserHub() {
     runtime_.reset();
     images_.reset();
     webviews_.reset();
+    desktop_device_.reset();
+    probe_.reset();
     device_.reset();
     audio_.reset();
     window_.reset();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/runtime.h"
+#include "platform/desktop/desktop_device.h"
 #include "platform/desktop/desktop_image_loader.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/desktop/house_ads.h"
@@ -32,6 +33,9 @@ struct HubOptions {
     std::vector<std::pair<std::string, std::string>> settings;
     int width = 1600, height = 720;  // the window's and the hub's screen size
     bool house_ads = false;  // both ad networks as the desktop runner has them, against content_base_url
+    // The desktop's own device, whose reachability is whether remote_config_url's server answers (its first
+    // answer is waited for before the hub starts); `reachability` is then not used.
+    bool desktop_device = false;
 };
 
 // Puts more backends into the services before the scene starts (permissions, push).
@@ -66,6 +70,8 @@ private:
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<HeadlessAudio> audio_;
     std::unique_ptr<HeadlessDevice> device_;
+    std::unique_ptr<ServerProbe> probe_;
+    std::unique_ptr<DesktopDevice> desktop_device_;
     std::unique_ptr<WebKitWebViews> webviews_;
     std::unique_ptr<DesktopImageLoader> images_;
     std::unique_ptr<HouseAds> house_ads_;

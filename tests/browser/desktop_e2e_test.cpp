@@ -35,7 +35,7 @@ TEST(DesktopHub, DownloadsThePackagesAndPlaysGameOneFromItsPackageToTheEnd) {
     ASSERT_TRUE(hub.press_level(1));
     ASSERT_TRUE(hub.pump_until([&] { return hub.js("typeof window.__qm_solve", 2000).value_or("") == "function"; }))
         << "the game page never came up";
-    EXPECT_EQ(hub.js("location.protocol").value_or(""), "file:") << "played from the unpacked package";
+    EXPECT_EQ(hub.js("location.href").value_or(""), "qmgame://game1/index.html") << "played from the unpacked package";
     EXPECT_NE(hub.js("JSON.stringify(window.__qm_calls)").value_or("").find("coin_update_call(50)"),
               std::string::npos);
 

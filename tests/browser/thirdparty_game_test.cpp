@@ -46,8 +46,7 @@ TEST(ThirdPartyGame, WrappedAsALevelItInstallsAndPlaysFromItsPackage) {
     ASSERT_TRUE(hub.pump_until([&] {
         return hub.js("document.querySelectorAll('.tile').length", 2000).value_or("0") != "0";
     })) << "the game never drew its board";
-    EXPECT_EQ(hub.js("location.protocol").value_or(""), "file:") << "played from the unpacked package";
-    EXPECT_NE(hub.js("location.pathname").value_or("").find("/Game1/index.html"), std::string::npos);
+    EXPECT_EQ(hub.js("location.href").value_or(""), "qmgame://game1/index.html") << "played from the unpacked package";
 
     const std::string before = hub.js(board_state).value_or("");
     ASSERT_FALSE(before.empty()) << "the game keeps no board";

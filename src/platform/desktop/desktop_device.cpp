@@ -35,11 +35,12 @@ void DesktopDevice::set_sleep_never() {
     if (!inhibit_cookie_) debug_warning("the session does not let the hub hold off sleep");
 }
 
+// Asked once at start, on the main thread, so it never waits: the probe's last answer, or online while
+// there is none yet (the configuration fetch that follows then fails or not on its own).
 Reachability DesktopDevice::reachability() const {
     if (options_.offline) return Reachability::not_reachable;
-    GNetworkMonitor* monitor = g_network_monitor_get_default();
-    return monitor && g_network_monitor_get_network_available(monitor) ? Reachability::via_local_area
-                                                                       : Reachability::not_reachable;
+    const std::optional<bool> answers = options_.server ? options_.server->answers() : std::nullopt;
+    return answers.value_or(true) ? Reachability::via_local_area : Reachability::not_reachable;
 }
 
 std::vector<std::string> DesktopDevice::take_open_failures() { return std::exchange(*open_failures_, {}); }

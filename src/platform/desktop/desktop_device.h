@@ -1,6 +1,6 @@
 // The desktop's device services: the screen is the window, sleep is held off through the session while the
-// hub runs, reachability comes from the system's network monitor, and addresses open in the user's default
-// handler (browser, video app), each handed over as one address, never through a shell.
+// hub runs, reachability is whether the hub's configured server answers (ServerProbe), and addresses open in
+// the user's default handler (browser, video app), each handed over as one address, never through a shell.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/desktop/gobject_ref.h"
+#include "platform/desktop/server_probe.h"
 #include "platform/device/device.h"
 
 namespace qm {
@@ -21,6 +22,10 @@ struct DesktopDeviceOptions {
     std::string version_name;
     std::string data_folder;  // created if missing
     bool offline = false;     // reachability says "not reachable" whatever the network does
+    // The probe of the configured server, started before the device is made so that its answer is in when the
+    // hub asks at start; it outlives the device. Without one (or before its first answer) the hub counts as
+    // online and the configuration's own fetch tells.
+    const ServerProbe* server = nullptr;
 };
 
 // $XDG_DATA_HOME/quillmoor (or the platform's user data folder).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/core/log.h"
+#include "platform/desktop/game_folder_scheme.h"
 #include "platform/desktop/top_layer.h"
 
 namespace qm {
@@ -41,7 +42,12 @@ void keep_below_top_layer(GtkOverlay* overlay, GtkWidget* view) {
         }
 }
 
-bool is_file_uri(const std::string& uri) { return uri.rfind("file:", 0) == 0; }
+// A page from a folder, whichever way it is served: it has no HTTP status of its own, and one that is not
+// there is a missing file.
+bool is_file_uri(const std::string& uri) {
+    const char* scheme = g_uri_peek_scheme(uri.c_str());
+    return scheme && (std::strcmp(scheme, "file") == 0 || std::strcmp(scheme, game_folder_scheme) == 0);
+}
 
 // What a player is told about a failed load; nothing when the load was only replaced or turned away (a newer
 // load, a reload, a navigation the hub ignores).
@@ -86,7 +92,7 @@ std::string page_uri_of(const std::string& address) {
 WebKitBackend::WebKitBackend(WebKitWebViews& owner, std::uint64_t id, WebViewEvents events, bool script,
                              bool windows)
     : owner_(&owner), id_(id), events_(std::move(events)) {
-    // Settings of its own, so that one game's file access does not carry over to the next.
+    // Settings of its own: file URLs never read other files (a game reads its folder through our scheme).
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, script);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, windows);
@@ -119,9 +125,9 @@ void WebKitBackend::set_background(Color c) {
     webkit_web_view_set_background_color(view_, &rgba);
 }
 
-void WebKitBackend::set_file_access(bool allowed) {
-    if (view_) webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view_), allowed);
-}
+// The page reads files through the folder scheme, from its own folder only; file:// pages never read
+// other files, whatever is asked here (WebKit's own file access opens every file the player can read).
+void WebKitBackend::set_file_access(bool allowed) { file_access_ = allowed; }
 
 // A desktop web view has no narrow phone viewport to widen: pages always lay out at the view's own width,
 // which is what the wide viewport asks for. Nothing to change.
@@ -150,7 +156,9 @@ void WebKitBackend::place() {
 
 void WebKitBackend::load(const std::string& address) {
     if (!view_) return;
-    const std::string uri = page_uri_of(address);
+    std::optional<FolderPage> page = file_access_ ? folder_page_of(address) : std::nullopt;
+    serve_folder(view_, page);
+    const std::string uri = page ? page->uri : page_uri_of(address);
     webkit_web_view_load_uri(view_, uri.c_str());
 }
 
@@ -233,7 +241,7 @@ void WebKitBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
         if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
             status = static_cast<int>(webkit_uri_response_get_status_code(response));
     const char* uri = webkit_web_view_get_uri(view);
-    std::string address = uri ? uri : "";
+    std::string address = file_address_of(view, uri ? uri : "");
     // A file has no HTTP status; one that loaded counts as found.
     if (status == 0 && is_file_uri(address) && !self->load_failed_)
         status = 200;
@@ -245,12 +253,13 @@ void WebKitBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     self->owner_->queue({self->id_, WebKitWebViews::Kind::page_finished, status, address});
 }
 
-gboolean WebKitBackend::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+gboolean WebKitBackend::on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error,
+                                       gpointer data) {
     auto* self = static_cast<WebKitBackend*>(data);
     self->load_failed_ = true;
-    std::optional<LoadFailure> failure = failure_of(error, uri ? uri : "");
+    std::optional<LoadFailure> failure = failure_of(error, file_address_of(view, uri ? uri : ""));
     if (!failure) return FALSE;
-    self->failed_uri_ = failure->address;
+    self->failed_uri_ = uri ? uri : "";
     if (self->owner_)
         self->owner_->queue({self->id_, WebKitWebViews::Kind::load_failed, 0, failure->address, *failure});
     return TRUE;  // the hub shows its own card over the view instead of WebKit's error page
@@ -293,6 +302,7 @@ WebKitWebViews::~WebKitWebViews() {
 std::unique_ptr<WebViewBackend> WebKitWebViews::create(WebViewEvents events) {
     // Here rather than at start: it brings WebKit up, which the window's first picture need not wait for.
     register_message_scheme();
+    register_game_folder_scheme();
     auto view = std::make_unique<WebKitBackend>(*this, next_id_++, std::move(events), script_, windows_);
     views_.push_back(view.get());
     return view;

@@ -71,6 +71,7 @@ private:
     WebKitWebView* view_ = nullptr;  // a reference of our own
     WebFrame frame_;
     bool shown_ = false;
+    bool file_access_ = false;  // a page given as a file is served from its folder (game_folder_scheme)
     bool load_failed_ = false;  // the current load failed: a file that did not load has no status to report
     std::string failed_uri_;    // what it was loading: a reload after a failure loads this again
     guint fade_source_ = 0;

@@ -48,7 +48,9 @@ class WebViewBackend {
 public:
     virtual ~WebViewBackend() = default;
     virtual void set_background(Color color) = 0;
-    virtual void set_file_access(bool allowed) = 0;  // file addresses may read other files
+    // A page loaded from a file may read files: those of its own folder, and no other (the desktop serves
+    // the folder through a scheme of its own).
+    virtual void set_file_access(bool allowed) = 0;
     virtual void set_wide_viewport(bool wide) = 0;
     virtual void set_frame(WebFrame frame) = 0;  // a zero frame hides the view; the page stays loaded
     virtual void load(const std::string& address) = 0;
