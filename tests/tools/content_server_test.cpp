@@ -191,8 +191,8 @@ TEST(ContentServerPush, AStreamThatComesBackWithItsLastIdGetsWhatItMissed) {
     ASSERT_TRUE(server.up());
     const std::string auth = "Authorization: Bearer " + read_push_secret(secret_file) + "\r\n";
     auto push = [&](const std::string& text) { return raw_request(server.port(), post("/push/app-a", text, auth)); };
-    auto open = [&](RawConnection& c, const std::string& more) {
-        return c.send("GET /push/app-a/events HTTP/1.1\r\nHost: x\r\n" + more + "\r\n") &&
+    auto open = [&](RawConnection& c, const std::string& more, const std::string& query = "") {
+        return c.send("GET /push/app-a/events" + query + " HTTP/1.1\r\nHost: x\r\n" + more + "\r\n") &&
                c.read_until(": connected", 10000);
     };
     ASSERT_EQ(push("one").status, 200);  // before any stream: held
@@ -209,12 +209,14 @@ TEST(ContentServerPush, AStreamThatComesBackWithItsLastIdGetsWhatItMissed) {
     ASSERT_EQ(push("three").status, 200);
     ASSERT_EQ(push("four").status, 200);
 
-    RawConnection back(server.port()), stranger(server.port());
+    RawConnection back(server.port()), stranger(server.port()), by_query(server.port());
     ASSERT_TRUE(open(back, "Last-Event-ID: " + second_id + "\r\n"));
     ASSERT_TRUE(open(stranger, "Last-Event-ID: 12345\r\n"));  // an id of an earlier run
-    EXPECT_EQ(push("five").body, R"({"delivered_to":2})");
+    ASSERT_TRUE(open(by_query, "", "?last_event_id=" + second_id));  // a browser's new EventSource
+    EXPECT_EQ(push("five").body, R"({"delivered_to":3})");
     ASSERT_TRUE(back.read_until("data: five\n", 10000)) << back.seen;
     ASSERT_TRUE(stranger.read_until("data: five\n", 10000)) << stranger.seen;
+    ASSERT_TRUE(by_query.read_until("data: five\n", 10000)) << by_query.seen;
     auto order = [](const std::string& seen) {
         std::string texts;
         for (auto at = seen.find("data: "); at != std::string::npos; at = seen.find("data: ", at + 1))
@@ -222,6 +224,7 @@ TEST(ContentServerPush, AStreamThatComesBackWithItsLastIdGetsWhatItMissed) {
         return texts;
     };
     EXPECT_EQ(order(back.seen), "three four five ");
+    EXPECT_EQ(order(by_query.seen), "three four five ");
     EXPECT_EQ(order(stranger.seen), "one two three four five ");
 }
 

@@ -100,8 +100,10 @@ void PushChannel::open_stream(const Request& req, Response& res, const std::stri
     res.set_header("Cache-Control", "no-store");
     res.stream = true;
     res.body = ": connected\n\n";
-    if (req.has_header("last-event-id")) {
-        const std::string text = req.header("last-event-id");
+    // A browser's EventSource sends the header only when it reconnects by itself; a new one made after a
+    // reload or a lost stream names the id in the query instead.
+    const std::string text = req.has_header("last-event-id") ? req.header("last-event-id") : req.param("last_event_id");
+    if (req.has_header("last-event-id") || !text.empty()) {
         std::uint64_t last = 0;
         const bool ours = !text.empty() && text.size() <= 20 &&
                           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
