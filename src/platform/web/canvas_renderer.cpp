@@ -176,7 +176,11 @@ std::shared_ptr<const Picture> CanvasRenderer::sprite(const std::string& name) {
     DiskFiles disk;
     std::shared_ptr<const Picture> picture;
     std::string why = "cannot read the file";
-    if (auto bytes = disk.read_all(path)) picture = decode_png_or_jpeg(*bytes, default_max_picture_pixels, &why);
+    if (auto bytes = disk.read_all(path)) {
+        auto decoded = decode_png_or_jpeg(*bytes, default_max_picture_pixels);
+        if (decoded) picture = *std::move(decoded);
+        else why = decoded.error();
+    }
     if (!picture) debug_warning(concat("Image: cannot read the picture ", path, ": ", why));
     sprites_[name] = picture;
     return picture;
