@@ -23,6 +23,7 @@
 #include "platform/desktop/house_ads.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
+#include "platform/settings/http_settings.h"
 #include "platform/fs/data_lock.h"
 
 #ifndef QM_VERSION_NAME
@@ -103,10 +104,7 @@ private:
         push_options.server_base = settings_.get("content_base_url");
         push_options.max_event_bytes = static_cast<std::size_t>(
             settings_.get_number("max_push_event_bytes", static_cast<double>(push_options.max_event_bytes)));
-        push_options.http.connect_timeout_seconds =
-            settings_.get_number("http_connect_timeout", push_options.http.connect_timeout_seconds);
-        push_options.http.stall_timeout_seconds =
-            settings_.get_number("http_stall_timeout", push_options.http.stall_timeout_seconds);
+        push_options.http = qm::http_options_from(settings_, push_options.http);
         push_ = std::make_unique<qm::DesktopPush>(*permissions_, push_options, G_APPLICATION(app_));
         house_ads_ = std::make_unique<qm::HouseAds>(runtime_->services, *runtime_->http, window_->overlay(),
                                                     window_->window(), runtime_->settings);

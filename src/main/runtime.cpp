@@ -9,6 +9,7 @@
 #include "platform/device/device.h"
 #include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
+#include "platform/settings/http_settings.h"
 #include "platform/ui/button.h"
 #include "platform/ui/register.h"
 #include "platform/webview/webview.h"
@@ -48,9 +49,7 @@ void register_all_types() {
 
 Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)), tweens(tween_seed) {
     mark_main_thread(thread_checks_wanted());
-    HttpOptions options;
-    options.connect_timeout_seconds = settings.get_number("http_connect_timeout", options.connect_timeout_seconds);
-    options.stall_timeout_seconds = settings.get_number("http_stall_timeout", options.stall_timeout_seconds);
+    HttpOptions options = http_options_from(settings);
     // No body is larger than the largest package; the smaller kinds pass caps of their own.
     options.max_body_bytes = static_cast<std::uint64_t>(
         settings.get_number("max_package_bytes", static_cast<double>(options.max_body_bytes)));

@@ -4,12 +4,11 @@
 
 #include "platform/core/log.h"
 #include "platform/desktop/gobject_ref.h"
+#include "platform/permissions/permission_names.h"
 #include "platform/permissions/questions.h"
 
 namespace qm {
 namespace {
-
-constexpr const char* internet = "android.permission.INTERNET";
 
 // The hub's own colours, so the dialog reads as part of it rather than as a stranger's window.
 constexpr const char* css = R"(
@@ -48,7 +47,7 @@ DesktopPermissions::~DesktopPermissions() {
 }
 
 bool DesktopPermissions::is_granted(const std::string& name) const {
-    if (name == internet) return true;
+    if (name == permission_names::internet) return true;
     return answers_.granted(name);
 }
 
