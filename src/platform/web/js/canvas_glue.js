@@ -185,8 +185,35 @@ mergeInto(LibraryManager.library, {
   qm_canvas_save: function () { qmCanvas.ctx.save(); },
   qm_canvas_restore__deps: ["$qmCanvas"],
   qm_canvas_restore: function () { qmCanvas.ctx.restore(); },
-  qm_canvas_alpha__deps: ["$qmCanvas"],
-  qm_canvas_alpha: function (a) { qmCanvas.ctx.globalAlpha *= a; },
+  // An object drawn as one layer (its opacity below 1): what it and its children draw goes to an offscreen
+  // canvas the size of the one drawn on, composited at the object's opacity when it ends, through the clip
+  // it was drawn under, as the desktop's cairo group. Layer canvases are kept for the next fade.
+  qm_canvas_group_begin__deps: ["$qmCanvas"],
+  qm_canvas_group_begin: function () {
+    var under = qmCanvas.ctx, pool = qmCanvas.layerPool || (qmCanvas.layerPool = []);
+    var layer = pool.pop() || document.createElement("canvas");
+    if (layer.width !== under.canvas.width) layer.width = under.canvas.width;
+    if (layer.height !== under.canvas.height) layer.height = under.canvas.height;
+    var c = layer.getContext("2d");
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.globalAlpha = 1;
+    c.clearRect(0, 0, layer.width, layer.height);
+    c.save();
+    (qmCanvas.layersUnder || (qmCanvas.layersUnder = [])).push(under);
+    qmCanvas.ctx = c;
+  },
+  qm_canvas_group_end__deps: ["$qmCanvas"],
+  qm_canvas_group_end: function (alpha) {
+    var c = qmCanvas.ctx, under = qmCanvas.layersUnder.pop();
+    c.restore();
+    qmCanvas.ctx = under;
+    under.save();
+    under.setTransform(1, 0, 0, 1, 0, 0);
+    under.globalAlpha *= alpha;
+    under.drawImage(c.canvas, 0, 0);
+    under.restore();
+    qmCanvas.layerPool.push(c.canvas);
+  },
   qm_canvas_transform__deps: ["$qmCanvas"],
   qm_canvas_transform: function (xx, yx, xy, yy, x0, y0) { qmCanvas.ctx.setTransform(xx, yx, xy, yy, x0, y0); },
   qm_canvas_clip__deps: ["$qmCanvas"],
