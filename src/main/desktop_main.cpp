@@ -93,6 +93,7 @@ private:
             qm::DesktopDeviceOptions{screen_w_, screen_h_, QM_VERSION_NAME, options_.data, options_.offline});
         device_->on_quit = [this] { window_->close(); };
         device_->on_vibrate = [this] { window_->shake(); };
+        device_->on_open_failed = [this] { window_->wake(); };  // the hub tells the player in its next frame
         webviews_ = std::make_unique<qm::WebKitWebViews>(runtime_->main_queue, window_->overlay());
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
@@ -120,11 +121,15 @@ private:
         s.permissions = permissions_.get();
         s.push = push_.get();
         qm::World& world = *runtime_->world;
+        // The window sleeps while the hub is at rest; what other threads post wakes it.
+        runtime_->main_queue.set_wake([window = window_.get()] { window->wake_from_any_thread(); });
         world.add_event_source([this] {
             audio_->poll();
             window_->input().poll_gamepads(audio_->opening_done());
             window_->input().begin_frame();
         });
+        // The sound device is taken over in a frame once it is open, and controllers are read by polling.
+        world.add_activity([this] { return !audio_->opening_done() || window_->input().gamepads_connected() > 0; });
         if (auto started = runtime_->start(options_.scene); !started) {
             std::cerr << "quillmoor: " << started.error() << '\n';
             status_ = 1;
@@ -162,6 +167,7 @@ private:
         screenshot_source_ = 0;
         window_->detach();
         window_->input().on_console_key = nullptr;
+        if (runtime_) runtime_->main_queue.set_wake(nullptr);
         house_ads_.reset();  // its requests belong to the runtime's HTTP layer
         runtime_.reset();  // the hub first: its components hold sources, views and downloads of the backends
         images_.reset();

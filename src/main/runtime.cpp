@@ -32,9 +32,11 @@ void tap_when_shown(World& world, std::vector<std::string>& paths) {
     GameObject* root = world.scene_root();
     GameObject* target = root && !paths.empty() ? root->find(paths.front()) : nullptr;
     Button* button = target ? target->get_component<Button>() : nullptr;
-    if (!button || !target->active_in_hierarchy()) return;
-    paths.erase(paths.begin());
-    button->click();
+    if (button && target->active_in_hierarchy()) {
+        paths.erase(paths.begin());
+        button->click();
+    }
+    if (!paths.empty()) world.request_frame();  // it looks again in the next
 }
 
 void register_all_types() {
@@ -88,6 +90,9 @@ Expected<void> Runtime::start(const std::string& scene_file) {
         http->pump(world->time().unscaled_delta);
         remote_config->poll(world->time().unscaled_delta);
     });
+    // Transfers count their time-outs in frame time and jobs report through atomics read each frame: a
+    // runner that sleeps keeps the frames coming while either is under way.
+    world->add_activity([this] { return http->in_flight() || background.busy(); });
     tweens.attach(*world);
     if (auto loaded = load_scene_file(*world, scene_file, settings); !loaded) return Error{loaded.error()};
     install_console(*world);

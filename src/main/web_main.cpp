@@ -8,11 +8,13 @@
 // the push service's stream are the browser's.
 #include <emscripten.h>
 #include <emscripten/html5.h>
+#include <emscripten/threading.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -40,6 +42,8 @@
 extern "C" {
 void qm_canvas_open();
 int qm_canvas_fit();
+void qm_loop_start();  // js/loop_glue.js: frames from here on call qm_web_frame
+void qm_loop_wake();
 }
 
 // clang-format off
@@ -127,6 +131,18 @@ void apply_shell_settings(qm::Settings& settings) {
 }
 
 constexpr double click_slop_pixels = 8;
+// A page in the background gets no animation frames: after a gap nobody planned the hub resumes rather than
+// catching up.
+constexpr double unplanned_gap_seconds = 0.25;
+
+// The main queue's wake: a worker's post asks the page for a frame, on the page's own thread.
+void wake_loop() { qm_loop_wake(); }
+void wake_from_any_thread() {
+    if (emscripten_is_main_runtime_thread())
+        qm_loop_wake();
+    else
+        emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_V, wake_loop);
+}
 
 class WebHub {
 public:
@@ -183,18 +199,17 @@ public:
         // After the runtime's HTTP pump, so that an answer is seen in the frame it arrived.
         runtime_->world->add_event_source([this] { house_ads_->poll(); });
         last_ms_ = emscripten_get_now();
-        emscripten_set_main_loop_arg([](void* self) { static_cast<WebHub*>(self)->tick(); }, this, 0, 0);
+        runtime_->main_queue.set_wake(wake_from_any_thread);
+        qm_loop_start();
     }
 
-    void tick() {
-        if (!runtime_) return;
-        if (quit_) {
-            emscripten_cancel_main_loop();
-            return;
-        }
+    // One frame; then how long until the next is wanted, in milliseconds: 0 the next animation frame, more a
+    // timer, -1 at rest (until something wakes the page), -2 never again.
+    double frame() {
+        if (!runtime_ || quit_) return -2;
         double now = emscripten_get_now();
-        // A tab in the background gets no frames: the hub resumes rather than catching up.
-        double seconds = std::clamp((now - last_ms_) / 1000.0, 0.0, 0.25);
+        const double seconds =
+            std::clamp((now - last_ms_) / 1000.0, 0.0, planned_wait_ + unplanned_gap_seconds);
         last_ms_ = now;
         runtime_->frame(seconds);
         int size = qm_canvas_fit();
@@ -208,6 +223,12 @@ public:
         }
         if (files_.take_changed()) qm_web_sync_data();
         qm_web_report_frame(draw ? 1 : 0);
+        if (quit_) return -2;
+        // The frame after one that drew runs too: what a hook changed, the others look at in the next.
+        const double next = draw ? 0 : runtime_->world->seconds_to_next_frame();
+        planned_wait_ = std::isfinite(next) ? next : 0;
+        if (!std::isfinite(next)) return -1;
+        return std::ceil(next * 1000);
     }
 
     // kind: 0 press, 1 move, 2 release, 3 cancelled.
@@ -304,6 +325,7 @@ private:
     std::string assets_ = "/assets";
     int width_ = 0, height_ = 0;
     double last_ms_ = 0;
+    double planned_wait_ = 0;  // seconds the page was told to wait after the last frame
     bool quit_ = false;
     qm::SyncedFiles files_;
     std::unique_ptr<qm::CanvasRenderer> renderer_;
@@ -328,6 +350,7 @@ WebHub* hub = nullptr;
 
 extern "C" {
 EMSCRIPTEN_KEEPALIVE void qm_web_start() { hub->start(); }
+EMSCRIPTEN_KEEPALIVE double qm_web_frame() { return hub->frame(); }
 EMSCRIPTEN_KEEPALIVE void qm_web_pointer(int kind, double x, double y) { hub->pointer(kind, x, y); }
 EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) { return hub->wheel(x, y, dx, dy); }
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }

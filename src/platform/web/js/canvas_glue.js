@@ -59,18 +59,22 @@ mergeInto(LibraryManager.library, {
         active = e.pointerId;
         el.setPointerCapture(e.pointerId);
         var p = toPixels(e);
+        Module.qmWake();
         Module._qm_web_pointer(0, p[0], p[1]);
         e.preventDefault();
       });
       el.addEventListener("pointermove", function (e) {
         var p = toPixels(e);
-        if (e.pointerId === active) Module._qm_web_pointer(1, p[0], p[1]);
+        if (e.pointerId !== active) return;
+        Module.qmWake();
+        Module._qm_web_pointer(1, p[0], p[1]);
       });
       var release = function (kind) {
         return function (e) {
           if (e.pointerId !== active) return;
           active = null;
           var p = toPixels(e);
+          Module.qmWake();
           Module._qm_web_pointer(kind, p[0], p[1]);
         };
       };
@@ -78,6 +82,7 @@ mergeInto(LibraryManager.library, {
       el.addEventListener("pointercancel", release(3));
       el.addEventListener("wheel", function (e) {
         var p = toPixels(e);
+        Module.qmWake();
         if (Module._qm_web_wheel(p[0], p[1], e.deltaX, e.deltaY)) e.preventDefault();
       }, {passive: false});
     };
@@ -87,6 +92,7 @@ mergeInto(LibraryManager.library, {
     history.pushState({qm: 1}, "");
     window.addEventListener("popstate", function () {
       history.pushState({qm: 1}, "");
+      Module.qmWake();
       Module._qm_web_back();
     });
     // Keys, on the page and in the games' frames (frames_glue listens in each with the same function), before
@@ -94,6 +100,7 @@ mergeInto(LibraryManager.library, {
     Module.qmKeyDown = function (e) {
       if (e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
       if (Module.qmPageDialog) return;  // a dialog of the page's own (permissions_glue) has the keys meanwhile
+      Module.qmWake();
       var name = stringToNewUTF8(String(e.key));
       var taken = Module._qm_web_key(name, e.shiftKey ? 1 : 0);
       _free(name);
@@ -110,6 +117,7 @@ mergeInto(LibraryManager.library, {
     };
     Module.qmCall = function (path, op) {
       var p = stringToNewUTF8(String(path)), o = stringToNewUTF8(String(op));
+      Module.qmWake();
       var called = Module._qm_web_call(p, o);
       _free(p);
       _free(o);
