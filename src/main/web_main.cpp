@@ -24,7 +24,7 @@
 #include "platform/headless/headless.h"
 #include "platform/ui/button.h"
 #include "platform/ui/display_signature.h"
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/pointer_gestures.h"
 #include "platform/web/canvas_renderer.h"
 #include "platform/web/frame_webview.h"
 #include "platform/web/synced_files.h"
@@ -130,7 +130,6 @@ void apply_shell_settings(qm::Settings& settings) {
     }
 }
 
-constexpr double click_slop_pixels = 8;
 // A page in the background gets no animation frames: after a gap nobody planned the hub resumes rather than
 // catching up.
 constexpr double unplanned_gap_seconds = 0.25;
@@ -234,37 +233,18 @@ public:
     // kind: 0 press, 1 move, 2 release, 3 cancelled.
     void pointer(int kind, double x, double y) {
         if (!runtime_) return;
-        qm::World& world = *runtime_->world;
         if (kind == 0) {
             press_x_ = x;
             press_y_ = y;
-            dragged_x_ = dragged_y_ = 0;
-            dragging_ = false;
-            drag_target_ = renderer_scroll_view(x, y);
-            return;
+            gestures_.press(x, y);
+        } else if (kind == 1) {
+            gestures_.move(x - press_x_, y - press_y_);
+        } else {
+            gestures_.release(x - press_x_, y - press_y_, kind == 3);
         }
-        double dx = x - press_x_, dy = y - press_y_;
-        if (kind == 1) {
-            if (!dragging_ && std::hypot(dx, dy) < click_slop_pixels) return;
-            dragging_ = true;
-            if (qm::ScrollView* strip = drag_target_.get()) scroll_by(*strip, dx - dragged_x_, dy - dragged_y_);
-            dragged_x_ = dx;
-            dragged_y_ = dy;
-            return;
-        }
-        drag_target_ = nullptr;
-        if (kind == 3 || dragging_ || std::hypot(dx, dy) >= click_slop_pixels) return;
-        qm::GameObject* hit = qm::button_at(world, renderer_->camera(width_, height_), press_x_, press_y_, width_,
-                                            height_);
-        if (qm::Button* button = hit ? hit->get_component<qm::Button>() : nullptr) button->click();
     }
 
-    bool wheel(double x, double y, double dx, double dy) {
-        qm::ScrollView* strip = renderer_scroll_view(x, y);
-        if (!strip) return false;
-        scroll_by(*strip, -(dx + dy), -dy);  // the browser reports pixels
-        return true;
-    }
+    bool wheel(double x, double y, double dx, double dy) { return gestures_.wheel(x, y, dx, dy); }  // pixels
 
     void back() { input_.press_back(); }
     bool key(std::string_view name, bool shift) { return runtime_ && input_.key_down(name, shift); }
@@ -310,18 +290,6 @@ public:
     }
 
 private:
-    qm::ScrollView* renderer_scroll_view(double x, double y) {
-        if (!runtime_) return nullptr;
-        return qm::scroll_view_under(*runtime_->world, renderer_->camera(width_, height_), x, y, width_, height_);
-    }
-
-    void scroll_by(qm::ScrollView& strip, double dx_pixels, double dy_pixels) {
-        const qm::GameObject& frame = strip.viewport ? *strip.viewport : strip.game_object();
-        qm::Affine m = renderer_->camera(width_, height_) * qm::world_transform(frame);
-        double ppu = std::hypot(m.xx, m.yx);
-        if (ppu > 0) strip.drag_by(static_cast<float>(dx_pixels / ppu), static_cast<float>(-dy_pixels / ppu));
-    }
-
     std::string assets_ = "/assets";
     int width_ = 0, height_ = 0;
     double last_ms_ = 0;
@@ -339,9 +307,11 @@ private:
     std::unique_ptr<qm::WebPush> push_;
     std::unique_ptr<qm::FrameWebViews> frames_;
     qm::WebInput input_;
-    double press_x_ = 0, press_y_ = 0, dragged_x_ = 0, dragged_y_ = 0;
-    bool dragging_ = false;
-    qm::Ref<qm::ScrollView> drag_target_;
+    double press_x_ = 0, press_y_ = 0;  // the pointer's press, which the page reports moves from
+    qm::PointerGestures gestures_{[this] {
+        return runtime_ ? qm::PointerScene{runtime_->world.get(), renderer_->camera(width_, height_), width_, height_}
+                        : qm::PointerScene{};
+    }};
 };
 
 WebHub* hub = nullptr;

@@ -15,7 +15,6 @@ namespace qm {
 namespace {
 
 constexpr double first_frame_seconds = 1.0 / 60.0;
-constexpr double click_slop_pixels = 8;     // a press that moves less than this is a click, not a drag
 constexpr double wheel_step_pixels = 60;    // one notch of the wheel moves the strip this far
 constexpr double shake_seconds = 0.3;
 constexpr double shake_pixels = 10;
@@ -32,7 +31,11 @@ GSourceFuncs wake_funcs = {nullptr, nullptr, dispatch_wake, nullptr, nullptr, nu
 }  // namespace
 
 DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::string assets_dir)
-    : renderer_(std::move(assets_dir)) {
+    : renderer_(std::move(assets_dir)),
+      gestures_([this] {
+          const int w = this->width(), h = this->height();
+          return world_ ? PointerScene{world_, renderer_.camera(w, h), w, h} : PointerScene{};
+      }) {
     GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new();
     window_ = GTK_WINDOW(g_object_ref(window));
     gtk_window_set_title(window_, "Quillmoor");
@@ -107,7 +110,7 @@ void DesktopWindow::attach(World& world) {
 
 void DesktopWindow::detach() {
     world_ = nullptr;
-    drag_target_ = nullptr;
+    gestures_.cancel();
 }
 
 void DesktopWindow::close() {
@@ -268,36 +271,19 @@ void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height,
 void DesktopWindow::on_drag_begin(GtkGestureDrag*, double x, double y, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     self->wake();
-    self->press_x_ = x;
-    self->press_y_ = y;
-    self->dragged_dx_ = 0;
-    self->dragged_dy_ = 0;
-    self->dragging_ = false;
-    self->drag_target_ = nullptr;
-    if (self->world_)
-        self->drag_target_ = Ref<ScrollView>(
-            self->renderer_.scroll_view_at(*self->world_, x, y, self->width(), self->height()));
+    self->gestures_.press(x, y);
 }
 
 void DesktopWindow::on_drag_update(GtkGestureDrag*, double dx, double dy, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     self->wake();
-    if (!self->dragging_ && std::hypot(dx, dy) < click_slop_pixels) return;
-    self->dragging_ = true;
-    if (ScrollView* strip = self->drag_target_.get())
-        self->scroll_by(*strip, dx - self->dragged_dx_, dy - self->dragged_dy_);
-    self->dragged_dx_ = dx;
-    self->dragged_dy_ = dy;
+    self->gestures_.move(dx, dy);
 }
 
 void DesktopWindow::on_drag_end(GtkGestureDrag*, double dx, double dy, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     self->wake();
-    self->drag_target_ = nullptr;
-    if (self->dragging_ || std::hypot(dx, dy) >= click_slop_pixels || !self->world_) return;
-    GameObject* hit = self->renderer_.hit_test(*self->world_, self->press_x_, self->press_y_, self->width(),
-                                               self->height());
-    if (Button* button = hit ? hit->get_component<Button>() : nullptr) button->click();
+    self->gestures_.release(dx, dy);
 }
 
 gboolean DesktopWindow::on_scroll(GtkEventControllerScroll* controller, double dx, double dy, gpointer data) {
@@ -306,20 +292,7 @@ gboolean DesktopWindow::on_scroll(GtkEventControllerScroll* controller, double d
     self->wake();
     // A wheel notch is one unit; a touchpad reports pixels already.
     double step = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL ? wheel_step_pixels : 1;
-    ScrollView* strip = self->renderer_.scroll_view_at(*self->world_, self->pointer_x_, self->pointer_y_,
-                                                       self->width(), self->height());
-    if (!strip) return FALSE;
-    // Down or right reveals what lies to the right: the content moves left.
-    // A vertical strip (the debug console) moves like a drag upwards: what lies below comes into view.
-    self->scroll_by(*strip, -(dx + dy) * step, -dy * step);
-    return TRUE;
-}
-
-void DesktopWindow::scroll_by(ScrollView& strip, double dx_pixels, double dy_pixels) {
-    const GameObject& frame = strip.viewport ? *strip.viewport : strip.game_object();
-    double ppu = renderer_.pixels_per_unit(frame, width(), height());
-    // Pixels run downwards, layout units upwards.
-    if (ppu > 0) strip.drag_by(static_cast<float>(dx_pixels / ppu), static_cast<float>(-dy_pixels / ppu));
+    return self->gestures_.wheel(self->pointer_x_, self->pointer_y_, dx * step, dy * step) ? TRUE : FALSE;
 }
 
 void DesktopWindow::on_motion(GtkEventControllerMotion*, double x, double y, gpointer data) {

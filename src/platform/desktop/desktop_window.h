@@ -11,8 +11,9 @@
 
 #include "platform/core/ref.h"
 #include "platform/desktop/desktop_input.h"
-#include "platform/ui/display_signature.h"
 #include "platform/desktop/top_layer.h"
+#include "platform/ui/display_signature.h"
+#include "platform/ui/pointer_gestures.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/scroll_view.h"
 
@@ -94,9 +95,6 @@ private:
     static gboolean on_close_request(GtkWindow* window, gpointer self);
     static void on_destroy(GtkWidget* window, gpointer self);
 
-    // Moves a scroll strip by a pointer distance in window pixels.
-    void scroll_by(ScrollView& strip, double dx_pixels, double dy_pixels);
-
     GtkWindow* window_;
     GtkOverlay* overlay_;
     GtkWidget* area_;
@@ -124,9 +122,7 @@ private:
     bool minimized_ = false;
 
     // The press in progress: a click unless it moved, then a drag of the strip it started on.
-    double press_x_ = 0, press_y_ = 0, dragged_dx_ = 0, dragged_dy_ = 0;
-    bool dragging_ = false;
-    Ref<ScrollView> drag_target_;
+    PointerGestures gestures_;  // over renderer_'s geometry
     double pointer_x_ = 0, pointer_y_ = 0;
 };
 
