@@ -1,5 +1,6 @@
 // The hub's CPU use while nothing happens on screen: the real window, renderer and web views (headless sound
-// and device), run by GTK's own main loop, measured over a span of seconds. Two screens: the level screen
+// and device), run by GTK's own main loop, measured over a span of seconds, with how often the main thread
+// woke (its voluntary context switches: each is one sleep and one wake-up) and how many frames it ran. Two screens: the level screen
 // (offline catalogue) and the host menu open over a running game (needs the content server's address).
 //   bench_desktop_idle levels SECONDS
 //   bench_desktop_idle host-menu SECONDS BASE_URL
@@ -49,6 +50,14 @@ void idle_for(double seconds) {
     }, &over);
     while (!over) g_main_context_iteration(nullptr, TRUE);
     (void)source;
+}
+
+// The times this thread went to sleep (and so was woken again) since it started.
+long own_wakeups() {
+    std::ifstream status("/proc/self/task/" + std::to_string(gettid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+    return -1;
 }
 
 double own_cpu_seconds() {
@@ -134,6 +143,7 @@ int main(int argc, char** argv) {
         runtime.world->add_event_source([&] { window.input().begin_frame(); });
         if (auto started = runtime.start(qm::default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());
         runtime.world->add_event_source([&] { images.poll(); });
+        runtime.main_queue.set_wake([&window] { window.wake_from_any_thread(); });
         window.attach(*runtime.world);
         window.present();
         Global& g = *runtime.world->scene_root()->get_component<Global>();
@@ -142,9 +152,11 @@ int main(int argc, char** argv) {
             auto* levels = runtime.world->find_component<Level_Script>();
             qm::GameObject* button = levels->game_btn_container->child("Game1");
             button->get_component<qm::Button>()->click();
+            window.wake();  // a click outside the window's own input
             ready = pump_until([&] { return webviews.current() != nullptr; }, 30);
             pump_until([] { return false; }, 4);  // the page loads and settles
             g.menu_btn_clicked();
+            window.wake();
         }
         if (!ready) {
             std::fprintf(stderr, "bench_desktop_idle: the %s screen did not come\n", screen.c_str());
@@ -154,15 +166,18 @@ int main(int argc, char** argv) {
         const double own0 = own_cpu_seconds(), children0 = children_cpu_seconds();
         const long pictures0 = window.pictures_drawn();
         const std::int64_t frames0 = runtime.world->time().frame;
+        const long wakeups0 = own_wakeups();
         const gint64 t0 = g_get_monotonic_time();
         idle_for(seconds);
         const double wall = static_cast<double>(g_get_monotonic_time() - t0) / 1e6;
+        const double wakeups = static_cast<double>(own_wakeups() - wakeups0) / wall;
         const double own = (own_cpu_seconds() - own0) / wall * 100;
         const double children = (children_cpu_seconds() - children0) / wall * 100;
-        std::printf("%s: hub process %.1f%% of one core, its web processes %.1f%% more (over %.1f s); %ld frames, "
-                    "%ld pictures drawn\n",
+        std::printf("%s: hub process %.2f%% of one core, its web processes %.2f%% more (over %.1f s); %ld frames, "
+                    "%ld pictures drawn; the main thread woke %.2f times a second\n",
                     screen.c_str(), own, children, wall, static_cast<long>(runtime.world->time().frame - frames0),
-                    window.pictures_drawn() - pictures0);
+                    window.pictures_drawn() - pictures0, wakeups);
+        runtime.main_queue.set_wake(nullptr);
         window.detach();
     }
     std::filesystem::remove_all(data);

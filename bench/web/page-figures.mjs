@@ -1,5 +1,7 @@
 // Figures of the browser runner's page in Debian's headless Chromium: the time from asking for the page to
-// its first picture (the level screen), the page's main-thread busy time while the level screen sits idle,
+// its first picture (the level screen), the page's main-thread busy time while the level screen sits idle
+// and how often it wakes meanwhile (animation-frame and timer callbacks run by the hub's page, and the
+// hub's frames; goal: at most 2 wake-ups a second),
 // and, given the servers of bench/web/large-content.sh's two folders, the time from asking for the page
 // until every package is installed, with the ordinary packages and with a 40 MiB one (each in a fresh
 // profile; the difference is the large package's cost).
@@ -12,7 +14,19 @@ const [base, small, large] = process.argv.slice(2);
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 
 async function fresh() {
-  return (await browser.newContext({ viewport: { width: 1280, height: 576 } })).newPage();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 576 } });
+  // Every animation-frame and timer callback the hub's page runs (not the games' or ads' frames'), counted.
+  await context.addInitScript(() => {
+    if (window !== window.top) return;
+    const counts = window.__qmWakes = { frames: 0, timers: 0 };
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => raf((t) => { counts.frames++; f(t); });
+    for (const name of ['setTimeout', 'setInterval']) {
+      const plain = window[name].bind(window);
+      window[name] = (f, ...rest) => plain(typeof f === 'function' ? (...a) => { counts.timers++; f(...a); } : f, ...rest);
+    }
+  });
+  return context.newPage();
 }
 
 // Seconds from asking for the page until the hub logs the last package installed.
@@ -38,11 +52,17 @@ try {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
-  const before = await busy(), start = Date.now();
+  const wakes = () => page.evaluate(() => [__qmWakes.frames, __qmWakes.timers, Module.qmFrames]);
+  const before = await busy(), woke = await wakes(), start = Date.now();
   await page.waitForTimeout(10000);
   const seconds = (Date.now() - start) / 1000;
+  const after = await wakes();
   console.log('idle level screen: main thread busy ' + (100 * (await busy() - before) / seconds).toFixed(1) + '% of ' +
               seconds.toFixed(0) + ' s');
+  const rate = (i) => ((after[i] - woke[i]) / seconds).toFixed(2);
+  console.log('idle level screen: ' + rate(0) + ' animation frames a second, ' + rate(1) + ' timer callbacks a ' +
+              'second (wake-ups: ' + (Number(rate(0)) + Number(rate(1))).toFixed(2) + '), ' + rate(2) +
+              ' hub frames a second');
   await page.context().close();
   if (small && large) {
     const a = await installSeconds(small), b = await installSeconds(large);

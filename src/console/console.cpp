@@ -277,6 +277,8 @@ void Console::refresh_header() {
 
 void Console::update() {
     const double now = world().time().unscaled_time;
+    // Lines come from every thread and the note goes after a while: the open console keeps frames coming.
+    world().request_frame();
     clock_->last.store(now, std::memory_order_relaxed);
     if (copy_label_) copy_label_->text = now < copied_until_ ? "Copied" : "Copy all";
     ScrollView* scroll = scroll_view();

@@ -1,12 +1,6 @@
-// The runtime permissions the hub asks for, by the platform's own names.
+// The runtime permissions the hub asks for, by the platform's own names (one list, the platform's).
 #pragma once
 
-namespace permission_names {
+#include "platform/permissions/permission_names.h"
 
-inline constexpr const char* storage = "android.permission.WRITE_EXTERNAL_STORAGE";
-inline constexpr const char* camera = "android.permission.CAMERA";
-inline constexpr const char* location = "android.permission.ACCESS_COARSE_LOCATION";
-inline constexpr const char* notification = "android.permission.POST_NOTIFICATIONS";
-inline constexpr const char* internet = "android.permission.INTERNET";
-
-}  // namespace permission_names
+namespace permission_names = qm::permission_names;

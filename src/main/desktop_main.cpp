@@ -23,6 +23,7 @@
 #include "platform/desktop/house_ads.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
+#include "platform/settings/http_settings.h"
 #include "platform/fs/data_lock.h"
 
 #ifndef QM_VERSION_NAME
@@ -99,6 +100,7 @@ private:
                                      probe_.get()});
         device_->on_quit = [this] { window_->close(); };
         device_->on_vibrate = [this] { window_->shake(); };
+        device_->on_open_failed = [this] { window_->wake(); };  // the hub tells the player in its next frame
         webviews_ = std::make_unique<qm::WebKitWebViews>(runtime_->main_queue, window_->overlay());
         images_ = std::make_unique<qm::DesktopImageLoader>(*runtime_->http,
                                                            qm::path_join(device_->data_folder(), "cache/images"));
@@ -110,10 +112,7 @@ private:
         push_options.server_base = settings_.get("content_base_url");
         push_options.max_event_bytes = static_cast<std::size_t>(
             settings_.get_number("max_push_event_bytes", static_cast<double>(push_options.max_event_bytes)));
-        push_options.http.connect_timeout_seconds =
-            settings_.get_number("http_connect_timeout", push_options.http.connect_timeout_seconds);
-        push_options.http.stall_timeout_seconds =
-            settings_.get_number("http_stall_timeout", push_options.http.stall_timeout_seconds);
+        push_options.http = qm::http_options_from(settings_, push_options.http);
         push_ = std::make_unique<qm::DesktopPush>(*permissions_, push_options, G_APPLICATION(app_));
         house_ads_ = std::make_unique<qm::HouseAds>(runtime_->services, *runtime_->http, window_->overlay(),
                                                     window_->window(), runtime_->settings);
@@ -129,11 +128,15 @@ private:
         s.permissions = permissions_.get();
         s.push = push_.get();
         qm::World& world = *runtime_->world;
+        // The window sleeps while the hub is at rest; what other threads post wakes it.
+        runtime_->main_queue.set_wake([window = window_.get()] { window->wake_from_any_thread(); });
         world.add_event_source([this] {
             audio_->poll();
             window_->input().poll_gamepads(audio_->opening_done());
             window_->input().begin_frame();
         });
+        // The sound device is taken over in a frame once it is open, and controllers are read by polling.
+        world.add_activity([this] { return !audio_->opening_done() || window_->input().gamepads_connected() > 0; });
         if (auto started = runtime_->start(options_.scene); !started) {
             std::cerr << "quillmoor: " << started.error() << '\n';
             status_ = 1;
@@ -171,6 +174,7 @@ private:
         screenshot_source_ = 0;
         window_->detach();
         window_->input().on_console_key = nullptr;
+        if (runtime_) runtime_->main_queue.set_wake(nullptr);
         house_ads_.reset();  // its requests belong to the runtime's HTTP layer
         runtime_.reset();  // the hub first: its components hold sources, views and downloads of the backends
         images_.reset();

@@ -9,6 +9,7 @@
 #include "platform/device/device.h"
 #include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
+#include "platform/settings/http_settings.h"
 #include "platform/ui/button.h"
 #include "platform/ui/register.h"
 #include "platform/webview/webview.h"
@@ -31,9 +32,11 @@ void tap_when_shown(World& world, std::vector<std::string>& paths) {
     GameObject* root = world.scene_root();
     GameObject* target = root && !paths.empty() ? root->find(paths.front()) : nullptr;
     Button* button = target ? target->get_component<Button>() : nullptr;
-    if (!button || !target->active_in_hierarchy()) return;
-    paths.erase(paths.begin());
-    button->click();
+    if (button && target->active_in_hierarchy()) {
+        paths.erase(paths.begin());
+        button->click();
+    }
+    if (!paths.empty()) world.request_frame();  // it looks again in the next
 }
 
 void register_all_types() {
@@ -48,9 +51,7 @@ void register_all_types() {
 
 Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)), tweens(tween_seed) {
     mark_main_thread(thread_checks_wanted());
-    HttpOptions options;
-    options.connect_timeout_seconds = settings.get_number("http_connect_timeout", options.connect_timeout_seconds);
-    options.stall_timeout_seconds = settings.get_number("http_stall_timeout", options.stall_timeout_seconds);
+    HttpOptions options = http_options_from(settings);
     // No body is larger than the largest package; the smaller kinds pass caps of their own.
     options.max_body_bytes = static_cast<std::uint64_t>(
         settings.get_number("max_package_bytes", static_cast<double>(options.max_body_bytes)));
@@ -89,6 +90,9 @@ Expected<void> Runtime::start(const std::string& scene_file) {
         http->pump(world->time().unscaled_delta);
         remote_config->poll(world->time().unscaled_delta);
     });
+    // Transfers count their time-outs in frame time and jobs report through atomics read each frame: a
+    // runner that sleeps keeps the frames coming while either is under way.
+    world->add_activity([this] { return http->in_flight() || background.busy(); });
     tweens.attach(*world);
     if (auto loaded = load_scene_file(*world, scene_file, settings); !loaded) return Error{loaded.error()};
     install_console(*world);

@@ -8,11 +8,13 @@
 // the push service's stream are the browser's.
 #include <emscripten.h>
 #include <emscripten/html5.h>
+#include <emscripten/threading.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -22,7 +24,7 @@
 #include "platform/headless/headless.h"
 #include "platform/ui/button.h"
 #include "platform/ui/display_signature.h"
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/pointer_gestures.h"
 #include "platform/web/canvas_renderer.h"
 #include "platform/web/frame_webview.h"
 #include "platform/web/synced_files.h"
@@ -40,6 +42,8 @@
 extern "C" {
 void qm_canvas_open();
 int qm_canvas_fit();
+void qm_loop_start();  // js/loop_glue.js: frames from here on call qm_web_frame
+void qm_loop_wake();
 }
 
 // clang-format off
@@ -126,7 +130,18 @@ void apply_shell_settings(qm::Settings& settings) {
     }
 }
 
-constexpr double click_slop_pixels = 8;
+// A page in the background gets no animation frames: after a gap nobody planned the hub resumes rather than
+// catching up.
+constexpr double unplanned_gap_seconds = 0.25;
+
+// The main queue's wake: a worker's post asks the page for a frame, on the page's own thread.
+void wake_loop() { qm_loop_wake(); }
+void wake_from_any_thread() {
+    if (emscripten_is_main_runtime_thread())
+        qm_loop_wake();
+    else
+        emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_V, wake_loop);
+}
 
 class WebHub {
 public:
@@ -185,18 +200,17 @@ public:
         // After the runtime's HTTP pump, so that an answer is seen in the frame it arrived.
         runtime_->world->add_event_source([this] { house_ads_->poll(); });
         last_ms_ = emscripten_get_now();
-        emscripten_set_main_loop_arg([](void* self) { static_cast<WebHub*>(self)->tick(); }, this, 0, 0);
+        runtime_->main_queue.set_wake(wake_from_any_thread);
+        qm_loop_start();
     }
 
-    void tick() {
-        if (!runtime_) return;
-        if (quit_) {
-            emscripten_cancel_main_loop();
-            return;
-        }
+    // One frame; then how long until the next is wanted, in milliseconds: 0 the next animation frame, more a
+    // timer, -1 at rest (until something wakes the page), -2 never again.
+    double frame() {
+        if (!runtime_ || quit_) return -2;
         double now = emscripten_get_now();
-        // A tab in the background gets no frames: the hub resumes rather than catching up.
-        double seconds = std::clamp((now - last_ms_) / 1000.0, 0.0, 0.25);
+        const double seconds =
+            std::clamp((now - last_ms_) / 1000.0, 0.0, planned_wait_ + unplanned_gap_seconds);
         last_ms_ = now;
         runtime_->frame(seconds);
         int size = qm_canvas_fit();
@@ -210,42 +224,29 @@ public:
         }
         if (files_.take_changed()) qm_web_sync_data();
         qm_web_report_frame(draw ? 1 : 0);
+        if (quit_) return -2;
+        // The frame after one that drew runs too: what a hook changed, the others look at in the next.
+        const double next = draw ? 0 : runtime_->world->seconds_to_next_frame();
+        planned_wait_ = std::isfinite(next) ? next : 0;
+        if (!std::isfinite(next)) return -1;
+        return std::ceil(next * 1000);
     }
 
     // kind: 0 press, 1 move, 2 release, 3 cancelled.
     void pointer(int kind, double x, double y) {
         if (!runtime_) return;
-        qm::World& world = *runtime_->world;
         if (kind == 0) {
             press_x_ = x;
             press_y_ = y;
-            dragged_x_ = dragged_y_ = 0;
-            dragging_ = false;
-            drag_target_ = renderer_scroll_view(x, y);
-            return;
+            gestures_.press(x, y);
+        } else if (kind == 1) {
+            gestures_.move(x - press_x_, y - press_y_);
+        } else {
+            gestures_.release(x - press_x_, y - press_y_, kind == 3);
         }
-        double dx = x - press_x_, dy = y - press_y_;
-        if (kind == 1) {
-            if (!dragging_ && std::hypot(dx, dy) < click_slop_pixels) return;
-            dragging_ = true;
-            if (qm::ScrollView* strip = drag_target_.get()) scroll_by(*strip, dx - dragged_x_, dy - dragged_y_);
-            dragged_x_ = dx;
-            dragged_y_ = dy;
-            return;
-        }
-        drag_target_ = nullptr;
-        if (kind == 3 || dragging_ || std::hypot(dx, dy) >= click_slop_pixels) return;
-        qm::GameObject* hit = qm::button_at(world, renderer_->camera(width_, height_), press_x_, press_y_, width_,
-                                            height_);
-        if (qm::Button* button = hit ? hit->get_component<qm::Button>() : nullptr) button->click();
     }
 
-    bool wheel(double x, double y, double dx, double dy) {
-        qm::ScrollView* strip = renderer_scroll_view(x, y);
-        if (!strip) return false;
-        scroll_by(*strip, -(dx + dy), -dy);  // the browser reports pixels
-        return true;
-    }
+    bool wheel(double x, double y, double dx, double dy) { return gestures_.wheel(x, y, dx, dy); }  // pixels
 
     void back() { input_.press_back(); }
     bool key(std::string_view name, bool shift) { return runtime_ && input_.key_down(name, shift); }
@@ -291,21 +292,10 @@ public:
     }
 
 private:
-    qm::ScrollView* renderer_scroll_view(double x, double y) {
-        if (!runtime_) return nullptr;
-        return qm::scroll_view_under(*runtime_->world, renderer_->camera(width_, height_), x, y, width_, height_);
-    }
-
-    void scroll_by(qm::ScrollView& strip, double dx_pixels, double dy_pixels) {
-        const qm::GameObject& frame = strip.viewport ? *strip.viewport : strip.game_object();
-        qm::Affine m = renderer_->camera(width_, height_) * qm::world_transform(frame);
-        double ppu = std::hypot(m.xx, m.yx);
-        if (ppu > 0) strip.drag_by(static_cast<float>(dx_pixels / ppu), static_cast<float>(-dy_pixels / ppu));
-    }
-
     std::string assets_ = "/assets";
     int width_ = 0, height_ = 0;
     double last_ms_ = 0;
+    double planned_wait_ = 0;  // seconds the page was told to wait after the last frame
     bool quit_ = false;
     qm::SyncedFiles files_;
     std::unique_ptr<qm::CanvasRenderer> renderer_;
@@ -319,9 +309,11 @@ private:
     std::unique_ptr<qm::WebPush> push_;
     std::unique_ptr<qm::FrameWebViews> frames_;
     qm::WebInput input_;
-    double press_x_ = 0, press_y_ = 0, dragged_x_ = 0, dragged_y_ = 0;
-    bool dragging_ = false;
-    qm::Ref<qm::ScrollView> drag_target_;
+    double press_x_ = 0, press_y_ = 0;  // the pointer's press, which the page reports moves from
+    qm::PointerGestures gestures_{[this] {
+        return runtime_ ? qm::PointerScene{runtime_->world.get(), renderer_->camera(width_, height_), width_, height_}
+                        : qm::PointerScene{};
+    }};
 };
 
 WebHub* hub = nullptr;
@@ -330,6 +322,7 @@ WebHub* hub = nullptr;
 
 extern "C" {
 EMSCRIPTEN_KEEPALIVE void qm_web_start() { hub->start(); }
+EMSCRIPTEN_KEEPALIVE double qm_web_frame() { return hub->frame(); }
 EMSCRIPTEN_KEEPALIVE void qm_web_pointer(int kind, double x, double y) { hub->pointer(kind, x, y); }
 EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) { return hub->wheel(x, y, dx, dy); }
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }

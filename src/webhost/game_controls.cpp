@@ -98,6 +98,7 @@ void Game_Controls::update() {
         if (load_failed_text->text != text) load_failed_text->text = std::move(text);
     }
     const bool retrying = game_shown && retry_until_ >= 0 && world().time().unscaled_time < retry_until_;
+    if (retrying) world().request_frame_in(retry_until_ - world().time().unscaled_time);  // the label goes back then
     if (!retrying && retry_until_ >= 0) {
         retry_until_ = -1;
         set_retry_label("Try again");

@@ -62,12 +62,14 @@ BrowserHub::BrowserHub(HubOptions options, const ExtraBackends& backends) {
     if (auto started = runtime_->start(default_assets_dir() + "/scene.json"); !started) throw std::runtime_error(started.error());
     runtime_->world->add_event_source([this] { images_->poll(); });
     if (house_ads_) runtime_->world->add_event_source([this] { house_ads_->poll(); });
+    runtime_->main_queue.set_wake([window = window_.get()] { window->wake_from_any_thread(); });
     window_->attach(*runtime_->world);
     window_->present();
 }
 
 BrowserHub::~BrowserHub() {
     window_->detach();
+    runtime_->main_queue.set_wake(nullptr);
     house_ads_.reset();
     runtime_.reset();
     images_.reset();
@@ -81,7 +83,9 @@ BrowserHub::~BrowserHub() {
     pump_for(50);
 }
 
-bool BrowserHub::pump_until(const std::function<bool()>& done, int ms) {
+bool BrowserHub::pump_until(const std::function<bool()>& done, int ms, bool wake) {
+    // What a test did to the hub before it pumps (a call, a click) stands for the player's input.
+    if (wake && window_) window_->wake();
     const gint64 until = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
     while (true) {
         // A bounded batch, and bounded in time too: on a loaded machine the frame clock and drawing keep the

@@ -47,7 +47,9 @@ public:
     ~BrowserHub();
 
     // Pumps GTK (the window's frame clock runs the hub's frames) until `done` holds or `ms` have passed.
-    bool pump_until(const std::function<bool()>& done, int ms = 15000);
+    // Wakes the window first (what the test did stands for input) unless `wake` is false: then only what the
+    // window's own wake-ups bring runs frames.
+    bool pump_until(const std::function<bool()>& done, int ms = 15000, bool wake = true);
     void pump_for(int ms);
     // Evaluates `script` in the current page and returns its value as text; nothing when there is no page or
     // no answer in time.

@@ -132,6 +132,9 @@ DesktopPushOptions quick_retries(const std::string& base) {
     options.server_base = base;
     options.first_retry_seconds = 0.2;
     options.max_retry_seconds = 0.8;
+    // Read often, as the retries are quick: a message sent while notifications are off is read (and left
+    // unshown) within the short waits below, before they are switched on.
+    options.tick_seconds = 0.1;
     return options;
 }
 

@@ -1,6 +1,7 @@
 // The desktop window as a player meets it: the hub's loading screen is its first picture, a still screen is
-// not drawn again and again (the window rests, its frames going on) while a change is drawn at once, and full
-// screen is one action away (F11 and the window's menu run it).
+// not drawn again and again (the window sleeps: no frame runs while the hub is at rest) while a change is
+// drawn at once, a key or a due timer wakes it, and full screen is one action away (F11 and the window's
+// menu run it).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -26,7 +27,8 @@ TEST(DesktopWindow, TheLoadingScreenIsTheFirstPictureAndAStillScreenIsNotRedrawn
     const std::int64_t frames = g.world().time().frame;
     hub.pump_for(1000);
     EXPECT_LE(hub.window().pictures_drawn() - before, 1) << "a second of the still level screen";
-    EXPECT_GT(g.world().time().frame - frames, 20) << "the hub's frames go on while the window rests";
+    EXPECT_LE(g.world().time().frame - frames, 2) << "the hub at rest runs no frames";
+    EXPECT_TRUE(hub.window().asleep());
 
     GameObject* title = g.Levels->find("Title");
     ASSERT_NE(title, nullptr);
@@ -37,6 +39,34 @@ TEST(DesktopWindow, TheLoadingScreenIsTheFirstPictureAndAStillScreenIsNotRedrawn
     title->get_component<Text>()->text = "Quillmoor";
     const long again = hub.window().pictures_drawn();
     EXPECT_TRUE(hub.pump_until([&] { return hub.window().pictures_drawn() > again; }, 1000)) << "and again";
+}
+
+TEST(DesktopWindow, AHubAtRestWakesForAKeyAndForADueTimer) {
+    if (!browser_available()) GTEST_SKIP() << "no display to open the window on";
+    TempDir temp;
+    BrowserHub hub({temp.path(), Reachability::not_reachable, {}});
+    Global& g = hub.global();
+    ASSERT_TRUE(hub.pump_until([&] { return BrowserHub::shown(g.Levels); }, 30000));
+    ASSERT_TRUE(hub.pump_until([&] { return hub.window().asleep(); }, 10000)) << "the level screen comes to rest";
+    hub.pump_for(300);
+    ASSERT_TRUE(hub.window().asleep());
+
+    // Only the window's own wake-ups from here: a key as GTK hands it over asks whether to leave at once.
+    const std::int64_t frames = g.world().time().frame;
+    ASSERT_FALSE(BrowserHub::shown(g.Exit_mc));
+    hub.window().input().key_pressed(GDK_KEY_Escape, GdkModifierType{});
+    EXPECT_TRUE(hub.pump_until([&] { return BrowserHub::shown(g.Exit_mc); }, 2000, false));
+    EXPECT_GT(g.world().time().frame, frames);
+
+    // A delayed call made in a frame is the window's next frame, with nothing else to wake it; meanwhile the
+    // window waits on a timer, not on the display.
+    ASSERT_TRUE(hub.pump_until([&] { return hub.window().asleep(); }, 10000, false));
+    g.invoke("exit_no_fun", 0.5);
+    hub.window().wake();  // the call above stands for a hook's, made in a frame
+    const std::int64_t waking = g.world().time().frame;
+    EXPECT_TRUE(hub.pump_until([&] { return !BrowserHub::shown(g.Exit_mc); }, 5000, false)) << "the call ran";
+    EXPECT_LE(g.world().time().frame - waking, 6) << "half a second at the display's pace would be 30 frames";
+    EXPECT_TRUE(hub.pump_until([&] { return hub.window().asleep(); }, 5000, false));
 }
 
 TEST(DesktopWindow, FullScreenIsAnActionOfTheWindow) {

@@ -16,12 +16,13 @@ namespace qm::fuzz {
 template <class Decode>
 void check_picture_decoder(Decode decode, const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
-    std::string why;
-    std::shared_ptr<Picture> picture = decode(bytes, default_max_icon_pixels, &why);
-    if (!picture) {
-        if (why.empty()) std::abort();
+    const auto decoded = decode(bytes, default_max_icon_pixels);
+    if (!decoded) {
+        if (decoded.error().empty()) std::abort();
         return;
     }
+    const std::shared_ptr<Picture>& picture = *decoded;
+    if (!picture) std::abort();
     const auto pixels = static_cast<std::uint64_t>(picture->width) * static_cast<std::uint64_t>(picture->height);
     if (pixels == 0 || pixels > default_max_icon_pixels || picture->pixels.size() != pixels) std::abort();
 }

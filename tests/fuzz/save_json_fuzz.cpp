@@ -12,8 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     nlohmann::ordered_json json = nlohmann::ordered_json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) return 0;
-    std::string error;
-    auto save = qm::save_from_json(json, error);
+    auto save = qm::save_from_json(json);
     if (!save) return 0;
     qm::DecodeResult back = qm::decode_save(qm::encode_save(*save, "Quillmoor"));
     if (!back || !(*back.save == *save)) std::abort();

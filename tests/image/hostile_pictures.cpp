@@ -130,9 +130,9 @@ void check_hostile_pictures(const PictureDecoder& decode) {
         EXPECT_TRUE(warnings[0].starts_with(start)) << warnings[0];
         EXPECT_NE(warnings[0].find(h.reason), std::string::npos) << warnings[0];
         EXPECT_EQ(warnings[0].find("secret"), std::string::npos) << warnings[0];
-        std::string why;
-        EXPECT_EQ(decode(std::vector<std::uint8_t>(h.bytes.begin(), h.bytes.end()), default_max_icon_pixels, &why),
-                  nullptr);
+        const auto decoded = decode(std::vector<std::uint8_t>(h.bytes.begin(), h.bytes.end()), default_max_icon_pixels);
+        EXPECT_FALSE(decoded);
+        EXPECT_NE(decoded.error().find(h.reason), std::string::npos) << decoded.error();
     }
 
     // The budgets: one picture past the slot's is refused; pictures within it count against the total while a

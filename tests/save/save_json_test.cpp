@@ -16,25 +16,23 @@ json full() {
 }
 
 TEST(SaveJson, ReadsTheShapeAndDerivesMissingListFields) {
-    std::string error;
-    auto s = qm::save_from_json(full(), error);
-    ASSERT_TRUE(s) << error;
+    auto s = qm::save_from_json(full());
+    ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(s->recent_games_arr->capacity(), 8);
     EXPECT_EQ(s->recent_games_arr->version(), 9);
     EXPECT_EQ(s->complete_games_arr->capacity(), 0);
 
     json j = full();
     j["recent_games_arr"] = json::parse(R"({"items": [1, 2, 3, 4, 5]})");
-    s = qm::save_from_json(j, error);
-    ASSERT_TRUE(s) << error;
-    EXPECT_EQ(s->recent_games_arr->capacity(), 8);
-    EXPECT_EQ(s->recent_games_arr->version(), 5);
+    auto derived = qm::save_from_json(j);
+    ASSERT_TRUE(derived) << derived.error();
+    EXPECT_EQ(derived->recent_games_arr->capacity(), 8);
+    EXPECT_EQ(derived->recent_games_arr->version(), 5);
 }
 
 TEST(SaveJson, PrintsMembersByNameInRecordOrder) {
-    std::string error;
-    auto s = qm::save_from_json(full(), error);
-    ASSERT_TRUE(s);
+    auto s = qm::save_from_json(full());
+    ASSERT_TRUE(s) << s.error();
     s->current_game_version.reset();
     s->vfx_sound.reset();
     auto j = qm::save_to_json(*s, {"current_game_version"});
@@ -46,7 +44,6 @@ TEST(SaveJson, PrintsMembersByNameInRecordOrder) {
 }
 
 TEST(SaveJson, RefusesIncompleteOrWrongInput) {
-    std::string error;
     for (const char* patch : {R"({"Coins": null})", R"({"Coins": "50"})", R"({"Coins": 4294967296})",
                               R"({"resume": 0})", R"({"Coin": 1})", R"({"game_locker": [1, "x"]})",
                               R"({"recent_games_arr": {"items": [1, 2], "capacity": 1}})",
@@ -54,14 +51,15 @@ TEST(SaveJson, RefusesIncompleteOrWrongInput) {
         json j = full();
         j.merge_patch(json::parse(patch));
         if (std::string(patch) == R"({"Coins": null})") j["Coins"] = nullptr;  // merge_patch removes nulls
-        error.clear();
-        EXPECT_FALSE(qm::save_from_json(j, error)) << patch;
-        EXPECT_FALSE(error.empty()) << patch;
+        const auto refused = qm::save_from_json(j);
+        EXPECT_FALSE(refused) << patch;
+        EXPECT_FALSE(refused.error().empty()) << patch;
     }
     json j = full();
     j.erase("sound_val");
-    EXPECT_FALSE(qm::save_from_json(j, error));
-    EXPECT_NE(error.find("sound_val"), std::string::npos);
+    const auto missing = qm::save_from_json(j);
+    EXPECT_FALSE(missing);
+    EXPECT_NE(missing.error().find("sound_val"), std::string::npos);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ nlohmann::ordered_json save_to_json(const SaveData& s, const std::vector<std::st
     return j;
 }
 
-std::optional<SaveData> save_from_json(const nlohmann::ordered_json& j, std::string& error) {
+Expected<SaveData> save_from_json(const nlohmann::ordered_json& j) {
     static const char* const names[] = {"current_game_version", "game_locker", "recent_games_arr",
                                         "complete_games_arr", "resume", "Coins", "unlocked_game_cnt",
                                         "sound_val", "vfx_sound"};
@@ -104,8 +104,7 @@ std::optional<SaveData> save_from_json(const nlohmann::ordered_json& j, std::str
         s.vfx_sound = to_int32(j["vfx_sound"], "vfx_sound");
         return s;
     } catch (const Bad& e) {
-        error = e.message;
-        return std::nullopt;
+        return Error{e.message};
     }
 }
 

@@ -14,6 +14,13 @@ MainQueue::Sender MainQueue::sender() { return Sender(*this); }
 void MainQueue::push(Task task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    // Only the first task wakes: the loop drains them all in the frame it runs.
+    if (tasks_.size() == 1 && wake_) wake_();
+}
+
+void MainQueue::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
 }
 
 std::size_t MainQueue::drain() {

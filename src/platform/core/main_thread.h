@@ -32,6 +32,11 @@ public:
     std::size_t drain();
     bool empty() const;
 
+    // A runner that sleeps between frames is told here when a task arrives in an empty queue, on the
+    // posting thread (under the queue's lock: the call may only hand a wake-up to its own loop). Set on the
+    // main thread before anything posts, cleared before the loop goes.
+    void set_wake(std::function<void()> wake);
+
 private:
     struct Task {
         std::shared_ptr<const bool> alive;  // read on the main thread only
@@ -41,6 +46,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Task> tasks_;
+    std::function<void()> wake_;
 };
 
 class MainQueue::Sender {

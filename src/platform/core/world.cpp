@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <typeinfo>
 
@@ -16,6 +17,7 @@ namespace qm {
 
 namespace {
 constexpr double time_epsilon = 1e-9;  // frame times add up in binary: 180 frames of 1/60 are 3 s
+constexpr double never = std::numeric_limits<double>::infinity();
 }
 
 std::string current_exception_text() {
@@ -50,7 +52,7 @@ void WaitSeconds::await_suspend(Routine::Handle h) const noexcept {
     h.promise().resume_at = (w ? w->time().time : 0) + seconds;
 }
 
-World::World(Services& services) : services_(services) {}
+World::World(Services& services) : services_(services), wanted_at_(never) {}
 
 World::~World() {
     // Routines first: their frames may hold handles to scene things.
@@ -309,12 +311,42 @@ void World::run_invokes() {
     }
 }
 
+void World::request_frame_in(double unscaled_seconds) {
+    wanted_at_ = std::min(wanted_at_, time_.unscaled_time + std::max(0.0, unscaled_seconds));
+}
+
+double World::seconds_to_next_frame() const {
+    if (starts_waiting_ || time_.time_scale != frame_scale_) return 0;
+    if (services_.main_queue && !services_.main_queue->empty()) return 0;
+    for (const auto& busy : activities_)
+        if (busy()) return 0;
+    double soonest = wanted_at_ - time_.unscaled_time;
+    // Scaled due times, in unscaled seconds from now.
+    auto scaled = [&](double due) {
+        if (due <= time_.time + time_epsilon) return 0.0;
+        return time_.time_scale > 0 ? (due - time_.time) / time_.time_scale : never;
+    };
+    for (const auto& r : routines_) {
+        Routine::Handle h = r.routine.handle();
+        if (!h || h.done()) continue;
+        const double at = h.promise().resume_at;
+        soonest = std::min(soonest, at < 0 ? 0.0 : scaled(at));
+    }
+    for (const auto& p : invokes_) soonest = std::min(soonest, scaled(p.due));
+    return std::max(0.0, soonest);
+}
+
+bool World::at_rest() const { return seconds_to_next_frame() == never; }
+
 void World::frame(double unscaled_seconds) {
     time_.unscaled_delta = unscaled_seconds;
     time_.delta = unscaled_seconds * time_.time_scale;
     time_.time += time_.delta;
     time_.unscaled_time += unscaled_seconds;
     ++time_.frame;
+    frame_scale_ = time_.time_scale;
+    // This frame is the one asked for; what its hooks ask for is the next.
+    if (wanted_at_ <= time_.unscaled_time + time_epsilon) wanted_at_ = never;
     if (services_.main_queue) services_.main_queue->drain();
     for (auto& source : event_sources_) source();
     run_pass(Pass::start);

@@ -80,6 +80,22 @@ public:
         return nullptr;
     }
 
+    // Frames for runners that sleep (the desktop window, the browser page; the sim steps frames itself).
+    // Unscaled seconds from now until a frame has something to do: 0 when one is wanted at once (a task in
+    // the main queue, a component waiting to start, a routine waiting for the next frame, something due, a
+    // frame asked for, a busy activity, a change of the time scale since the frame began); else the earliest
+    // due delayed call, sleeping routine or asked-for time; infinity at rest, when only something from
+    // outside (input, a post to the main queue, a backend's own signal) can change anything. Scaled waits
+    // count through the time scale: with the scale at 0 they never come due.
+    double seconds_to_next_frame() const;
+    bool at_rest() const;
+    // From a hook or a backend: another frame is wanted at once (an animation's next step), or once
+    // `unscaled_seconds` have passed (a note shown for a while). Asked between frames, it is for the next.
+    void request_frame() { request_frame_in(0); }
+    void request_frame_in(double unscaled_seconds);
+    // Work that wants a frame at once whenever `busy` says so (transfers in flight, tweens, jobs on workers).
+    void add_activity(std::function<bool()> busy) { activities_.push_back(std::move(busy)); }
+
     std::size_t pending_invokes() const { return invokes_.size(); }
     std::size_t running_routines() const { return routines_.size(); }
 
@@ -127,6 +143,9 @@ private:
     std::vector<std::function<void()>> event_sources_;
     std::vector<std::function<void()>> frame_steps_;
     std::function<void()> draw_;
+    std::vector<std::function<bool()>> activities_;
+    double wanted_at_;        // unscaled time of the earliest asked-for frame; infinity when none
+    double frame_scale_ = 1;  // the time scale as the last frame began
     // Enabled components in scene order as of the last change, kept between frames so that a frame in
     // which nothing was activated, deactivated, added or destroyed neither walks the tree nor allocates.
     // A pass reads the list as it was when it began; what its hooks change counts from the next pass.

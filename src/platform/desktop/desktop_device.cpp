@@ -14,6 +14,7 @@ std::string default_data_folder() { return std::string(g_get_user_data_dir()) + 
 
 DesktopDevice::DesktopDevice(GtkApplication* app, GtkWindow* window, DesktopDeviceOptions options)
     : app_(app), window_(window), options_(std::move(options)) {
+    open_failures_->told = &on_open_failed;
     if (options_.data_folder.empty()) options_.data_folder = default_data_folder();
     while (options_.data_folder.size() > 1 && options_.data_folder.back() == '/') options_.data_folder.pop_back();
     std::error_code ec;
@@ -22,6 +23,7 @@ DesktopDevice::DesktopDevice(GtkApplication* app, GtkWindow* window, DesktopDevi
 }
 
 DesktopDevice::~DesktopDevice() {
+    open_failures_->told = nullptr;
     if (inhibit_cookie_ && app_) gtk_application_uninhibit(app_, inhibit_cookie_);
 }
 
@@ -43,7 +45,7 @@ Reachability DesktopDevice::reachability() const {
     return answers.value_or(true) ? Reachability::via_local_area : Reachability::not_reachable;
 }
 
-std::vector<std::string> DesktopDevice::take_open_failures() { return std::exchange(*open_failures_, {}); }
+std::vector<std::string> DesktopDevice::take_open_failures() { return std::exchange(open_failures_->addresses, {}); }
 
 void DesktopDevice::open_url(const std::string& url) {
     // The address is one argument to the default handler; no command line is ever built from it.
@@ -52,7 +54,7 @@ void DesktopDevice::open_url(const std::string& url) {
         window ? gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window.get()))) : nullptr);
     struct Launch {
         std::string address;
-        std::shared_ptr<std::vector<std::string>> failures;
+        std::shared_ptr<OpenFailures> failures;
     };
     g_app_info_launch_default_for_uri_async(
         url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
@@ -62,7 +64,8 @@ void DesktopDevice::open_url(const std::string& url) {
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
                 debug_warning(concat("cannot open ", address_without_query(launch->address), ": ", error->message));
                 g_error_free(error);
-                launch->failures->push_back(launch->address);
+                launch->failures->addresses.push_back(launch->address);
+                if (auto* told = launch->failures->told; told && *told) (*told)();
             }
         },
         new Launch{url, open_failures_});

@@ -54,12 +54,19 @@ public:
     // What quitting and vibrating do in this window; quit is called from inside a frame.
     std::function<void()> on_quit;
     std::function<void()> on_vibrate;
+    // An address could not be opened (the launch ends on the main loop, outside a frame): the hub looks at
+    // `take_open_failures` in its next frame.
+    std::function<void()> on_open_failed;
 
 private:
     GtkApplication* app_;
     GWeak<GtkWindow> window_;
     // Shared with the launches still on their way, which may finish after this object went.
-    std::shared_ptr<std::vector<std::string>> open_failures_ = std::make_shared<std::vector<std::string>>();
+    struct OpenFailures {
+        std::vector<std::string> addresses;
+        std::function<void()>* told = nullptr;  // this device's on_open_failed while it lives
+    };
+    std::shared_ptr<OpenFailures> open_failures_ = std::make_shared<OpenFailures>();
     DesktopDeviceOptions options_;
     guint inhibit_cookie_ = 0;
 };

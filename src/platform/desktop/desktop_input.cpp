@@ -15,7 +15,9 @@ gboolean on_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType sta
 void on_back_button(GtkGestureClick* gesture, int, double, double, gpointer self) {
     // Claimed, so that a web view under the pointer does not also go back in its own history.
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-    static_cast<DesktopInput*>(self)->press_back();
+    auto* input = static_cast<DesktopInput*>(self);
+    if (input->on_input) input->on_input();
+    input->press_back();
 }
 
 // The navigation a key stands for, if any.
@@ -36,6 +38,7 @@ std::optional<NavKey> nav_of(guint keyval, GdkModifierType state) {
 }  // namespace
 
 bool DesktopInput::key_pressed(guint keyval, GdkModifierType state) {
+    if (on_input) on_input();
     if (keyval == GDK_KEY_grave || keyval == GDK_KEY_dead_grave || keyval == GDK_KEY_F12)
         return on_console_key && on_console_key();
     if (keyval == GDK_KEY_Escape) {

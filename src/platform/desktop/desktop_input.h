@@ -19,6 +19,8 @@ public:
     // The debug console's key (backtick or F12); returns whether it took the key (else it goes on to the
     // page under focus).
     std::function<bool()> on_console_key;
+    // Any key or back press reached the window: its frames run again (they stop while the hub is at rest).
+    std::function<void()> on_input;
 
     // Catches the keys in the capture phase, before a focused web view can take them.
     void listen(GtkWindow* window);
@@ -27,6 +29,8 @@ public:
     // The world's event step, before `begin_frame`: the controllers' buttons and sticks (`sdl_free`: no other
     // thread is touching SDL).
     void poll_gamepads(bool sdl_free) { gamepads_.poll(sdl_free); }
+    // SDL's controllers are read only by polling: while one is connected the hub does not rest.
+    int gamepads_connected() const { return gamepads_.connected(); }
 
 private:
     SdlGamepads gamepads_{*this};

@@ -4,12 +4,11 @@
 
 #include "platform/core/log.h"
 #include "platform/desktop/gobject_ref.h"
+#include "platform/permissions/permission_names.h"
 #include "platform/permissions/questions.h"
 
 namespace qm {
 namespace {
-
-constexpr const char* internet = "android.permission.INTERNET";
 
 // The hub's own colours, so the dialog reads as part of it rather than as a stranger's window.
 constexpr const char* css = R"(
@@ -36,23 +35,19 @@ void add_style_once(GtkWidget* widget) {
 std::string DesktopPermissions::question_for(const std::string& name) { return permission_question(name); }
 
 DesktopPermissions::DesktopPermissions(GtkWindow* parent, std::string data_folder)
-    : parent_(parent), answers_(disk_, data_folder) {
-    if (parent_) g_object_add_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
-}
+    : parent_(parent), answers_(disk_, data_folder) {}
 
 DesktopPermissions::~DesktopPermissions() {
     if (present_source_) g_source_remove(present_source_);
-    if (dialog_) {
-        g_signal_handlers_disconnect_by_data(dialog_, this);
-        GtkWindow* d = dialog_;
-        g_object_remove_weak_pointer(G_OBJECT(d), reinterpret_cast<gpointer*>(&dialog_));
-        gtk_window_destroy(d);
+    if (auto dialog = dialog_.get()) {
+        g_signal_handlers_disconnect_by_data(dialog.get(), this);
+        dialog_.set(nullptr);
+        gtk_window_destroy(dialog.get());
     }
-    if (parent_) g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
 }
 
 bool DesktopPermissions::is_granted(const std::string& name) const {
-    if (name == internet) return true;
+    if (name == permission_names::internet) return true;
     return answers_.granted(name);
 }
 
@@ -61,39 +56,40 @@ void DesktopPermissions::ask(const std::string& name) {
         std::find(waiting_.begin(), waiting_.end(), name) != waiting_.end())
         return;
     waiting_.push_back(name);
-    if (!dialog_) show_next();
+    if (!dialog()) show_next();
 }
 
-std::string DesktopPermissions::question() const { return dialog_ ? question_for(asking_) : ""; }
+std::string DesktopPermissions::question() const { return dialog() ? question_for(asking_) : ""; }
 
 bool DesktopPermissions::press(bool allow) {
-    if (!dialog_) return false;
+    if (!dialog()) return false;
     g_signal_emit_by_name(allow ? allow_ : deny_, "clicked");
     return true;
 }
 
 void DesktopPermissions::show_next() {
-    GtkWindow* previous = dialog_;
+    GRef<GtkWindow> previous = dialog_.get();
     if (previous) {
-        g_signal_handlers_disconnect_by_data(previous, this);
-        g_object_remove_weak_pointer(G_OBJECT(previous), reinterpret_cast<gpointer*>(&dialog_));
-        dialog_ = nullptr;
+        g_signal_handlers_disconnect_by_data(previous.get(), this);
+        dialog_.set(nullptr);
     }
     asking_.clear();
-    if (!waiting_.empty() && parent_) {
+    GRef<GtkWindow> parent = parent_.get();
+    GtkWindow* dialog = nullptr;
+    if (!waiting_.empty() && parent) {
         asking_ = waiting_.front();
         waiting_.pop_front();
         GtkWidget* window = gtk_window_new();
-        dialog_ = GTK_WINDOW(window);
-        g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&dialog_));
+        dialog = GTK_WINDOW(window);
+        dialog_.set(dialog);
         add_style_once(window);
         gtk_widget_add_css_class(window, "qm-permission");
-        gtk_window_set_title(dialog_, "Quillmoor");
-        gtk_window_set_transient_for(dialog_, parent_);
-        gtk_window_set_modal(dialog_, TRUE);
-        gtk_window_set_destroy_with_parent(dialog_, TRUE);
-        gtk_window_set_resizable(dialog_, FALSE);
-        gtk_window_set_default_size(dialog_, 600, -1);
+        gtk_window_set_title(dialog, "Quillmoor");
+        gtk_window_set_transient_for(dialog, parent.get());
+        gtk_window_set_modal(dialog, TRUE);
+        gtk_window_set_destroy_with_parent(dialog, TRUE);
+        gtk_window_set_resizable(dialog, FALSE);
+        gtk_window_set_default_size(dialog, 600, -1);
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
         gtk_widget_set_margin_top(box, 30);
@@ -119,22 +115,22 @@ void DesktopPermissions::show_next() {
         gtk_box_append(GTK_BOX(box), text);
         gtk_box_append(GTK_BOX(box), detail);
         gtk_box_append(GTK_BOX(box), buttons);
-        gtk_window_set_child(dialog_, box);
+        gtk_window_set_child(dialog, box);
         g_signal_connect(allow_, "clicked", G_CALLBACK(on_allow), this);
         g_signal_connect(deny_, "clicked", G_CALLBACK(on_deny), this);
-        g_signal_connect(dialog_, "close-request", G_CALLBACK(on_close_request), this);
-        gtk_window_set_default_widget(dialog_, allow_);
+        g_signal_connect(dialog, "close-request", G_CALLBACK(on_close_request), this);
+        gtk_window_set_default_widget(dialog, allow_);
         // A dialog's window brings up a renderer of its own, which costs as much as the hub's first frame:
         // the first of a series waits for the main loop's next turn, after the hub's window has painted (an
         // ask at start must not hold back the loading screen). One that follows another is up at once.
         if (previous)
-            gtk_window_present(dialog_);
+            gtk_window_present(dialog);
         else if (!present_source_)
             present_source_ = g_idle_add(on_present, this);
     }
     // The next dialog is up before the last one goes, so the hub's window gets no focus in between.
-    if (previous) gtk_window_destroy(previous);
-    if (!dialog_ && previous && parent_) gtk_window_present(parent_);  // a window manager may not give it back
+    if (previous) gtk_window_destroy(previous.get());
+    if (!dialog && previous && parent) gtk_window_present(parent.get());  // a window manager may not give it back
 }
 
 void DesktopPermissions::answered(bool allow) {
@@ -149,7 +145,7 @@ void DesktopPermissions::on_deny(GtkButton*, gpointer self) { static_cast<Deskto
 gboolean DesktopPermissions::on_present(gpointer data) {
     auto* self = static_cast<DesktopPermissions*>(data);
     self->present_source_ = 0;
-    if (self->dialog_) gtk_window_present(self->dialog_);
+    if (auto dialog = self->dialog_.get()) gtk_window_present(dialog.get());
     return G_SOURCE_REMOVE;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/desktop/gobject_ref.h"
+
 #include <deque>
 #include <string>
 
@@ -26,8 +28,8 @@ public:
     // One dialog at a time; a name already open or waiting is not asked twice.
     void ask(const std::string& name) override;
 
-    // The dialog on screen, or null; and its question.
-    GtkWindow* dialog() const { return dialog_; }
+    // The dialog on screen, or null (GTK keeps its windows while they are up); and its question.
+    GtkWindow* dialog() const { return dialog_.get().get(); }
     std::string question() const;
     // Presses the open dialog's Allow or Don't allow button, as the user does; false when none is open.
     bool press(bool allow);
@@ -43,12 +45,12 @@ private:
     static gboolean on_close_request(GtkWindow*, gpointer self);
     static gboolean on_present(gpointer self);
 
-    GtkWindow* parent_;
+    GWeak<GtkWindow> parent_;
     DiskFiles disk_;
     KeptAnswers answers_;  // over disk_
     std::deque<std::string> waiting_;
     std::string asking_;
-    GtkWindow* dialog_ = nullptr;
+    GWeak<GtkWindow> dialog_;
     GtkWidget* allow_ = nullptr;
     GtkWidget* deny_ = nullptr;
     guint present_source_ = 0;  // the first dialog of a series, shown once the hub's window has drawn

@@ -5,11 +5,12 @@
 #include "platform/core/log.h"
 #include "platform/core/main_thread.h"
 #include "platform/net/redact.h"
+#include "platform/permissions/permission_names.h"
 
 namespace qm {
 namespace {
 
-constexpr const char* notification_permission = "android.permission.POST_NOTIFICATIONS";
+constexpr const char* notification_permission = permission_names::notification;
 
 }  // namespace
 

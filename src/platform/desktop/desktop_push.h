@@ -23,9 +23,11 @@ struct DesktopPushOptions {
     std::string server_base;  // the content server, e.g. "http://127.0.0.1:8765"
     double first_retry_seconds = 1;
     double max_retry_seconds = 60;
-    double tick_seconds = 0.1;  // how often the stream is read
-    // A bigger event is dropped; the stream is read no faster than this much a tick, so a line past it
-    // costs no more than about the cap in memory however long it is.
+    // How often the stream is read: each read wakes the hub's main thread, which otherwise sleeps while the
+    // hub is at rest; a message shows at most this late.
+    double tick_seconds = 1;
+    // A bigger event is dropped; the transfer holds off reading while this much waits untaken, so a line
+    // past it costs no more than about the cap in memory however long it is.
     std::size_t max_event_bytes = EventStreamParser::default_max_event_bytes;
     HttpOptions http;
 };

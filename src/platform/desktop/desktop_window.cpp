@@ -1,6 +1,8 @@
 #include "platform/desktop/desktop_window.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/core/log.h"
 #include "platform/core/world.h"
@@ -13,17 +15,27 @@ namespace qm {
 namespace {
 
 constexpr double first_frame_seconds = 1.0 / 60.0;
-constexpr double click_slop_pixels = 8;     // a press that moves less than this is a click, not a drag
 constexpr double wheel_step_pixels = 60;    // one notch of the wheel moves the strip this far
 constexpr double shake_seconds = 0.3;
 constexpr double shake_pixels = 10;
 constexpr int frames_before_rest = 30;     // half a second of a still picture
-constexpr guint rest_frame_ms = 16;        // the frame rate at rest: about the display's
+constexpr guint rest_frame_ms = 16;        // the frame rate of a still picture with work under way
+
+// A source made ready from any thread (g_source_set_ready_time is safe there): the main queue's wake.
+gboolean dispatch_wake(GSource* source, GSourceFunc callback, gpointer data) {
+    g_source_set_ready_time(source, -1);
+    return callback ? callback(data) : G_SOURCE_CONTINUE;
+}
+GSourceFuncs wake_funcs = {nullptr, nullptr, dispatch_wake, nullptr, nullptr, nullptr};
 
 }  // namespace
 
 DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::string assets_dir)
-    : renderer_(std::move(assets_dir)) {
+    : renderer_(std::move(assets_dir)),
+      gestures_([this] {
+          const int w = this->width(), h = this->height();
+          return world_ ? PointerScene{world_, renderer_.camera(w, h), w, h} : PointerScene{};
+      }) {
     GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new();
     window_ = GTK_WINDOW(g_object_ref(window));
     gtk_window_set_title(window_, "Quillmoor");
@@ -62,12 +74,19 @@ DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::st
     g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     tick_id_ = gtk_widget_add_tick_callback(area_, on_tick, this, nullptr);
+    input_.on_input = [this] { wake(); };
+    wake_source_ = g_source_new(&wake_funcs, sizeof(GSource));
+    g_source_set_callback(wake_source_, on_wake_source, this, nullptr);
+    g_source_set_ready_time(wake_source_, -1);
+    g_source_attach(wake_source_, nullptr);
 }
 
 DesktopWindow::~DesktopWindow() {
     world_ = nullptr;
     if (close_source_) g_source_remove(close_source_);
     if (rest_timer_) g_source_remove(rest_timer_);
+    g_source_destroy(wake_source_);
+    g_source_unref(wake_source_);
     if (surface_) g_signal_handlers_disconnect_by_data(surface_, this);
     if (!window_gone_) {
         if (tick_id_) gtk_widget_remove_tick_callback(area_, tick_id_);
@@ -86,11 +105,12 @@ void DesktopWindow::present() {
 void DesktopWindow::attach(World& world) {
     world_ = &world;
     last_tick_us_ = 0;
+    wake();
 }
 
 void DesktopWindow::detach() {
     world_ = nullptr;
-    drag_target_ = nullptr;
+    gestures_.cancel();
 }
 
 void DesktopWindow::close() {
@@ -114,6 +134,7 @@ int DesktopWindow::height() const { return gtk_widget_get_height(area_); }
 // and runs its first frame here, so that the very first picture is the hub's (its loading screen).
 void DesktopWindow::on_area_resize(GtkDrawingArea*, int w, int h, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
+    if (self->ready_) self->wake();  // the hub fits its web views in its next frame
     if (self->ready_ || w <= 0 || h <= 0) return;
     self->ready_ = true;
     self->last_width_ = w;
@@ -128,35 +149,69 @@ void DesktopWindow::on_area_resize(GtkDrawingArea*, int w, int h, gpointer data)
 
 gboolean DesktopWindow::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
-    if (self->run_frame(gdk_frame_clock_get_frame_time(clock)) || self->shake_start_us_) {
-        self->still_frames_ = 0;
-    } else if (++self->still_frames_ >= frames_before_rest) {
-        self->rest();
-        return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
+    const bool drew = self->run_frame(gdk_frame_clock_get_frame_time(clock));
+    if (self->schedule(drew)) return G_SOURCE_CONTINUE;
+    self->tick_id_ = 0;
+    return G_SOURCE_REMOVE;
 }
 
 gboolean DesktopWindow::on_rest_timer(gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
-    // A minimised window's frame clock stands still, and so do the hub's frames: the same at rest.
-    if (self->minimized_ || !gtk_widget_get_mapped(self->area_)) return G_SOURCE_CONTINUE;
-    if (self->run_frame(g_get_monotonic_time()) || self->shake_start_us_) {
-        self->rest_timer_ = 0;
-        self->follow_display();
-        return G_SOURCE_REMOVE;
+    self->rest_timer_ = 0;  // this source ends here; the frame sets the next
+    // A minimised window's frame clock stands still, and so do the hub's frames: the window sleeps until it
+    // is shown again (its state change wakes it).
+    if (self->minimized_ || !gtk_widget_get_mapped(self->area_)) return G_SOURCE_REMOVE;
+    if (self->schedule(self->run_frame(g_get_monotonic_time()))) self->follow_display();
+    return G_SOURCE_REMOVE;
+}
+
+bool DesktopWindow::schedule(bool drew) {
+    const bool moving = drew || shake_start_us_ != 0;
+    still_frames_ = moving ? 0 : still_frames_ + 1;
+    // Without a hub there is nothing to run frames for; attaching one wakes the window.
+    const double next = world_ ? world_->seconds_to_next_frame() : std::numeric_limits<double>::infinity();
+    if (moving || (next == 0 && still_frames_ < frames_before_rest)) {
+        stop_timer();
+        return true;
     }
-    return G_SOURCE_CONTINUE;
+    if (next == 0)
+        set_timer(rest_frame_ms);
+    else if (std::isfinite(next))
+        set_timer(static_cast<guint>(std::clamp(std::ceil(next * 1000), 1.0, 3600e3)));
+    else
+        stop_timer();  // at rest: nothing until something wakes the window
+    return false;
+}
+
+void DesktopWindow::set_timer(guint ms) {
+    stop_timer();
+    rest_timer_ = g_timeout_add(ms, on_rest_timer, this);
+}
+
+void DesktopWindow::stop_timer() {
+    if (rest_timer_) g_source_remove(rest_timer_);
+    rest_timer_ = 0;
 }
 
 void DesktopWindow::follow_display() {
-    still_frames_ = 0;
+    if (window_gone_) return;
     if (!tick_id_) tick_id_ = gtk_widget_add_tick_callback(area_, on_tick, this, nullptr);
 }
 
-void DesktopWindow::rest() {
-    tick_id_ = 0;  // the tick callback returns G_SOURCE_REMOVE
-    if (!rest_timer_) rest_timer_ = g_timeout_add(rest_frame_ms, on_rest_timer, this);
+void DesktopWindow::wake() {
+    if (window_gone_) return;
+    still_frames_ = 0;
+    stop_timer();
+    follow_display();
+}
+
+void DesktopWindow::wake_from_any_thread() {
+    if (wake_source_) g_source_set_ready_time(wake_source_, 0);
+}
+
+gboolean DesktopWindow::on_wake_source(gpointer data) {
+    static_cast<DesktopWindow*>(data)->wake();
+    return G_SOURCE_CONTINUE;
 }
 
 bool DesktopWindow::run_frame(gint64 now) {
@@ -174,6 +229,7 @@ bool DesktopWindow::run_frame(gint64 now) {
         double seconds = last_tick_us_ ? static_cast<double>(now - last_tick_us_) / 1e6 : first_frame_seconds;
         last_tick_us_ = now;
         world->frame(seconds);
+        ++frames_run_;
     }
     // Drawing is what costs: only a frame that changed what is on screen draws, and every drawing area in the
     // window does then (the top layer above the web views among them), so that it keeps up with the scene.
@@ -214,55 +270,29 @@ void DesktopWindow::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height,
 
 void DesktopWindow::on_drag_begin(GtkGestureDrag*, double x, double y, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
-    self->press_x_ = x;
-    self->press_y_ = y;
-    self->dragged_dx_ = 0;
-    self->dragged_dy_ = 0;
-    self->dragging_ = false;
-    self->drag_target_ = nullptr;
-    if (self->world_)
-        self->drag_target_ = Ref<ScrollView>(
-            self->renderer_.scroll_view_at(*self->world_, x, y, self->width(), self->height()));
+    self->wake();
+    self->gestures_.press(x, y);
 }
 
 void DesktopWindow::on_drag_update(GtkGestureDrag*, double dx, double dy, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
-    if (!self->dragging_ && std::hypot(dx, dy) < click_slop_pixels) return;
-    self->dragging_ = true;
-    if (ScrollView* strip = self->drag_target_.get())
-        self->scroll_by(*strip, dx - self->dragged_dx_, dy - self->dragged_dy_);
-    self->dragged_dx_ = dx;
-    self->dragged_dy_ = dy;
+    self->wake();
+    self->gestures_.move(dx, dy);
 }
 
 void DesktopWindow::on_drag_end(GtkGestureDrag*, double dx, double dy, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
-    self->drag_target_ = nullptr;
-    if (self->dragging_ || std::hypot(dx, dy) >= click_slop_pixels || !self->world_) return;
-    GameObject* hit = self->renderer_.hit_test(*self->world_, self->press_x_, self->press_y_, self->width(),
-                                               self->height());
-    if (Button* button = hit ? hit->get_component<Button>() : nullptr) button->click();
+    self->wake();
+    self->gestures_.release(dx, dy);
 }
 
 gboolean DesktopWindow::on_scroll(GtkEventControllerScroll* controller, double dx, double dy, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     if (!self->world_) return FALSE;
+    self->wake();
     // A wheel notch is one unit; a touchpad reports pixels already.
     double step = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL ? wheel_step_pixels : 1;
-    ScrollView* strip = self->renderer_.scroll_view_at(*self->world_, self->pointer_x_, self->pointer_y_,
-                                                       self->width(), self->height());
-    if (!strip) return FALSE;
-    // Down or right reveals what lies to the right: the content moves left.
-    // A vertical strip (the debug console) moves like a drag upwards: what lies below comes into view.
-    self->scroll_by(*strip, -(dx + dy) * step, -dy * step);
-    return TRUE;
-}
-
-void DesktopWindow::scroll_by(ScrollView& strip, double dx_pixels, double dy_pixels) {
-    const GameObject& frame = strip.viewport ? *strip.viewport : strip.game_object();
-    double ppu = renderer_.pixels_per_unit(frame, width(), height());
-    // Pixels run downwards, layout units upwards.
-    if (ppu > 0) strip.drag_by(static_cast<float>(dx_pixels / ppu), static_cast<float>(-dy_pixels / ppu));
+    return self->gestures_.wheel(self->pointer_x_, self->pointer_y_, dx * step, dy * step) ? TRUE : FALSE;
 }
 
 void DesktopWindow::on_motion(GtkEventControllerMotion*, double x, double y, gpointer data) {
@@ -276,6 +306,7 @@ void DesktopWindow::on_active(GObject*, GParamSpec*, gpointer data) {
     bool active = gtk_window_is_active(self->window_);
     if (active == self->active_) return;
     self->active_ = active;
+    self->wake();
     if (self->world_) self->world_->send_application_focus(active);
 }
 
@@ -292,6 +323,7 @@ void DesktopWindow::on_toplevel_state(GObject* surface, GParamSpec*, gpointer da
     bool minimized = (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
     if (minimized == self->minimized_) return;
     self->minimized_ = minimized;
+    self->wake();
     if (self->world_) self->world_->send_application_pause(minimized);
 }
 
@@ -306,8 +338,7 @@ void DesktopWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
     self->window_gone_ = true;
     self->world_ = nullptr;
-    if (self->rest_timer_) g_source_remove(self->rest_timer_);
-    self->rest_timer_ = 0;
+    self->stop_timer();
     if (self->surface_) g_signal_handlers_disconnect_by_data(self->surface_, self);
     self->surface_ = nullptr;
 }

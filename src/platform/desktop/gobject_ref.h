@@ -1,10 +1,12 @@
-// Holders for GObject references: `GRef` owns one strong reference and lets it go with itself; `GWeak`
-// watches an object without keeping it alive (a GWeakRef, initialised and cleared with the holder) and hands
-// out a strong reference for as long as one is used.
+// Holders for what GLib hands over: `GRef` owns one strong reference to a GObject and lets it go with itself;
+// `GWeak` watches an object without keeping it alive (a GWeakRef, initialised and cleared with the holder)
+// and hands out a strong reference for as long as one is used; `GErrorHolder` and `GText` own a GError and
+// a g_malloc'd string.
 #pragma once
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace qm {
@@ -56,9 +58,41 @@ public:
 
     // The object while it lives, held for the caller; empty once it is gone.
     GRef<T> get() const { return GRef<T>::adopt(static_cast<T*>(g_weak_ref_get(&ref_))); }
+    // Watches another object (or none).
+    void set(T* object) { g_weak_ref_set(&ref_, object); }
 
 private:
     mutable GWeakRef ref_;
 };
+
+// A GError a call may set: pass `out()` where GLib asks for a GError**; freed with the holder.
+class GErrorHolder {
+public:
+    GErrorHolder() = default;
+    ~GErrorHolder() { reset(); }
+    GErrorHolder(const GErrorHolder&) = delete;
+    GErrorHolder& operator=(const GErrorHolder&) = delete;
+
+    GError** out() {
+        reset();
+        return &error_;
+    }
+    explicit operator bool() const { return error_ != nullptr; }
+    GError* get() const { return error_; }
+    // The error's message, or `otherwise` when none was set.
+    const char* message(const char* otherwise = "") const { return error_ ? error_->message : otherwise; }
+    void reset() {
+        if (error_) g_error_free(std::exchange(error_, nullptr));
+    }
+
+private:
+    GError* error_ = nullptr;
+};
+
+struct GFreeText {
+    void operator()(gchar* text) const { g_free(text); }
+};
+// A string GLib allocated for the caller (g_strdup, g_filename_to_uri, ...).
+using GText = std::unique_ptr<gchar, GFreeText>;
 
 }  // namespace qm

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/image/picture_decoder.h"
+#include "platform/desktop/gobject_ref.h"
 #include "platform/ui/image.h"
 
 namespace qm {
@@ -54,60 +54,48 @@ std::shared_ptr<Picture> copy_pixels(GdkPixbuf* pixbuf) {
 
 }  // namespace
 
-std::shared_ptr<Picture> decode_picture(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
-                                        std::string* why) {
+DecodedPicture decode_picture(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels) {
     // Our own reading of the header comes first: a picture refused here never reaches gdk-pixbuf, an empty
     // body included.
-    const auto accepted = accepted_picture_header(bytes, max_pixels, why);
-    if (!accepted) return nullptr;
+    const auto accepted = accepted_picture_header(bytes, max_pixels);
+    if (!accepted) return Error{accepted.error()};
     const PictureHeader& header = *accepted;
     // gdk-pixbuf fills in what a JPEG's scans lack without a word; libjpeg tells, at an eighth of the size.
     if (header.format == PictureFormat::jpeg) {
-        if (std::string refusal = jpeg_data_refusal(bytes); !refusal.empty()) {
-            set_why(why, std::move(refusal));
-            return nullptr;
-        }
+        if (auto whole = jpeg_data_whole(bytes); !whole) return Error{whole.error()};
     }
-    GError* error = nullptr;
-    GdkPixbufLoader* loader =
-        gdk_pixbuf_loader_new_with_type(header.format == PictureFormat::png ? "png" : "jpeg", &error);
-    if (!loader) {
-        set_why(why, error ? error->message : "no picture loader");
-        if (error) g_error_free(error);
-        return nullptr;
-    }
+    GErrorHolder error;
+    auto loader = GRef<GdkPixbufLoader>::adopt(
+        gdk_pixbuf_loader_new_with_type(header.format == PictureFormat::png ? "png" : "jpeg", error.out()));
+    if (!loader) return Error{error.message("no picture loader")};
     Declared declared;
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(size_prepared), &declared);
-    g_signal_connect(loader, "area-updated", G_CALLBACK(area_updated), &declared);
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(size_prepared), &declared);
+    g_signal_connect(loader.get(), "area-updated", G_CALLBACK(area_updated), &declared);
     // Fed in pieces, so that the loader's own reading of the size is seen before the rest: a size other than
     // the one the budget was checked against stops the feed there.
     constexpr std::size_t piece = 64 * 1024;
     bool written = true, same_size = true;
     for (std::size_t at = 0; at < bytes.size() && written && same_size; at += piece) {
-        written = gdk_pixbuf_loader_write(loader, bytes.data() + at, std::min(piece, bytes.size() - at), &error);
+        written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, std::min(piece, bytes.size() - at),
+                                          error.out());
         same_size = declared.width < 0 || (static_cast<std::uint32_t>(declared.width) == header.width &&
                                            static_cast<std::uint32_t>(declared.height) == header.height);
     }
     // Closed in every case: a loader dropped unclosed complains, and closing is what finishes the picture.
-    const bool closed = gdk_pixbuf_loader_close(loader, written && same_size ? &error : nullptr);
-    GdkPixbuf* pixbuf = written && same_size && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    std::shared_ptr<Picture> picture;
+    // A write's error is kept; the close's is asked for only when the feed went through.
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), written && same_size ? error.out() : nullptr);
+    GdkPixbuf* pixbuf = written && same_size && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
     const std::string kind = header.format == PictureFormat::png ? "PNG picture" : "JPEG picture";
-    if (!same_size) {
-        set_why(why, kind + " whose loader reads another size than its header declares");
-    } else if (!pixbuf) {
-        set_why(why, "not a " + kind + ": " + (error ? error->message : "unreadable"));
-    } else if (static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf)) != header.width ||
-               static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf)) != header.height) {
-        set_why(why, kind + " decoded to another size than its header declares");
-    } else if (static_cast<std::uint32_t>(declared.rows) < header.height) {
-        set_why(why, kind + " whose data ends after " + std::to_string(declared.rows) + " of its " +
-                         std::to_string(header.height) + " rows");
-    } else if (!(picture = copy_pixels(pixbuf))) {
-        set_why(why, kind + " in a pixel layout the hub does not take");
-    }
-    if (error) g_error_free(error);
-    g_object_unref(loader);
+    if (!same_size) return Error{kind + " whose loader reads another size than its header declares"};
+    if (!pixbuf) return Error{"not a " + kind + ": " + error.message("unreadable")};
+    if (static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf)) != header.width ||
+        static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf)) != header.height)
+        return Error{kind + " decoded to another size than its header declares"};
+    if (static_cast<std::uint32_t>(declared.rows) < header.height)
+        return Error{kind + " whose data ends after " + std::to_string(declared.rows) + " of its " +
+                     std::to_string(header.height) + " rows"};
+    std::shared_ptr<Picture> picture = copy_pixels(pixbuf);
+    if (!picture) return Error{kind + " in a pixel layout the hub does not take"};
     return picture;
 }
 

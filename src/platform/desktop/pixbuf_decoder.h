@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/image/picture_header.h"
+#include "platform/image/picture_decoder.h"
 
 namespace qm {
 
-struct Picture;
-
-// Null (and why) when the bytes are not a whole PNG or JPEG of at most `max_pixels` that gdk-pixbuf reads.
-std::shared_ptr<Picture> decode_picture(const std::vector<std::uint8_t>& bytes,
-                                        std::uint64_t max_pixels = default_max_icon_pixels,
-                                        std::string* why = nullptr);
+// Refuses bytes that are not a whole PNG or JPEG of at most `max_pixels` that gdk-pixbuf reads.
+DecodedPicture decode_picture(const std::vector<std::uint8_t>& bytes,
+                              std::uint64_t max_pixels = default_max_icon_pixels);
 
 }  // namespace qm

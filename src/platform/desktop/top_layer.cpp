@@ -40,40 +40,39 @@ namespace qm {
 
 TopLayer::TopLayer(GtkOverlay* overlay, Renderer& renderer, std::function<World*()> world)
     : renderer_(renderer), world_(std::move(world)) {
-    area_ = GTK_WIDGET(g_object_ref_sink(g_object_new(qm_top_layer_area_get_type(), nullptr)));
-    reinterpret_cast<QmTopLayerArea*>(area_)->owner = this;
-    gtk_widget_set_name(area_, widget_name);
-    gtk_widget_set_hexpand(area_, TRUE);
-    gtk_widget_set_vexpand(area_, TRUE);
-    gtk_widget_set_visible(area_, FALSE);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), on_draw, this, nullptr);
+    area_ = GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(g_object_new(qm_top_layer_area_get_type(), nullptr))));
+    reinterpret_cast<QmTopLayerArea*>(area_.get())->owner = this;
+    gtk_widget_set_name(area_.get(), widget_name);
+    gtk_widget_set_hexpand(area_.get(), TRUE);
+    gtk_widget_set_vexpand(area_.get(), TRUE);
+    gtk_widget_set_visible(area_.get(), FALSE);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_.get()), on_draw, this, nullptr);
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
     g_signal_connect(click, "released", G_CALLBACK(on_released), this);
-    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click));
-    gtk_overlay_add_overlay(overlay, area_);
+    gtk_widget_add_controller(area_.get(), GTK_EVENT_CONTROLLER(click));
+    gtk_overlay_add_overlay(overlay, area_.get());
 }
 
 TopLayer::~TopLayer() {
-    reinterpret_cast<QmTopLayerArea*>(area_)->owner = nullptr;
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), nullptr, nullptr, nullptr);
-    g_signal_handlers_disconnect_by_data(area_, this);
-    if (GtkWidget* parent = gtk_widget_get_parent(area_))
-        if (GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), area_);
-    g_object_unref(area_);
+    reinterpret_cast<QmTopLayerArea*>(area_.get())->owner = nullptr;
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_.get()), nullptr, nullptr, nullptr);
+    g_signal_handlers_disconnect_by_data(area_.get(), this);
+    if (GtkWidget* parent = gtk_widget_get_parent(area_.get()))
+        if (GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), area_.get());
 }
 
 void TopLayer::queue_draw() {
     World* world = world_ ? world_() : nullptr;
     const bool content = world && world->scene_root() && renderer_.top_layer_shows_anything(*world);
-    if (gtk_widget_get_visible(area_) != content) gtk_widget_set_visible(area_, content);
-    if (content) gtk_widget_queue_draw(area_);
+    if (gtk_widget_get_visible(area_.get()) != content) gtk_widget_set_visible(area_.get(), content);
+    if (content) gtk_widget_queue_draw(area_.get());
 }
 
 bool TopLayer::takes_click(double x, double y) const {
     World* world = world_ ? world_() : nullptr;
     if (!world || !world->scene_root()) return false;
-    return renderer_.top_layer_takes_click(*world, x, y, gtk_widget_get_width(area_), gtk_widget_get_height(area_));
+    return renderer_.top_layer_takes_click(*world, x, y, gtk_widget_get_width(area_.get()), gtk_widget_get_height(area_.get()));
 }
 
 void TopLayer::on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
@@ -88,8 +87,8 @@ void TopLayer::on_released(GtkGestureClick*, int, double x, double y, gpointer d
     auto* self = static_cast<TopLayer*>(data);
     World* world = self->world_ ? self->world_() : nullptr;
     if (!world || !world->scene_root()) return;
-    GameObject* hit = self->renderer_.hit_test(*world, x, y, gtk_widget_get_width(self->area_),
-                                               gtk_widget_get_height(self->area_));
+    GameObject* hit = self->renderer_.hit_test(*world, x, y, gtk_widget_get_width(self->area_.get()),
+                                               gtk_widget_get_height(self->area_.get()));
     if (Button* button = hit ? hit->get_component<Button>() : nullptr) button->click();
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/desktop/gobject_ref.h"
+
 #include <functional>
 
 namespace qm {
@@ -23,7 +25,7 @@ public:
     TopLayer(const TopLayer&) = delete;
     TopLayer& operator=(const TopLayer&) = delete;
 
-    GtkWidget* widget() const { return area_; }
+    GtkWidget* widget() const { return area_.get(); }
     // Redraws the layer with the next frame; the window calls it whenever it redraws the scene. While the
     // layer shows nothing, its widget stays hidden and costs the window nothing.
     void queue_draw();
@@ -36,7 +38,7 @@ private:
 
     Renderer& renderer_;
     std::function<World*()> world_;
-    GtkWidget* area_;  // a reference of our own
+    GRef<GtkWidget> area_;
 };
 
 }  // namespace qm

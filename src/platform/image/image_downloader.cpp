@@ -50,22 +50,20 @@ std::uint64_t ImageDownloader::pixels_left_for(const Image& target) {
     return std::min(left, max_icon_pixels);
 }
 
-std::shared_ptr<const Picture> ImageDownloader::decode(const std::vector<std::uint8_t>& bytes,
-                                                       const std::string& address, const Image& target,
-                                                       std::string* why) {
-    if (!decode_) return nullptr;
+Expected<std::shared_ptr<const Picture>> ImageDownloader::decode(const std::vector<std::uint8_t>& bytes,
+                                                                 const std::string& address, const Image& target) {
+    if (!decode_) return Error{"no picture decoder"};
     const std::uint64_t budget = pixels_left_for(target);
-    std::shared_ptr<Picture> picture = decode_(bytes, budget, why);
-    if (!picture) return nullptr;
+    DecodedPicture decoded = decode_(bytes, budget);
+    if (!decoded) return Error{decoded.error()};
+    std::shared_ptr<Picture> picture = *std::move(decoded);
     // The decoder checked its header; what came out is checked as well, whatever decoder this is.
-    if (static_cast<std::uint64_t>(picture->width) * static_cast<std::uint64_t>(picture->height) > budget) {
-        if (why) *why = concat("decoded picture of ", picture->width, " x ", picture->height,
-                               " pixels is over the budget of ", budget, " pixels");
-        return nullptr;
-    }
+    if (static_cast<std::uint64_t>(picture->width) * static_cast<std::uint64_t>(picture->height) > budget)
+        return Error{concat("decoded picture of ", picture->width, " x ", picture->height,
+                            " pixels is over the budget of ", budget, " pixels")};
     picture->origin = address;
     handed_out_.push_back(picture);
-    return picture;
+    return std::shared_ptr<const Picture>(std::move(picture));
 }
 
 void ImageDownloader::load(ImageRequest request) {
@@ -84,8 +82,8 @@ void ImageDownloader::load(ImageRequest request) {
     bool showing_cached = false;
     if (request.cache && cache_) {
         if (auto entry = cache_->find(request.address)) {
-            if (auto picture = decode(entry->bytes, request.address, *target, nullptr)) {
-                target->set_picture(std::move(picture));
+            if (auto picture = decode(entry->bytes, request.address, *target)) {
+                target->set_picture(*std::move(picture));
                 showing_cached = true;
                 validators = conditional_headers(entry->etag, entry->last_modified);
             } else {
@@ -120,7 +118,11 @@ void ImageDownloader::finish(Pending& p) {
         why = "304 Not Modified without a copy to show";
     }
     std::shared_ptr<const Picture> picture;
-    if (why.empty()) picture = decode(download.body(), address, *target, &why);
+    if (why.empty()) {
+        auto decoded = decode(download.body(), address, *target);
+        if (decoded) picture = *std::move(decoded);
+        else why = decoded.error();
+    }
     if (!picture) {
         cannot_load(address, why, offline);
         // A copy already on show stays while the server cannot be reached; an answer that refuses or breaks

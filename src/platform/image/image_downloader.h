@@ -55,8 +55,8 @@ private:
     };
     void finish(Pending& pending);
     // Decoded within the budget left for `target`; kept in `handed_out_` for the total.
-    std::shared_ptr<const Picture> decode(const std::vector<std::uint8_t>& bytes, const std::string& address,
-                                          const Image& target, std::string* why);
+    Expected<std::shared_ptr<const Picture>> decode(const std::vector<std::uint8_t>& bytes,
+                                                    const std::string& address, const Image& target);
     std::uint64_t pixels_left_for(const Image& target);
 
     Http& http_;

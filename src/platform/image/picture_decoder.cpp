@@ -15,8 +15,7 @@
 namespace qm {
 namespace {
 
-std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, const PictureHeader& header,
-                                    std::string* why) {
+DecodedPicture decode_png(const std::vector<std::uint8_t>& bytes, const PictureHeader& header) {
     struct Reader {
         const std::vector<std::uint8_t>& bytes;
         std::size_t at = 0;
@@ -31,15 +30,14 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
         },
         &reader);
     if (cairo_surface_status(read) != CAIRO_STATUS_SUCCESS) {
-        set_why(why, std::string("not a PNG picture: ") + cairo_status_to_string(cairo_surface_status(read)));
+        Error refused{std::string("not a PNG picture: ") + cairo_status_to_string(cairo_surface_status(read))};
         cairo_surface_destroy(read);
-        return nullptr;
+        return refused;
     }
     const int w = cairo_image_surface_get_width(read), h = cairo_image_surface_get_height(read);
     if (static_cast<std::uint32_t>(w) != header.width || static_cast<std::uint32_t>(h) != header.height) {
-        set_why(why, "PNG picture decoded to another size than its header declares");
         cairo_surface_destroy(read);
-        return nullptr;
+        return Error{"PNG picture decoded to another size than its header declares"};
     }
     // Whatever layout cairo chose for this PNG (with or without alpha, deep colour), one ARGB32 copy of it;
     // one it read as ARGB32, or as RGB24 (the same words with the alpha byte unused), is used as it is.
@@ -68,11 +66,10 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
             std::memcpy(row, data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w) * 4);
             for (int x = 0; opaque && x < w; ++x) row[x] |= opaque;
         }
-    } else {
-        set_why(why, "out of memory for the picture");
     }
     if (argb != read) cairo_surface_destroy(argb);
     cairo_surface_destroy(read);
+    if (!picture) return Error{"out of memory for the picture"};
     return picture;
 }
 
@@ -150,18 +147,12 @@ bool jpeg_read_rows(Jpeg& j, std::uint8_t* row, std::size_t row_bytes, std::uint
     return true;
 }
 
-std::shared_ptr<Picture> decode_jpeg(const std::vector<std::uint8_t>& bytes, const PictureHeader& header,
-                                     std::string* why) {
+DecodedPicture decode_jpeg(const std::vector<std::uint8_t>& bytes, const PictureHeader& header) {
     Jpeg j;
-    if (!jpeg_open(j, bytes)) {
-        set_why(why, std::string("not a JPEG picture: ") + j.errors.message);
-        return nullptr;
-    }
+    if (!jpeg_open(j, bytes)) return Error{std::string("not a JPEG picture: ") + j.errors.message};
     // libjpeg's own reading of the frame must be the one the budget was checked against.
-    if (j.info.image_width != header.width || j.info.image_height != header.height) {
-        set_why(why, "JPEG picture whose frames declare different sizes");
-        return nullptr;
-    }
+    if (j.info.image_width != header.width || j.info.image_height != header.height)
+        return Error{"JPEG picture whose frames declare different sizes"};
     const int w = static_cast<int>(j.info.image_width), h = static_cast<int>(j.info.image_height);
     auto picture = std::make_shared<Picture>();
     picture->width = w;
@@ -172,29 +163,28 @@ std::shared_ptr<Picture> decode_jpeg(const std::vector<std::uint8_t>& bytes, con
         const std::string reason = *j.errors.message  ? std::string(j.errors.message)
                                    : j.errors.data_ended ? std::string("its data ends early")
                                                          : std::string("unexpected layout");
-        set_why(why, "not a JPEG picture: " + reason);
-        return nullptr;
+        return Error{"not a JPEG picture: " + reason};
     }
     return picture;
 }
 
 }  // namespace
 
-std::string jpeg_data_refusal(const std::vector<std::uint8_t>& bytes) {
+Expected<void> jpeg_data_whole(const std::vector<std::uint8_t>& bytes) {
     Jpeg j;
-    if (!jpeg_open(j, bytes) || !jpeg_scale_down(j)) return std::string("not a JPEG picture: ") + j.errors.message;
+    if (!jpeg_open(j, bytes) || !jpeg_scale_down(j)) return Error{std::string("not a JPEG picture: ") + j.errors.message};
     std::vector<std::uint8_t> row(static_cast<std::size_t>(j.info.output_width) * 3);
     if (!jpeg_read_rows(j, row.data(), row.size(), nullptr))
-        return std::string("not a JPEG picture: ") + (*j.errors.message ? j.errors.message : "unexpected layout");
-    return j.errors.data_ended ? "not a JPEG picture: its data ends early" : "";
+        return Error{std::string("not a JPEG picture: ") + (*j.errors.message ? j.errors.message : "unexpected layout")};
+    if (j.errors.data_ended) return Error{"not a JPEG picture: its data ends early"};
+    return {};
 }
 
-std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
-                                            std::string* why) {
-    const auto accepted = accepted_picture_header(bytes, max_pixels, why);
-    if (!accepted) return nullptr;
+DecodedPicture decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels) {
+    const auto accepted = accepted_picture_header(bytes, max_pixels);
+    if (!accepted) return Error{accepted.error()};
     const PictureHeader& header = *accepted;
-    return header.format == PictureFormat::png ? decode_png(bytes, header, why) : decode_jpeg(bytes, header, why);
+    return header.format == PictureFormat::png ? decode_png(bytes, header) : decode_jpeg(bytes, header);
 }
 
 }  // namespace qm

@@ -103,14 +103,4 @@ Expected<PictureHeader> accepted_picture_header(const std::vector<std::uint8_t>&
     return header;
 }
 
-std::optional<PictureHeader> accepted_picture_header(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
-                                                     std::string* why) {
-    auto accepted = accepted_picture_header(bytes, max_pixels);
-    if (!accepted) {
-        set_why(why, accepted.error());
-        return std::nullopt;
-    }
-    return *accepted;
-}
-
 }  // namespace qm

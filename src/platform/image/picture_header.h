@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,5 @@ constexpr std::uint32_t max_picture_side = 8192;
 std::string picture_header_refusal(const PictureHeader& header, std::uint64_t max_pixels);
 // Both steps, as a decoder starts: the header of `bytes` when it may go on, else the refusal.
 Expected<PictureHeader> accepted_picture_header(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels);
-// The same for a decoder's entry point, which reports why through an optional out-parameter.
-std::optional<PictureHeader> accepted_picture_header(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
-                                                     std::string* why);
-// A decoder's refusal, for a caller that asked why.
-inline void set_why(std::string* why, std::string text) {
-    if (why) *why = std::move(text);
-}
 
 }  // namespace qm

@@ -15,6 +15,8 @@ Tweens::Tweens(std::uint64_t seed) : random_(seed) {}
 void Tweens::attach(World& world) {
     World* w = &world;
     world.add_frame_step([this, w] { update(w->time().delta); });
+    // Tweens run on scaled time: frozen with the scale, they need no frames until it changes.
+    world.add_activity([this, w] { return running() > 0 && w->time().time_scale > 0; });
 }
 
 double Tweens::random01() {

@@ -54,6 +54,7 @@ void Animation::on_disable() {
 
 void Animation::update() {
     if (!playing_) return;
+    if (world().time().time_scale > 0) world().request_frame();  // its next step
     elapsed_ += world().time().delta;
     if (clip == "alert" && elapsed_ >= alert_length) {
         playing_ = false;

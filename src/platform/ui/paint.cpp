@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <set>
 #include <string>
 
 #include <pango/pangocairo.h>
@@ -11,8 +10,6 @@
 #include "platform/core/log.h"
 #include "platform/ui/image.h"
 #include "platform/ui/renderer.h"
-#include "platform/ui/shapes.h"
-#include "platform/ui/slider.h"
 #include "platform/ui/text.h"
 #include "platform/ui/text_metrics.h"
 
@@ -21,11 +18,6 @@ namespace {
 
 void set_color(cairo_t* cr, Color c, double alpha_factor = 1) {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha_factor);
-}
-
-void warn_once(const std::string& what) {
-    static std::set<std::string> warned;
-    if (warned.insert(what).second) debug_warning(what);
 }
 
 }  // namespace
@@ -47,65 +39,34 @@ void rounded_rect_path(cairo_t* cr, const LocalRect& r, double radius) {
     cairo_close_path(cr);
 }
 
-void paint_image(cairo_t* cr, const Image& image, const LocalRect& r, cairo_surface_t* picture) {
-    if (r.width <= 0 || r.height <= 0) return;
-    const std::string& sprite = image.sprite;
-    if (!picture && sprite.starts_with(Image::shape_prefix)) {
-        std::string name = sprite.substr(std::string(Image::shape_prefix).size());
-        CairoPen pen(cr);
-        if (!draw_shape(pen, name, r, image.color)) warn_once("Image: no built-in shape '" + name + "'");
-        return;
-    }
-    if (picture) {
-        int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
-        if (pw > 0 && ph > 0 && image.color->a > 0) {
-            cairo_save(cr);
-            rounded_rect_path(cr, r, image.corner_radius);
-            cairo_clip(cr);
-            // Pictures are stored top row first; the object's y axis points up.
-            cairo_translate(cr, r.x, r.y + r.height);
-            cairo_scale(cr, r.width / pw, -r.height / ph);
-            cairo_set_source_surface(cr, picture, 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-            // Edges repeat their own pixels rather than fading into transparency when scaled up.
-            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-            cairo_paint_with_alpha(cr, image.color->a);
-            cairo_restore(cr);
-        }
-    } else if (image.color->a > 0) {
-        rounded_rect_path(cr, r, image.corner_radius);
-        set_color(cr, image.color);
-        cairo_fill(cr);
-    }
-    if (image.border_width > 0 && image.border_color->a > 0) {
-        double bw = image.border_width;
-        LocalRect inner{static_cast<float>(r.x + bw / 2), static_cast<float>(r.y + bw / 2),
-                        static_cast<float>(std::max(0.0, r.width - bw)),
-                        static_cast<float>(std::max(0.0, r.height - bw))};
-        rounded_rect_path(cr, inner, std::max(0.0, image.corner_radius - bw / 2));
-        set_color(cr, image.border_color);
-        cairo_set_line_width(cr, bw);
-        cairo_stroke(cr);
-    }
+void paint_picture(cairo_t* cr, const Image& image, const LocalRect& r, cairo_surface_t* picture) {
+    const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+    if (pw <= 0 || ph <= 0 || image.color->a <= 0) return;
+    cairo_save(cr);
+    rounded_rect_path(cr, r, image.corner_radius);
+    cairo_clip(cr);
+    // Pictures are stored top row first; the object's y axis points up.
+    cairo_translate(cr, r.x, r.y + r.height);
+    cairo_scale(cr, r.width / pw, -r.height / ph);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    // Edges repeat their own pixels rather than fading into transparency when scaled up.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint_with_alpha(cr, image.color->a);
+    cairo_restore(cr);
 }
 
-void paint_slider(cairo_t* cr, const Slider& slider, const LocalRect& r) {
-    if (r.width <= 0 || r.height <= 0) return;
-    double radius = r.height / 2;
-    rounded_rect_path(cr, r, radius);
-    set_color(cr, slider.background);
-    cairo_fill_preserve(cr);
+void paint_rounded(cairo_t* cr, const LocalRect& r, double radius, Color color, double line_width) {
     cairo_save(cr);
-    cairo_clip(cr);
-    double v = std::clamp<double>(slider.value, 0, 1);
-    if (v > 0) {
-        rounded_rect_path(cr, {r.x, r.y, static_cast<float>(std::max(r.width * v, r.height * 1.0)), r.height},
-                          radius);
-        set_color(cr, slider.fill);
+    rounded_rect_path(cr, r, radius);
+    set_color(cr, color);
+    if (line_width > 0) {
+        cairo_set_line_width(cr, line_width);
+        cairo_stroke(cr);
+    } else {
         cairo_fill(cr);
     }
     cairo_restore(cr);
-    cairo_new_path(cr);
 }
 
 namespace {

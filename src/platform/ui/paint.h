@@ -1,5 +1,5 @@
-// Painting of the individual widgets, in the object's own coordinates (y up): the caller has set the cairo
-// matrix to the object's transform onto the screen.
+// The cairo primitives of the desktop's scene painting, in the object's own coordinates (y up): the caller
+// has set the cairo matrix to the object's transform onto the screen. Each leaves the context as it found it.
 #pragma once
 
 #include <cairo.h>
@@ -10,7 +10,6 @@
 namespace qm {
 
 class Image;
-class Slider;
 class Text;
 
 // The built-in icons' pen over a cairo context.
@@ -45,9 +44,10 @@ private:
 };
 
 void rounded_rect_path(cairo_t* cr, const LocalRect& r, double radius);
-// `picture` is the image's decoded picture (its own, or its PNG sprite), or null for a shape.
-void paint_image(cairo_t* cr, const Image& image, const LocalRect& r, cairo_surface_t* picture);
-void paint_slider(cairo_t* cr, const Slider& slider, const LocalRect& r);
+// `picture` is the image's decoded picture (its own, or its PNG sprite).
+void paint_picture(cairo_t* cr, const Image& image, const LocalRect& r, cairo_surface_t* picture);
+// Filled, or stroked with `line_width` when that is positive.
+void paint_rounded(cairo_t* cr, const LocalRect& r, double radius, Color color, double line_width = 0);
 void paint_text(cairo_t* cr, const Text& text, const GameObject& object);
 
 }  // namespace qm

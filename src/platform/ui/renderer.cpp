@@ -13,6 +13,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/placement.h"
+#include "platform/ui/scene_painter.h"
 #include "platform/ui/scene_walk.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/slider.h"
@@ -30,66 +31,56 @@ cairo_matrix_t to_cairo(const Affine& a) {
 
 }  // namespace
 
-struct Renderer::Painter {
+// The desktop's surface for the scene painter: cairo, with a group for an object drawn as one layer.
+struct Renderer::Painter : PaintSurface {
     Renderer& renderer;
     cairo_t* cr;
-    std::map<const GameObject*, ScrollView*> viewports;
-    int width, height;
-    const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is drawn
+    CairoPen shapes;
 
-    void draw(GameObject& o, const Affine& parent) {
-        Affine m;
-        float opacity;
-        if (!drawn_placement(o, skip, parent, m, opacity)) return;
-        bool group = opacity < 1;
-        if (group) cairo_push_group(cr);
-        cairo_matrix_t cm = to_cairo(m);
-        LocalRect r = o.local_rect();
-        for (auto& c : o.components()) {
-            if (!c->alive()) continue;
-            cairo_save(cr);
-            cairo_set_matrix(cr, &cm);
-            if (auto* image = dynamic_cast<Image*>(c.get()))
-                paint(*image, image->fill_screen ? covering_screen(r, m, width, height) : r);
-            else if (auto* slider = dynamic_cast<Slider*>(c.get()))
-                paint_slider(cr, *slider, r);
-            else if (auto* text = dynamic_cast<Text*>(c.get()))
-                paint_text(cr, *text, o);
-            cairo_restore(cr);
-        }
-        bool clip = o.rect && viewports.count(&o);
-        if (clip) {
-            cairo_save(cr);
-            cairo_set_matrix(cr, &cm);
-            cairo_new_path(cr);
-            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-            cairo_identity_matrix(cr);
-            cairo_clip(cr);
-        }
-        for (auto& child : o.children()) draw(*child, m);
-        if (clip) cairo_restore(cr);
-        if (group) {
+    Painter(Renderer& r, cairo_t* context) : renderer(r), cr(context), shapes(context) {}
+
+    void begin_object(const Affine& to_screen, bool layer) override {
+        cairo_save(cr);
+        if (layer) cairo_push_group(cr);
+        const cairo_matrix_t m = to_cairo(to_screen);
+        cairo_set_matrix(cr, &m);
+    }
+    void end_object(bool layer, float opacity) override {
+        if (layer) {
             cairo_pop_group_to_source(cr);
             cairo_paint_with_alpha(cr, opacity);
         }
+        cairo_restore(cr);
     }
-
-    void paint(const Image& image, const LocalRect& r) {
-        cairo_surface_t* surface = nullptr;
-        bool owned = false;
-        if (image.picture && image.picture->width > 0 && image.picture->height > 0 &&
-            image.picture->pixels.size() == static_cast<std::size_t>(image.picture->width) * image.picture->height) {
+    void clip(const LocalRect& r) override {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        cairo_clip(cr);
+    }
+    void fill_rounded(const LocalRect& r, double radius, Color color) override { paint_rounded(cr, r, radius, color); }
+    void stroke_rounded(const LocalRect& r, double radius, Color color, double line_width) override {
+        paint_rounded(cr, r, radius, color, line_width);
+    }
+    bool paint_picture(const Image& image, const LocalRect& r) override {
+        const auto& picture = image.picture;
+        if (picture && picture->width > 0 && picture->height > 0 &&
+            picture->pixels.size() == static_cast<std::size_t>(picture->width) * picture->height) {
             // The picture's words are cairo's own layout, so the surface borrows them: nothing is copied.
-            auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.picture->pixels.data()));
-            surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, image.picture->width,
-                                                          image.picture->height, image.picture->width * 4);
-            owned = true;
-        } else if (!image.sprite->empty() && !image.sprite->starts_with(Image::shape_prefix)) {
-            surface = renderer.sprite_surface(image.sprite);
+            auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(picture->pixels.data()));
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, picture->width,
+                                                                           picture->height, picture->width * 4);
+            qm::paint_picture(cr, image, r, surface);
+            cairo_surface_destroy(surface);
+            return true;
         }
-        paint_image(cr, image, r, surface);
-        if (owned) cairo_surface_destroy(surface);
+        if (image.sprite->empty() || image.sprite->starts_with(Image::shape_prefix)) return false;
+        cairo_surface_t* sprite = renderer.sprite_surface(image.sprite);
+        if (!sprite) return false;
+        qm::paint_picture(cr, image, r, sprite);
+        return true;
     }
+    void paint_text(const Text& text, const GameObject& object) override { qm::paint_text(cr, text, object); }
+    Pen& pen() override { return shapes; }
 };
 
 Renderer::Renderer(std::string assets_dir) : assets_dir_(std::move(assets_dir)) {}
@@ -134,8 +125,9 @@ void Renderer::draw_scene(World& world, cairo_t* cr, int width, int height) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (scene_visible(world)) {
-        Painter painter{*this, cr, viewports_of(*world.scene_root()), width, height, top_layer_of(world.scene_root())};
-        painter.draw(*world.scene_root(), camera(width, height));
+        Painter painter(*this, cr);
+        paint_scene(painter, *world.scene_root(), camera(width, height),
+                    {width, height, viewports_of(*world.scene_root()), top_layer_of(world.scene_root())});
     }
     cairo_restore(cr);
 }
@@ -147,8 +139,8 @@ void Renderer::draw_top_layer(World& world, cairo_t* cr, int width, int height) 
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    Painter painter{*this, cr, viewports_of(*layer), width, height};
-    painter.draw(*layer, m);
+    Painter painter(*this, cr);
+    paint_scene(painter, *layer, m, {width, height, viewports_of(*layer)});
     cairo_restore(cr);
 }
 

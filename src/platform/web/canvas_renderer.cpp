@@ -1,7 +1,6 @@
 #include "platform/web/canvas_renderer.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,8 @@
 #include "platform/image/picture_decoder.h"
 #include "platform/ui/image.h"
 #include "platform/ui/placement.h"
+#include "platform/ui/scene_painter.h"
 #include "platform/ui/scroll_view.h"
-#include "platform/ui/shapes.h"
-#include "platform/ui/slider.h"
 #include "platform/ui/text.h"
 
 extern "C" {
@@ -23,7 +21,8 @@ void qm_canvas_hits(const double* boxes, int count);
 void qm_canvas_clear(double r, double g, double b, double a);
 void qm_canvas_save();
 void qm_canvas_restore();
-void qm_canvas_alpha(double a);
+void qm_canvas_group_begin();
+void qm_canvas_group_end(double alpha);
 void qm_canvas_transform(double xx, double yx, double xy, double yy, double x0, double y0);
 void qm_canvas_clip(double x, double y, double w, double h);
 void qm_canvas_rounded(double x, double y, double w, double h, double radius, double r, double g, double b, double a,
@@ -71,96 +70,57 @@ private:
     }
 };
 
-void warn_once(const std::string& what) {
-    static std::set<std::string> warned;
-    if (warned.insert(what).second) debug_warning(what);
-}
-
-void rounded(const LocalRect& r, double radius, Color c, double line_width = 0) {
-    qm_canvas_rounded(r.x, r.y, r.width, r.height, radius, c.r, c.g, c.b, c.a, line_width);
-}
-
-void paint_slider(const Slider& slider, const LocalRect& r) {
-    if (r.width <= 0 || r.height <= 0) return;
-    double radius = r.height / 2;
-    rounded(r, radius, slider.background);
-    double v = std::clamp<double>(slider.value, 0, 1);
-    if (v > 0)
-        rounded({r.x, r.y, static_cast<float>(std::max(r.width * v, r.height * 1.0)), r.height}, radius, slider.fill);
-}
-
-void paint_text(const Text& text, const GameObject& object) {
-    const std::string& words = text.text;
-    const Color& color = text.color;
-    const std::string& font = text.font;
-    if (words.empty() || color.a <= 0 || text.font_size <= 0) return;
-    LocalRect r = object.local_rect();
-    bool boxed = object.rect && r.width > 0;
-    int align = text.align == TextAlign::left ? 0 : text.align == TextAlign::right ? 2 : 1;
-    qm_canvas_text(words.c_str(), text.font_size, text.bold ? 1 : 0, font.empty() ? "sans-serif" : font.c_str(), align,
-                   color.r, color.g, color.b, color.a, boxed ? 1 : 0, r.x, r.y, r.width, r.height);
-}
-
 }  // namespace
 
-struct CanvasRenderer::Painter {
+// The page's surface for the scene painter: the canvas's 2D context, with an offscreen canvas for an object
+// drawn as one layer.
+struct CanvasRenderer::Painter : PaintSurface {
     CanvasRenderer& renderer;
-    std::map<const GameObject*, ScrollView*> viewports;
-    int width, height;
-    const GameObject* skip = nullptr;  // the top layer, while the rest of the scene is drawn
+    CanvasPen shapes;
 
-    void draw(GameObject& o, const Affine& parent) {
-        Affine m;
-        float opacity;
-        if (!drawn_placement(o, skip, parent, m, opacity)) return;
+    explicit Painter(CanvasRenderer& r) : renderer(r) {}
+
+    void begin_object(const Affine& m, bool layer) override {
         qm_canvas_save();
-        // A canvas has no groups: an object's opacity multiplies into everything it holds.
-        if (opacity < 1) qm_canvas_alpha(opacity);
+        if (layer) qm_canvas_group_begin();
         qm_canvas_transform(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
-        LocalRect r = o.local_rect();
-        for (auto& c : o.components()) {
-            if (!c->alive()) continue;
-            if (auto* image = dynamic_cast<Image*>(c.get()))
-                paint(*image, image->fill_screen ? covering_screen(r, m, width, height) : r);
-            else if (auto* slider = dynamic_cast<Slider*>(c.get()))
-                paint_slider(*slider, r);
-            else if (auto* text = dynamic_cast<Text*>(c.get()))
-                paint_text(*text, o);
-        }
-        if (o.rect && viewports.count(&o)) qm_canvas_clip(r.x, r.y, r.width, r.height);
-        for (auto& child : o.children()) draw(*child, m);
+    }
+    void end_object(bool layer, float opacity) override {
+        if (layer) qm_canvas_group_end(opacity);
         qm_canvas_restore();
     }
-
-    void paint(const Image& image, const LocalRect& r) {
-        if (r.width <= 0 || r.height <= 0) return;
-        const std::string& sprite = image.sprite;
-        const Color& color = image.color;
-        const Color& border_color = image.border_color;
-        const double corner_radius = image.corner_radius, border_width = image.border_width;
-        std::shared_ptr<const Picture> picture = image.picture;
-        if (!picture && !sprite.empty() && !sprite.starts_with(Image::shape_prefix)) picture = renderer.sprite(sprite);
-        if (picture && picture->width > 0 && picture->height > 0 &&
-            picture->pixels.size() == static_cast<std::size_t>(picture->width) * picture->height) {
-            if (color.a > 0)
-                qm_canvas_picture_draw(renderer.picture_id(picture), r.x, r.y, r.width, r.height, corner_radius,
-                                       color.a);
-        } else if (sprite.starts_with(Image::shape_prefix)) {
-            std::string name = sprite.substr(std::string(Image::shape_prefix).size());
-            CanvasPen pen;
-            if (!draw_shape(pen, name, r, color)) warn_once("Image: no built-in shape '" + name + "'");
-            return;
-        } else if (color.a > 0) {
-            rounded(r, corner_radius, color);
-        }
-        if (border_width > 0 && border_color.a > 0) {
-            double bw = border_width;
-            LocalRect inner{static_cast<float>(r.x + bw / 2), static_cast<float>(r.y + bw / 2),
-                            static_cast<float>(std::max(0.0, r.width - bw)),
-                            static_cast<float>(std::max(0.0, r.height - bw))};
-            rounded(inner, std::max(0.0, corner_radius - bw / 2), border_color, bw);
-        }
+    void clip(const LocalRect& r) override { qm_canvas_clip(r.x, r.y, r.width, r.height); }
+    void fill_rounded(const LocalRect& r, double radius, Color c) override {
+        qm_canvas_rounded(r.x, r.y, r.width, r.height, radius, c.r, c.g, c.b, c.a, 0);
     }
+    void stroke_rounded(const LocalRect& r, double radius, Color c, double line_width) override {
+        qm_canvas_rounded(r.x, r.y, r.width, r.height, radius, c.r, c.g, c.b, c.a, line_width);
+    }
+    bool paint_picture(const Image& image, const LocalRect& r) override {
+        std::shared_ptr<const Picture> picture = image.picture;
+        const std::string& sprite = image.sprite;
+        if (!picture && !sprite.empty() && !sprite.starts_with(Image::shape_prefix)) picture = renderer.sprite(sprite);
+        if (!picture || picture->width <= 0 || picture->height <= 0 ||
+            picture->pixels.size() != static_cast<std::size_t>(picture->width) * picture->height)
+            return false;
+        const Color& color = image.color;
+        if (color.a > 0)
+            qm_canvas_picture_draw(renderer.picture_id(picture), r.x, r.y, r.width, r.height, image.corner_radius,
+                                   color.a);
+        return true;
+    }
+    void paint_text(const Text& text, const GameObject& object) override {
+        const std::string& words = text.text;
+        const Color& color = text.color;
+        const std::string& font = text.font;
+        if (words.empty() || color.a <= 0 || text.font_size <= 0) return;
+        const LocalRect r = object.local_rect();
+        const bool boxed = object.rect && r.width > 0;
+        const int align = text.align == TextAlign::left ? 0 : text.align == TextAlign::right ? 2 : 1;
+        qm_canvas_text(words.c_str(), text.font_size, text.bold ? 1 : 0, font.empty() ? "sans-serif" : font.c_str(),
+                       align, color.r, color.g, color.b, color.a, boxed ? 1 : 0, r.x, r.y, r.width, r.height);
+    }
+    Pen& pen() override { return shapes; }
 };
 
 CanvasRenderer::CanvasRenderer(std::string assets_dir) : assets_dir_(std::move(assets_dir)) {}
@@ -176,7 +136,11 @@ std::shared_ptr<const Picture> CanvasRenderer::sprite(const std::string& name) {
     DiskFiles disk;
     std::shared_ptr<const Picture> picture;
     std::string why = "cannot read the file";
-    if (auto bytes = disk.read_all(path)) picture = decode_png_or_jpeg(*bytes, default_max_picture_pixels, &why);
+    if (auto bytes = disk.read_all(path)) {
+        auto decoded = decode_png_or_jpeg(*bytes, default_max_picture_pixels);
+        if (decoded) picture = *std::move(decoded);
+        else why = decoded.error();
+    }
     if (!picture) debug_warning(concat("Image: cannot read the picture ", path, ": ", why));
     sprites_[name] = picture;
     return picture;
@@ -211,8 +175,8 @@ void CanvasRenderer::draw(World& world, int width, int height) {
     const bool visible = scene_visible(world);
     Affine cam = camera(width, height);
     if (visible) {
-        Painter scene{*this, viewports_of(*world.scene_root()), width, height, top_layer_of(world)};
-        scene.draw(*world.scene_root(), cam);
+        Painter scene(*this);
+        paint_scene(scene, *world.scene_root(), cam, {width, height, viewports_of(*world.scene_root()), top_layer_of(world)});
     }
     // The top layer on a canvas of its own above the games' frames, taking the pointer only where it takes
     // clicks (as the desktop's top layer above its web views).
@@ -221,8 +185,8 @@ void CanvasRenderer::draw(World& world, int width, int height) {
     const bool top = layer && root_placement(world, cam, m) && top_layer_has_content(world);
     qm_canvas_layer(1, top ? 1 : 0);
     if (top) {
-        Painter painter{*this, viewports_of(*layer), width, height};
-        painter.draw(*layer, m);
+        Painter painter(*this);
+        paint_scene(painter, *layer, m, {width, height, viewports_of(*layer)});
     }
     qm_canvas_layer(0, 0);
     std::vector<double> boxes;

@@ -21,18 +21,15 @@ int paeth(int a, int b, int c) {
 }
 
 // The header was read and its sizes accepted (read_picture_header, picture_header_refusal).
-std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, const PictureHeader& header,
-                                    std::string* why) {
+DecodedPicture decode_png(const std::vector<std::uint8_t>& bytes, const PictureHeader& header) {
     if (bytes.size() < 33 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
-        set_why(why, "not a PNG picture: no header chunk");
-        return nullptr;
+        return Error{"not a PNG picture: no header chunk"};
     }
     const std::uint32_t width = header.width, height = header.height;
     const int depth = bytes[24], type = bytes[25], interlace = bytes[28];
     const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : type == 6 ? 4 : 0;
     if (channels == 0 || (depth != 8 && depth != 16) || interlace != 0 || (type == 3 && depth != 8)) {
-        set_why(why, "not a PNG picture: a layout this build does not read");
-        return nullptr;
+        return Error{"not a PNG picture: a layout this build does not read"};
     }
     std::vector<std::uint8_t> compressed, palette, alpha;
     for (std::size_t at = 8; at + 12 <= bytes.size();) {
@@ -52,8 +49,7 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
     uLongf raw_size = static_cast<uLongf>(raw.size());
     if (compressed.empty() || uncompress(raw.data(), &raw_size, compressed.data(), compressed.size()) != Z_OK ||
         raw_size != raw.size()) {
-        set_why(why, "not a PNG picture: the pixel data does not inflate to its size");
-        return nullptr;
+        return Error{"not a PNG picture: the pixel data does not inflate to its size"};
     }
     std::vector<std::uint8_t> previous(row_bytes, 0), row(row_bytes);
     auto picture = std::make_shared<Picture>();
@@ -74,7 +70,7 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
                 case 2: predicted = b; break;
                 case 3: predicted = (a + b) / 2; break;
                 case 4: predicted = paeth(a, b, c); break;
-                default: set_why(why, "not a PNG picture: unknown row filter"); return nullptr;
+                default: return Error{"not a PNG picture: unknown row filter"};
             }
             row[i] = static_cast<std::uint8_t>(x + predicted);
         }
@@ -85,8 +81,7 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
             if (type == 3) {
                 const std::size_t index = s[0];
                 if (index * 3 + 2 >= palette.size()) {
-                    set_why(why, "not a PNG picture: a colour outside its palette");
-                    return nullptr;
+                    return Error{"not a PNG picture: a colour outside its palette"};
                 }
                 d[0] = palette[index * 3], d[1] = palette[index * 3 + 1], d[2] = palette[index * 3 + 2];
                 d[3] = index < alpha.size() ? alpha[index] : 255;
@@ -106,18 +101,14 @@ std::shared_ptr<Picture> decode_png(const std::vector<std::uint8_t>& bytes, cons
 
 }  // namespace
 
-std::shared_ptr<Picture> decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels,
-                                            std::string* why) {
-    const auto accepted = accepted_picture_header(bytes, max_pixels, why);
-    if (!accepted) return nullptr;
+DecodedPicture decode_png_or_jpeg(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels) {
+    const auto accepted = accepted_picture_header(bytes, max_pixels);
+    if (!accepted) return Error{accepted.error()};
     const PictureHeader& header = *accepted;
-    if (header.format == PictureFormat::jpeg) {
-        set_why(why, "not a picture this build reads: JPEG");
-        return nullptr;
-    }
-    return decode_png(bytes, header, why);
+    if (header.format == PictureFormat::jpeg) return Error{"not a picture this build reads: JPEG"};
+    return decode_png(bytes, header);
 }
 
-std::string jpeg_data_refusal(const std::vector<std::uint8_t>&) { return "not a picture this build reads: JPEG"; }
+Expected<void> jpeg_data_whole(const std::vector<std::uint8_t>&) { return Error{"not a picture this build reads: JPEG"}; }
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/world.h"
+#include "platform/permissions/permission_names.h"
 #include "platform/permissions/questions.h"
 
 extern "C" {
@@ -16,8 +17,8 @@ char* qm_permission_take();
 namespace qm {
 namespace {
 
-constexpr const char* internet = "android.permission.INTERNET";
-constexpr const char* notifications = "android.permission.POST_NOTIFICATIONS";
+using permission_names::internet;
+constexpr const char* notifications = permission_names::notification;
 
 }  // namespace
 

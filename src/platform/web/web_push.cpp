@@ -4,6 +4,7 @@
 
 #include "platform/core/log.h"
 #include "platform/net/redact.h"
+#include "platform/permissions/permission_names.h"
 
 extern "C" {
 void qm_push_open(const char* address, double first_retry, double max_retry, double max_event_bytes);
@@ -13,7 +14,7 @@ int qm_notify_show(const char* title, const char* body);
 namespace qm {
 namespace {
 
-constexpr const char* notification_permission = "android.permission.POST_NOTIFICATIONS";
+constexpr const char* notification_permission = permission_names::notification;
 
 WebPush* page_push = nullptr;
 

@@ -55,10 +55,9 @@ int write(const std::string& path, std::string_view library) {
         std::cerr << "quillmoor-save: standard input is not JSON\n";
         return 1;
     }
-    std::string error;
-    auto save = qm::save_from_json(json, error);
+    auto save = qm::save_from_json(json);
     if (!save) {
-        std::cerr << "quillmoor-save: " << error << "\n";
+        std::cerr << "quillmoor-save: " << save.error() << "\n";
         return 1;
     }
     // Not while a hub runs on the folder: its next save would put back what this one replaced.

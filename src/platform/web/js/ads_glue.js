@@ -7,6 +7,7 @@ mergeInto(LibraryManager.library, {
     ads: {},
     report: function (id, what, failed) {
       var text = stringToNewUTF8(String(what));
+      if (Module.qmWake) Module.qmWake();
       Module._qm_ad_report(id, text, failed ? 1 : 0);
       _free(text);
     },
@@ -81,7 +82,10 @@ mergeInto(LibraryManager.library, {
     var close = document.createElement('button');
     title.textContent = 'Ad networks';
     close.textContent = 'Close';
-    close.addEventListener('click', function () { Module._qm_ad_panel_event(id, 1); });
+    close.addEventListener('click', function () {
+      if (Module.qmWake) Module.qmWake();
+      Module._qm_ad_panel_event(id, 1);
+    });
     el.append(title, text, close);
     el.qmTick = setInterval(function () { Module._qm_ad_panel_event(id, 0); }, 500);
     document.getElementById('ads').appendChild(el);

@@ -59,18 +59,22 @@ mergeInto(LibraryManager.library, {
         active = e.pointerId;
         el.setPointerCapture(e.pointerId);
         var p = toPixels(e);
+        Module.qmWake();
         Module._qm_web_pointer(0, p[0], p[1]);
         e.preventDefault();
       });
       el.addEventListener("pointermove", function (e) {
         var p = toPixels(e);
-        if (e.pointerId === active) Module._qm_web_pointer(1, p[0], p[1]);
+        if (e.pointerId !== active) return;
+        Module.qmWake();
+        Module._qm_web_pointer(1, p[0], p[1]);
       });
       var release = function (kind) {
         return function (e) {
           if (e.pointerId !== active) return;
           active = null;
           var p = toPixels(e);
+          Module.qmWake();
           Module._qm_web_pointer(kind, p[0], p[1]);
         };
       };
@@ -78,6 +82,7 @@ mergeInto(LibraryManager.library, {
       el.addEventListener("pointercancel", release(3));
       el.addEventListener("wheel", function (e) {
         var p = toPixels(e);
+        Module.qmWake();
         if (Module._qm_web_wheel(p[0], p[1], e.deltaX, e.deltaY)) e.preventDefault();
       }, {passive: false});
     };
@@ -87,6 +92,7 @@ mergeInto(LibraryManager.library, {
     history.pushState({qm: 1}, "");
     window.addEventListener("popstate", function () {
       history.pushState({qm: 1}, "");
+      Module.qmWake();
       Module._qm_web_back();
     });
     // Keys, on the page and in the games' frames (frames_glue listens in each with the same function), before
@@ -94,6 +100,7 @@ mergeInto(LibraryManager.library, {
     Module.qmKeyDown = function (e) {
       if (e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
       if (Module.qmPageDialog) return;  // a dialog of the page's own (permissions_glue) has the keys meanwhile
+      Module.qmWake();
       var name = stringToNewUTF8(String(e.key));
       var taken = Module._qm_web_key(name, e.shiftKey ? 1 : 0);
       _free(name);
@@ -110,6 +117,7 @@ mergeInto(LibraryManager.library, {
     };
     Module.qmCall = function (path, op) {
       var p = stringToNewUTF8(String(path)), o = stringToNewUTF8(String(op));
+      Module.qmWake();
       var called = Module._qm_web_call(p, o);
       _free(p);
       _free(o);
@@ -185,8 +193,35 @@ mergeInto(LibraryManager.library, {
   qm_canvas_save: function () { qmCanvas.ctx.save(); },
   qm_canvas_restore__deps: ["$qmCanvas"],
   qm_canvas_restore: function () { qmCanvas.ctx.restore(); },
-  qm_canvas_alpha__deps: ["$qmCanvas"],
-  qm_canvas_alpha: function (a) { qmCanvas.ctx.globalAlpha *= a; },
+  // An object drawn as one layer (its opacity below 1): what it and its children draw goes to an offscreen
+  // canvas the size of the one drawn on, composited at the object's opacity when it ends, through the clip
+  // it was drawn under, as the desktop's cairo group. Layer canvases are kept for the next fade.
+  qm_canvas_group_begin__deps: ["$qmCanvas"],
+  qm_canvas_group_begin: function () {
+    var under = qmCanvas.ctx, pool = qmCanvas.layerPool || (qmCanvas.layerPool = []);
+    var layer = pool.pop() || document.createElement("canvas");
+    if (layer.width !== under.canvas.width) layer.width = under.canvas.width;
+    if (layer.height !== under.canvas.height) layer.height = under.canvas.height;
+    var c = layer.getContext("2d");
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.globalAlpha = 1;
+    c.clearRect(0, 0, layer.width, layer.height);
+    c.save();
+    (qmCanvas.layersUnder || (qmCanvas.layersUnder = [])).push(under);
+    qmCanvas.ctx = c;
+  },
+  qm_canvas_group_end__deps: ["$qmCanvas"],
+  qm_canvas_group_end: function (alpha) {
+    var c = qmCanvas.ctx, under = qmCanvas.layersUnder.pop();
+    c.restore();
+    qmCanvas.ctx = under;
+    under.save();
+    under.setTransform(1, 0, 0, 1, 0, 0);
+    under.globalAlpha *= alpha;
+    under.drawImage(c.canvas, 0, 0);
+    under.restore();
+    qmCanvas.layerPool.push(c.canvas);
+  },
   qm_canvas_transform__deps: ["$qmCanvas"],
   qm_canvas_transform: function (xx, yx, xy, yy, x0, y0) { qmCanvas.ctx.setTransform(xx, yx, xy, yy, x0, y0); },
   qm_canvas_clip__deps: ["$qmCanvas"],

@@ -8,17 +8,22 @@ mergeInto(LibraryManager.library, {
   $qmFrames: {
     frames: {},
     events: [],
+    // Taken in the hub's next frame: the hub is woken for it.
+    queue: function (event) {
+      qmFrames.events.push(event);
+      if (Module.qmWake) Module.qmWake();
+    },
     idOf: function (win) {
       for (var id in qmFrames.frames) if (qmFrames.frames[id].el.contentWindow === win) return +id;
       return 0;
     },
     send: function (win, message) {
       var id = qmFrames.idOf(win);
-      if (id) qmFrames.events.push({ id: id, kind: 'message', text: String(message) });
+      if (id) qmFrames.queue({ id: id, kind: 'message', text: String(message) });
     },
     close: function (win) {
       var id = qmFrames.idOf(win);
-      if (id) qmFrames.events.push({ id: id, kind: 'close' });
+      if (id) qmFrames.queue({ id: id, kind: 'close' });
     },
     place: function (f) {
       var canvas = document.getElementById('hub');
@@ -57,7 +62,7 @@ mergeInto(LibraryManager.library, {
       } catch (e) {
         // A page of another origin keeps its keys.
       }
-      if (f.address) qmFrames.events.push({ id: id, kind: 'finished', status: 200, text: f.address });
+      if (f.address) qmFrames.queue({ id: id, kind: 'finished', status: 200, text: f.address });
     });
     qmFrames.frames[id] = f;
     document.getElementById('games').appendChild(el);
@@ -87,7 +92,7 @@ mergeInto(LibraryManager.library, {
     if (!f) return;
     f.address = UTF8ToString(address);
     if (f.address.charAt(0) === '/' && !FS.analyzePath(f.address).exists)
-      qmFrames.events.push({ id: id, kind: 'failed', status: 404, text: f.address });
+      qmFrames.queue({ id: id, kind: 'failed', status: 404, text: f.address });
     f.el.src = qmFrames.urlOf(f.address);
   },
   qm_frame_show__deps: ['$qmFrames'],

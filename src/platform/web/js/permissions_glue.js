@@ -5,10 +5,15 @@
 mergeInto(LibraryManager.library, {
   $qmPermissions: {
     events: [],
+    // Taken in the hub's next frame: the hub is woken for it.
+    queue: function (event) {
+      qmPermissions.events.push(event);
+      if (Module.qmWake) Module.qmWake();
+    },
     notifying: false,  // the browser's prompt is asked for or open
     dialog: null,      // the name the page's dialog asks now
     waiting: [],       // [name, question] pairs
-    answer: function (name, granted) { qmPermissions.events.push("a" + (granted ? "1" : "0") + name); },
+    answer: function (name, granted) { qmPermissions.queue("a" + (granted ? "1" : "0") + name); },
     showNext: function () {
       var old = document.getElementById("qm-permission");
       if (old) old.remove();
@@ -18,7 +23,7 @@ mergeInto(LibraryManager.library, {
       if (!next) return;
       var name = next[0];
       qmPermissions.dialog = name;
-      qmPermissions.events.push("o0" + name);
+      qmPermissions.queue("o0" + name);
       var box = document.createElement("div");
       box.id = "qm-permission";
       box.setAttribute("role", "dialog");
@@ -58,7 +63,7 @@ mergeInto(LibraryManager.library, {
       box.addEventListener("keydown", function (e) {
         if (e.key !== "Escape" || qmPermissions.dialog !== name) return;
         e.preventDefault();
-        qmPermissions.events.push("d0" + name);
+        qmPermissions.queue("d0" + name);
         qmPermissions.showNext();
       });
       panel.appendChild(question);
@@ -83,7 +88,7 @@ mergeInto(LibraryManager.library, {
     var key = UTF8ToString(name);
     qmPermissions.notifying = true;
     var ask = function () {
-      qmPermissions.events.push("o0" + key);
+      qmPermissions.queue("o0" + key);
       var done = false;
       var answered = function (result) {
         if (done) return;

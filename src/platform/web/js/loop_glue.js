@@ -1,0 +1,35 @@
+// The browser runner's frames: one world frame per animation frame while the hub has something to do, a
+// timer to the next due time while it only waits, and nothing at all while it rests. What changes the hub's
+// world from outside a frame (the pointer, keys, the back button, a frame's event, a posted task, the page
+// shown again) calls Module.qmWake, which asks for the next animation frame.
+mergeInto(LibraryManager.library, {
+  $qmLoop: {
+    frame: null,     // the animation frame asked for
+    timer: null,     // the timer to the next due time
+    stopped: false,  // the hub quit: no frame ever again
+    wake: function () {
+      if (qmLoop.stopped || qmLoop.frame !== null) return;
+      if (qmLoop.timer !== null) { clearTimeout(qmLoop.timer); qmLoop.timer = null; }
+      qmLoop.frame = requestAnimationFrame(qmLoop.run);
+    },
+    run: function () {
+      qmLoop.frame = null;
+      // Milliseconds to the next frame: 0 the next animation frame, more a timer, -1 at rest, -2 never.
+      var next = Module._qm_web_frame();
+      if (next === -2) { qmLoop.stopped = true; return; }
+      if (next === 0) qmLoop.frame = requestAnimationFrame(qmLoop.run);
+      else if (next > 0) qmLoop.timer = setTimeout(function () { qmLoop.timer = null; qmLoop.wake(); }, next);
+    },
+  },
+  qm_loop_start__deps: ["$qmLoop"],
+  qm_loop_start: function () {
+    Module.qmWake = qmLoop.wake;
+    document.addEventListener("visibilitychange", qmLoop.wake);
+    window.addEventListener("resize", qmLoop.wake);
+    window.addEventListener("online", qmLoop.wake);
+    window.addEventListener("offline", qmLoop.wake);
+    qmLoop.wake();
+  },
+  qm_loop_wake__deps: ["$qmLoop"],
+  qm_loop_wake: function () { qmLoop.wake(); },
+});
