@@ -64,10 +64,10 @@ export async function picture(page, name) {
                                                  path.join(process.env.QM_VISUAL_DIR, 'web-' + name + '.png'));
 }
 
-// The hub has drawn its first picture and run a few frames since.
+// The hub has drawn its first picture and run a few frames since, or come to rest (it runs no frames then).
 export async function drawn(page) {
-  await page.waitForFunction(() => window.Module && Module.qmFirstPicture && Module.qmFrames > 30, null,
-                             { timeout: 60000 });
+  await page.waitForFunction(() => window.Module && Module.qmFirstPicture && (Module.qmFrames > 30 || Module.qmResting),
+                             null, { timeout: 60000 });
 }
 
 // What the hub shows, and where its keyboard ring is (the page's probes).

@@ -16,6 +16,7 @@ mergeInto(LibraryManager.library, {
       qmLoop.frame = null;
       // Milliseconds to the next frame: 0 the next animation frame, more a timer, -1 at rest, -2 never.
       var next = Module._qm_web_frame();
+      Module.qmResting = next === -1;  // for the page's tests: nothing more will happen until something wakes it
       if (next === -2) { qmLoop.stopped = true; return; }
       if (next === 0) qmLoop.frame = requestAnimationFrame(qmLoop.run);
       else if (next > 0) qmLoop.timer = setTimeout(function () { qmLoop.timer = null; qmLoop.wake(); }, next);
