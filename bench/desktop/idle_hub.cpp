@@ -1,9 +1,11 @@
 // The hub's CPU use while nothing happens on screen: the real window, renderer and web views (headless sound
 // and device), run by GTK's own main loop, measured over a span of seconds, with how often the main thread
-// woke (its voluntary context switches: each is one sleep and one wake-up) and how many frames it ran. Two screens: the level screen
-// (offline catalogue) and the host menu open over a running game (needs the content server's address).
+// woke (its voluntary context switches: each is one sleep and one wake-up), how many frames it ran, and what
+// WebKit's web processes used meanwhile. Three cases: the level screen (offline catalogue), the host menu
+// open over a running game, and a house ad's spans (both need the content server's address).
 //   bench_desktop_idle levels SECONDS
 //   bench_desktop_idle host-menu SECONDS BASE_URL
+//   bench_desktop_idle house-ad SECONDS BASE_URL
 #include <gtk/gtk.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -163,7 +165,7 @@ bool house_ad_spans(qm::Runtime& runtime, qm::DesktopWindow& window, qm::HouseAd
     }
     // The page counts five seconds down, once a second.
     pump_until([] { return false; }, 0.5);
-    for (int i = 0; i < 4; ++i) measure("house ad, counting down", 1, world, window);
+    measure("house ad, counting down", 4, world, window);
     pump_until([] { return false; }, 1.5);
     measure("house ad, still (its close control shown)", seconds, world, window);
     auto* view = dynamic_cast<qm::HouseAdView*>(ads.a.screen());
