@@ -177,7 +177,9 @@ bool house_ad_spans(qm::Runtime& runtime, qm::DesktopWindow& window, qm::HouseAd
     }
     g.menu_btn_clicked();  // the host menu goes too
     window.wake();
-    pump_until([] { return false; }, 3);
+    // The menu's fade and the placement's next load run their course first.
+    pump_until([] { return false; }, 1);
+    pump_until([&] { return world.at_rest(); }, 30);
     measure("house ad closed, back at the level screen", seconds, world, window);
     ads.a.banner_show("Banner_Android", {});
     window.wake();
