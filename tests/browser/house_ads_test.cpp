@@ -100,9 +100,13 @@ TEST_F(HouseAdsTest, NetworkARewardedAdPlayedToItsEndSwapsInTheWalkthroughContro
     EXPECT_FALSE(Global::walkthrough_enabled);
     watch_to_the_end(*hub, ads.a.screen());
     Global& g = hub->global();
+    const long pictures = hub->window().pictures_drawn();
     ASSERT_TRUE(hub->pump_until([&] { return Global::walkthrough_enabled; }));
     EXPECT_TRUE(BrowserHub::shown(g.walkthrough_mc));
     EXPECT_FALSE(BrowserHub::shown(g.walkthrough_ad_mc));
+    // The hub's drawing was left out of the window while the ad covered it: the swapped controls are drawn.
+    EXPECT_TRUE(hub->pump_until([&] { return hub->window().pictures_drawn() > pictures; }))
+        << "the hub's picture did not come back after the ad";
     EXPECT_EQ(hub->world().time().time_scale, 1);
     EXPECT_EQ(ads.a.screen(), nullptr) << "the ad is gone from the window";
     // The placement loads again for the next game.

@@ -14,12 +14,17 @@ HouseAdScreens HouseAdView::in(GtkOverlay* overlay) {
 }
 
 HouseAdView::HouseAdView(GtkOverlay* overlay, Kind kind, Events events)
-    : HouseAdScreen(std::move(events)), overlay_(overlay) {
+    : HouseAdScreen(std::move(events)), kind_(kind), overlay_(overlay) {
     auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     g_signal_connect(content.get(), "script-message-received::qmad", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler(content.get(), "qmad", nullptr);
-    view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
-        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr))));
+    // A house ad is a still document whose page changes a line of text a second at most: painted on the CPU
+    // its web process sets up no GL at all, and each change costs a tenth of what compositing it did
+    // (bench/desktop's house-ad case).
+    auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), "settings", settings.get(), nullptr))));
     GtkWidget* widget = GTK_WIDGET(view_.get());
     if (kind == Kind::banner) {
         gtk_widget_set_halign(widget, GTK_ALIGN_START);
@@ -34,9 +39,11 @@ HouseAdView::HouseAdView(GtkOverlay* overlay, Kind kind, Events events)
     g_signal_connect(widget, "web-process-terminated", G_CALLBACK(on_terminated), this);
     // Last in the overlay: above the hub's drawing and every game view made before it.
     gtk_overlay_add_overlay(overlay, widget);
+    cover();
 }
 
 HouseAdView::~HouseAdView() {
+    uncover();
     if (!view_) return;
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get())) {
@@ -55,11 +62,35 @@ void HouseAdView::load_kept(const std::string& html, const std::string& address)
 }
 
 void HouseAdView::hide() {
+    uncover();
     if (view_) gtk_widget_set_visible(GTK_WIDGET(view_.get()), FALSE);
 }
 
 void HouseAdView::reveal() {
-    if (view_) gtk_widget_set_visible(GTK_WIDGET(view_.get()), TRUE);
+    if (!view_) return;
+    gtk_widget_set_visible(GTK_WIDGET(view_.get()), TRUE);
+    cover();
+}
+
+// The window's picture is composited whole whenever the ad's page changes; the hub's drawing areas under an
+// opaque full-window ad would be composited each time for nothing (a third of the hub's share while an ad
+// counts down). GTK leaves a widget at opacity 0 out of the picture and does not call its draw function, so
+// the hub's frames still run (ad events come through them) and a draw asked for meanwhile comes once the
+// ad has gone. The game views are not touched: the hub hides those itself behind its menus.
+void HouseAdView::cover() {
+    auto overlay = overlay_.get();
+    if (kind_ != Kind::full_window || !overlay || !covered_.empty()) return;
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(overlay.get())); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_DRAWING_AREA(c) && gtk_widget_get_opacity(c) == 1) {
+            gtk_widget_set_opacity(c, 0);
+            covered_.push_back(std::make_unique<GWeak<GtkWidget>>(c));
+        }
+}
+
+void HouseAdView::uncover() {
+    for (const auto& weak : covered_)
+        if (auto area = weak->get()) gtk_widget_set_opacity(area.get(), 1);
+    covered_.clear();
 }
 
 void HouseAdView::on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {

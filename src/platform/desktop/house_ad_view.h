@@ -2,12 +2,16 @@
 // above the hub's drawing and every game view, either over the whole window or as a 320x50 banner at the
 // top left. The ad's page reports what happens through a script message handler ("qmad"); a page that does
 // not load is a failure. Events are called from GTK's main loop, inside WebKit's signals (house_ad_screen.h).
+// What the ad costs while it is up is kept small: its page is painted without GL compositing, and a
+// full-window ad leaves the hub's drawing areas beneath it out of the window's picture until it goes.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ads/house_ad_screen.h"
 #include "platform/desktop/gobject_ref.h"
@@ -34,9 +38,13 @@ private:
                                    gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+    void cover();
+    void uncover();
 
+    Kind kind_;
     GWeak<GtkOverlay> overlay_;
     GRef<WebKitWebView> view_;
+    std::vector<std::unique_ptr<GWeak<GtkWidget>>> covered_;  // the drawing areas left out while it is up
 };
 
 }  // namespace qm
