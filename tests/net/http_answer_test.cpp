@@ -43,8 +43,8 @@ TEST(HttpAnswerHead, HeadLinesAreReadAsEitherTransportHandsThemOver) {
         {"a later bad length keeps the earlier", {"Content-Length: 9", "Content-Length: nine"}, 9, "", -1},
         {"a strong ETag validates", {"ETag: \"v1\""}, -1, "\"v1\"", -1},
         {"a weak ETag cannot", {"ETag: W/\"v1\""}, -1, "", -1},
-        {"Last-Modified when there is no strong ETag", {"ETag: W/\"v1\"", "Last-Modified: Sat, 02 Jan 2027 10:00:00 GMT"},
-         -1, "Sat, 02 Jan 2027 10:00:00 GMT", -1},
+        {"Last-Modified when there is no strong ETag",
+         {"ETag: W/\"v1\"", "Last-Modified: Sat, 02 Jan 2027 10:00:00 GMT"}, -1, "Sat, 02 Jan 2027 10:00:00 GMT", -1},
         {"a strong ETag wins over Last-Modified sent first", {"Last-Modified: Sat", "ETag: \"v2\""}, -1, "\"v2\"", -1},
         {"... or sent after", {"ETag: \"v2\"", "Last-Modified: Sat"}, -1, "\"v2\"", -1},
         {"the first Last-Modified counts", {"Last-Modified: Sat", "Last-Modified: Sun"}, -1, "Sat", -1},
@@ -71,10 +71,11 @@ TEST(HttpAnswerHead, AStatusLineStartsAFreshHeadAndHeadersAreFoundByAnyCase) {
         std::string line;
         int status;
         std::string reason;
+        std::string text;  // as an error shows it
     } cases[] = {
-        {"HTTP/1.1 404 Not Found", 404, "Not Found"},
-        {"HTTP/2 200", 200, ""},
-        {"HTTP/1.1 503  Service Unavailable ", 503, "Service Unavailable"},
+        {"HTTP/1.1 404 Not Found", 404, "Not Found", "HTTP 404 Not Found"},
+        {"HTTP/2 200", 200, "", "HTTP 200"},
+        {"HTTP/1.1 503  Service Unavailable ", 503, "Service Unavailable", "HTTP 503 Service Unavailable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -91,8 +92,7 @@ TEST(HttpAnswerHead, AStatusLineStartsAFreshHeadAndHeadersAreFoundByAnyCase) {
         EXPECT_EQ(header_value(answer.head(), "location"), "") << "the redirect's headers are gone";
         EXPECT_EQ(answer.head().validator, "");
         EXPECT_EQ(header_value(answer.head(), "X-KIND"), "two") << "the last one sent";
-        EXPECT_EQ(status_text(c.status, c.reason), c.reason.empty() ? "HTTP " + std::to_string(c.status)
-                                                                    : "HTTP " + std::to_string(c.status) + " " + c.reason);
+        EXPECT_EQ(status_text(answer.head().status, answer.head().reason), c.text);
     }
 }
 
@@ -211,7 +211,8 @@ TEST_F(HttpAnswerTest, WhichFailureWinsAndTheCapsOfABodyInMemory) {
         {.what = "no length announced: stopped by the bytes", .cap = 5000, .sent = 5001, .outcome = cap},
         {.what = "announced short, sent long", .cap = 5000, .headers = {"Content-Length: 100"}, .outcome = cap},
         {.what = "an interim answer first", .interim = true, .headers = {"Content-Length: 6000"}, .memory = 6000},
-        {.what = "an error's page is its body", .status = 404, .sent = 20, .outcome = "HTTP 404 Not Found", .memory = 20},
+        {.what = "an error's page is its body", .status = 404, .sent = 20, .outcome = "HTTP 404 Not Found",
+         .memory = 20},
         {.what = "an error's announced length is not held against it", .cap = 5000, .status = 404,
          .headers = {"Content-Length: 9999"}, .sent = 100, .outcome = "HTTP 404 Not Found", .memory = 100},
         {.what = "the cap wins over an error's status", .cap = 5000, .status = 500,

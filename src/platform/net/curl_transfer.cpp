@@ -190,7 +190,8 @@ bool Transfer::body_complete() const { return answer_.body_complete(); }
 
 std::string Transfer::outcome() {
     std::string transport_error;
-    if (*result_ != CURLE_OK) transport_error = errors_[0] ? std::string(errors_) : std::string(curl_easy_strerror(*result_));
+    if (*result_ != CURLE_OK)
+        transport_error = errors_[0] ? std::string(errors_) : std::string(curl_easy_strerror(*result_));
     return answer_.outcome(transport_error, final_status_);
 }
 

@@ -1,7 +1,8 @@
 // One HTTP transfer's receiving side: libcurl's easy handle and its callbacks, which run on the transfer
 // thread. They hand each header line and body piece to the request's HttpAnswer (http_answer.h), which
-// decides what becomes of them; this side only moves the bytes and does what the answer says. The main thread sets the handle up before the thread has it, reads how far it has come through
-// `look` at each pump, and takes the outcome once the thread has finished with it.
+// decides what becomes of them; this side only moves the bytes and does what the answer says. The main
+// thread sets the handle up before the thread has it, reads how far it has come through `look` at each
+// pump, and takes the outcome once the thread has finished with it.
 #pragma once
 
 #include <curl/curl.h>

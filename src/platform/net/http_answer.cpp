@@ -86,7 +86,8 @@ void HttpAnswer::header_line(std::string_view line) {
         std::string_view range = value;
         if (lower(range.substr(0, 6)) == "bytes ") range = trim(range.substr(6));
         const auto dash = range.find('-');
-        if (dash != std::string_view::npos) head_.range_start = number<std::int64_t>(range.substr(0, dash)).value_or(-1);
+        if (dash != std::string_view::npos)
+            head_.range_start = number<std::int64_t>(range.substr(0, dash)).value_or(-1);
     }
     head_.headers.emplace_back(std::move(name), std::string(value));
 }
