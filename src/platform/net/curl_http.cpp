@@ -91,14 +91,7 @@ public:
         return transfer_->take_body();
     }
     std::string body_sha256() const override { return sha256_; }
-    std::string header(const std::string& name) const override {
-        std::string wanted(name);
-        for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::string found;
-        for (const auto& [key, value] : head_.headers)
-            if (key == wanted) found = value;
-        return found;
-    }
+    std::string header(const std::string& name) const override { return net::header_value(head_, name); }
 
     // Hands the transfer to the thread; a problem is kept and reported by the next pump, never here.
     void start() {

@@ -1,7 +1,8 @@
 // One HTTP transfer's receiving side: libcurl's easy handle and its callbacks, which run on the transfer
-// thread. Each header line is parsed once into the response's head; the body goes to memory or to a
-// BodyFile. The main thread sets the handle up before the thread has it, reads how far it has come through
-// `look` at each pump, and takes the outcome once the thread has finished with it.
+// thread. They hand each header line and body piece to the request's HttpAnswer (http_answer.h), which
+// decides what becomes of them; this side only moves the bytes and does what the answer says. The main
+// thread sets the handle up before the thread has it, reads how far it has come through `look` at each
+// pump, and takes the outcome once the thread has finished with it.
 #pragma once
 
 #include <curl/curl.h>
@@ -16,28 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/net/body_file.h"
 #include "platform/core/expected.h"
+#include "platform/net/body_file.h"
 #include "platform/net/http.h"
+#include "platform/net/http_answer.h"
 
 namespace qm {
 class Files;
 }
 
 namespace qm::net {
-
-// The head of the response that counts: after a redirect, the last one.
-struct ResponseHead {
-    int status = 0;  // 0 until a status line came
-    std::string reason;
-    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in the order sent
-    std::int64_t content_length = -1;
-    std::string validator;         // a strong ETag, or else Last-Modified: what a later Range may rely on
-    std::int64_t range_start = -1;  // where a 206's Content-Range says its bytes begin
-};
-
-// "HTTP 404 Not Found": how a status shows in an error.
-std::string status_text(int status, std::string_view reason);
 
 // What the main thread sees of a transfer at a pump.
 struct TransferLook {
@@ -87,7 +76,7 @@ public:
     // Once the body is complete: empty on success, else the request's error. Cleans up a body file that
     // must not stay.
     std::string outcome();
-    std::string body_sha256() const { return sha256_; }
+    std::string body_sha256() const { return answer_.body_sha256(); }
     // The request is over (or dropped): the body file's writer is handed out to go at once, and no later byte
     // of this transfer is taken, so nothing reaches the disk once the caller has seen the outcome (a new
     // request may write the same file right away).
@@ -98,44 +87,27 @@ private:
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
     std::size_t take_bytes(const char* data, std::size_t bytes);
     bool read_header_line(std::string_view line);
-    bool end_of_head();
-    bool start_body_file();
-    void write_resume_record();
-    void discard_body_file();
     void noticed();
-    bool held_back() const;
 
     // Set before the thread has the handle, then read only.
     const std::string url_;
     const HttpRequestOptions options_;
-    const std::uint64_t cap_;
-    Files& files_;
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
     char errors_[CURL_ERROR_SIZE] = {};
-    std::uint64_t resume_from_ = 0;  // bytes on disk a Range request asked the rest of
-    std::string resume_validator_;
     std::string range_;
 
     // Written by the thread while it runs the transfer, read under the lock; once `result_` is set, the
     // thread writes nothing more and the main thread has the rest to itself.
     mutable std::mutex mutex_;
-    ResponseHead head_;
+    HttpAnswer answer_;
     std::uint64_t head_version_ = 0;
     bool head_seen_ = false;
     bool moved_ = false;
     bool paused_ = false;  // the body file's writer is behind, or the unread body is full; libcurl holds the bytes
-    bool over_cap_ = false;
-    bool closed_ = false;  // see close_body_file
-    std::uint64_t kept_ = 0;
-    std::uint64_t received_ = 0;
-    std::vector<std::uint8_t> body_;
-    std::unique_ptr<BodyFile> file_;
     std::optional<CURLcode> result_;
-    int final_status_ = 0;
+    int final_status_ = 0;  // 0 when libcurl knows none
     std::atomic<std::uint64_t> events_{0};
-
-    std::string sha256_;  // main thread, once over
 };
 
 }  // namespace qm::net

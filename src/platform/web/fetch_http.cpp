@@ -1,8 +1,6 @@
 #include "platform/web/fetch_http.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -11,9 +9,7 @@
 #include <utility>
 
 #include "platform/fs/files.h"
-#include "platform/net/body_file.h"
-#include "platform/net/header_text.h"
-#include "platform/net/resume_record.h"
+#include "platform/net/http_answer.h"
 #include "platform/net/transfer_clock.h"
 
 extern "C" {
@@ -43,8 +39,8 @@ class FetchRequest : public HttpRequest {
 public:
     FetchRequest(std::string url, std::shared_ptr<Registry> registry, HttpRequestOptions options,
                  std::uint64_t default_cap)
-        : url_(std::move(url)), registry_(std::move(registry)), options_(std::move(options)),
-          cap_(options_.max_body_bytes ? options_.max_body_bytes : default_cap) {}
+        : url_(url), registry_(std::move(registry)), headers_(options.headers),
+          answer_(std::move(url), options, options.max_body_bytes ? options.max_body_bytes : default_cap, files_) {}
     ~FetchRequest() override;
     FetchRequest(const FetchRequest&) = delete;
     FetchRequest& operator=(const FetchRequest&) = delete;
@@ -53,24 +49,23 @@ public:
     bool done() const override { return done_; }
     float progress() const override {
         if (done_) return 1.0f;
-        if (content_length_ <= 0) return 0.0f;
-        return std::min(1.0f, static_cast<float>(static_cast<double>(kept_ + received_) /
-                                                 static_cast<double>(kept_ + static_cast<std::uint64_t>(content_length_))));
+        const std::int64_t length = answer_.head().content_length;
+        if (length <= 0) return 0.0f;
+        const std::uint64_t kept = answer_.kept();
+        return std::min(1.0f, static_cast<float>(static_cast<double>(kept + answer_.received()) /
+                                                 static_cast<double>(kept + static_cast<std::uint64_t>(length))));
     }
     const std::string& error() const override { return error_; }
-    int status() const override { return status_; }
+    int status() const override { return answer_.head().status; }
     // As natively: the body shows once the request is done (take_body hands over what came so far).
     const std::vector<std::uint8_t>& body() const override { return done_ ? body_ : no_body_; }
     std::string text() const override { return done_ ? std::string(body_.begin(), body_.end()) : std::string(); }
-    std::vector<std::uint8_t> take_body() override { return std::exchange(body_, {}); }
-    std::string body_sha256() const override { return sha256_; }
-    std::string header(const std::string& name) const override {
-        const std::string key = lower(name);
-        std::string found;
-        for (const auto& [k, value] : headers_)
-            if (k == key) found = value;
-        return found;
+    std::vector<std::uint8_t> take_body() override {
+        if (done_) return std::exchange(body_, {});
+        return answer_.take_body();
     }
+    std::string body_sha256() const override { return answer_.body_sha256(); }
+    std::string header(const std::string& name) const override { return net::header_value(answer_.head(), name); }
 
     void start() {
         if (url_.empty()) {
@@ -82,21 +77,17 @@ public:
             return;
         }
         std::string header_lines;
-        for (const auto& line : options_.headers) header_lines += line + "\n";
-        if (!options_.body_file.empty() && options_.resume) {
-            if (auto point = resume_point(files_, options_.body_file, url_)) {
-                resume_from_ = point->from;
-                resume_validator_ = std::move(point->validator);
-                header_lines += "Range: bytes=" + std::to_string(resume_from_) + "-\n";
-                header_lines += "If-Range: " + resume_validator_ + "\n";
-            }
+        for (const auto& line : headers_) header_lines += line + "\n";
+        if (auto point = answer_.resume()) {
+            header_lines += "Range: bytes=" + std::to_string(point->from) + "-\n";
+            header_lines += "If-Range: " + point->validator + "\n";
         }
         id_ = qm_fetch_start(url_.c_str(), header_lines.c_str());
     }
 
     std::uint64_t events() const { return events_; }
-    bool can_move() const { return file_ && queued_ > 0 && !file_->busy(); }
-    bool has_outcome() const { return early_error_ || (ended_ && (!file_ || file_->finished())); }
+    bool can_move() const { return answer_.has_body_file() && queued_ > 0 && !answer_.holding_back(); }
+    bool has_outcome() const { return early_error_ || (ended_ && answer_.body_complete()); }
 
     // Takes what the transport holds, then makes an outcome visible or charges the frame to the time-outs.
     void advance(double frame_seconds, const HttpOptions& options) {
@@ -105,13 +96,10 @@ public:
         poll();
         if (done_) return;
         if (ended_) return publish();
-        const bool moved = moved_ || (file_ && file_->busy());
+        const bool moved = moved_ || answer_.holding_back();
         moved_ = false;
         const std::string late = clock_.charge(frame_seconds, head_seen_, moved, options);
-        if (!late.empty()) {
-            body_.clear();
-            complete(late);
-        }
+        if (!late.empty()) complete(late);
     }
 
     // Reads the transport's state; called by waits too, so a wait sees what arrived.
@@ -127,10 +115,9 @@ public:
         if (info[1] && !head_seen_) {
             head_seen_ = true;
             moved_ = true;
-            if (!read_head(info[0])) return stop("Failed writing header");
+            if (!read_head(info[0])) return stop();
         }
-        if (head_seen_) take_bytes();
-        if (over_cap_) return stop("Failure writing output to destination");
+        if (head_seen_ && !take_bytes()) return stop();
         if (qm_fetch_info(id_, info) && info[2]) {
             transport_error_ = take_text(id_, 2);
             ended_ = true;
@@ -142,167 +129,76 @@ public:
     }
 
 private:
+    // The transport hands the final head over whole (it follows redirects itself, and shows no interim
+    // answer). False: the answer refused it.
     bool read_head(int status) {
-        status_ = status;
-        reason_ = take_text(id_, 0);
+        answer_.begin(status, take_text(id_, 0));
         const std::string lines = take_text(id_, 1);
         std::size_t at = 0;
         while (at <= lines.size()) {
             std::size_t end = lines.find('\n', at);
             if (end == std::string::npos) end = lines.size();
-            const std::string_view line(lines.data() + at, end - at);
-            if (const auto colon = line.find(':'); colon != std::string_view::npos)
-                headers_.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+            answer_.header_line(std::string_view(lines.data() + at, end - at));
             at = end + 1;
         }
-        for (const auto& [key, value] : headers_) {
-            if (key == "content-length") {
-                std::int64_t length = -1;
-                const auto parsed = std::from_chars(value.data(), value.data() + value.size(), length);
-                if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size()) content_length_ = length;
-            } else if (key == "etag") {
-                if (!value.empty() && value.substr(0, 2) != "W/") validator_ = value;  // weak ones cannot resume
-            } else if (key == "content-range") {
-                std::string_view v = trim(value);
-                if (lower(v.substr(0, 6)) == "bytes ") v = trim(v.substr(6));
-                std::int64_t start = -1;
-                const auto parsed = std::from_chars(v.data(), v.data() + v.size(), start);
-                if (parsed.ec == std::errc() && parsed.ptr != v.data() + v.size() && *parsed.ptr == '-')
-                    range_start_ = start;
-            }
-        }
-        if (validator_.empty())
-            for (const auto& [key, value] : headers_)
-                if (key == "last-modified") validator_ = value;
-        const std::uint64_t announced = content_length_ > 0 ? static_cast<std::uint64_t>(content_length_) : 0;
-        if (status_ < 300 && (status_ == 206 ? resume_from_ : 0) + announced > cap_) {
-            over_cap_ = true;
-            return false;
-        }
-        if (!options_.body_file.empty() && status_ < 300) return start_body_file();
-        if (content_length_ > 0 && content_length_ <= (std::int64_t{1} << 30) && status_ < 300) {
-            try {
-                body_.reserve(static_cast<std::size_t>(content_length_));
-            } catch (...) {
-            }
-        }
-        return true;
+        return answer_.end_of_head();
     }
 
-    // The same rule as the native client: the kept part is continued only when the server sent exactly
-    // its rest, of the same version of the body.
-    bool start_body_file() {
-        const std::string& path = options_.body_file;
-        const bool continues = status_ == 206 && resume_from_ > 0 && validator_ == resume_validator_ &&
-                               range_start_ == static_cast<std::int64_t>(resume_from_);
-        if (status_ == 206 && !continues) {
-            discard_body_file();
-            return false;
-        }
-        kept_ = continues ? resume_from_ : 0;
-        file_ = std::make_unique<BodyFile>(path, kept_, options_.sha256);
-        if (!options_.resume || continues) return true;
-        write_resume_record(files_, path, {url_, validator_});
-        return true;
-    }
-
-    void take_bytes() {
+    // Moves what the transport holds into the answer. False: the answer wants the transfer stopped.
+    bool take_bytes() {
         std::vector<std::uint8_t> piece;
         while (queued_ > 0) {
-            if (file_ && file_->busy()) return;  // the bytes wait in the transport until the disk catches up
+            // The bytes wait in the transport until the disk catches up: take() holds nothing back when
+            // this is false, since only taking makes the writer busy.
+            if (answer_.holding_back()) return true;
             piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(queued_, read_piece)));
             const int n = qm_fetch_read(id_, piece.data(), static_cast<int>(piece.size()));
-            if (n <= 0) return;
+            if (n <= 0) return true;
             queued_ -= static_cast<std::uint64_t>(n);
-            const auto bytes = static_cast<std::uint64_t>(n);
-            if (kept_ + received_ + bytes > cap_) {
-                over_cap_ = true;
-                return;
-            }
-            if (file_) {
-                file_->append(reinterpret_cast<const char*>(piece.data()), static_cast<std::size_t>(n));
-            } else if (options_.body_file.empty()) {
-                body_.insert(body_.end(), piece.begin(), piece.begin() + n);
-            }  // else: the body of an error answer, which no file is made for
-            received_ += bytes;
+            if (answer_.take(reinterpret_cast<const char*>(piece.data()), static_cast<std::size_t>(n)) !=
+                net::HttpAnswer::Take::taken)
+                return false;
             moved_ = true;
         }
+        return true;
     }
 
-    // The transfer ends here (a cap, a body file refused): its outcome shows at the next step. The texts are
-    // the native client's for the same cases.
-    void stop(const char* why) {
+    // The transfer ends here (a cap, a refused head): its outcome, the answer's to tell, shows at the next
+    // step.
+    void stop() {
         qm_fetch_release(id_);
         id_ = 0;
         ended_ = true;
-        transport_error_ = why;
     }
 
     void publish() {
-        if (file_ && !file_->finished()) {
-            if (!finishing_) file_->finish();
+        if (!answer_.body_complete()) {
+            if (!finishing_) answer_.finish_body();
             finishing_ = true;
             return;  // shown once the file is complete on disk
         }
-        if (over_cap_) {
-            body_.clear();
-            discard_body_file();
-            return complete("body larger than the limit of " + std::to_string(cap_) + " bytes");
-        }
-        if (file_ && !file_->failure().empty()) {
-            discard_body_file();
-            return complete(file_->failure());
-        }
-        if (!transport_error_.empty()) {
-            body_.clear();
-            return complete(transport_error_);  // what arrived stays on disk for the next attempt
-        }
-        if (status_ >= 400 || (!options_.body_file.empty() && !file_))
-            return complete("HTTP " + std::to_string(status_) + (reason_.empty() ? "" : " " + reason_));
-        if (file_) {
-            sha256_ = file_->sha256();
-            files_.remove_file(resume_path(options_.body_file));
-        }
-        complete("");
-    }
-
-    void discard_body_file() {
-        if (options_.body_file.empty()) return;
-        files_.remove_file(options_.body_file);
-        files_.remove_file(resume_path(options_.body_file));
+        std::string error = answer_.outcome(transport_error_);
+        body_ = answer_.take_body();  // an error page's too
+        complete(std::move(error));
     }
 
     void complete(std::string error);
 
     std::string url_;
     std::shared_ptr<Registry> registry_;
-    DiskFiles files_;  // resume records and body files
-    HttpRequestOptions options_;
-    std::uint64_t cap_;
+    std::vector<std::string> headers_;  // the caller's request header lines
+    DiskFiles files_;                   // resume records and body files (before the answer, which uses it)
+    net::HttpAnswer answer_;
     int id_ = 0;
 
     bool done_ = false;
     std::string error_;
-    int status_ = 0;
-    std::string reason_;
-    std::vector<std::pair<std::string, std::string>> headers_;  // names in lower case
-    std::vector<std::uint8_t> body_;
+    std::vector<std::uint8_t> body_;  // once done
     const std::vector<std::uint8_t> no_body_;
-    std::int64_t content_length_ = -1;
-    std::uint64_t received_ = 0;
     std::uint64_t queued_ = 0;
-    bool over_cap_ = false;
     bool ended_ = false;
     std::string transport_error_;
-
-    std::unique_ptr<BodyFile> file_;
     bool finishing_ = false;
-    std::uint64_t resume_from_ = 0;
-    std::uint64_t kept_ = 0;
-    std::string validator_;
-    std::string resume_validator_;
-    std::int64_t range_start_ = -1;
-    std::string sha256_;
 
     bool head_seen_ = false;
     bool moved_ = false;
@@ -325,6 +221,7 @@ FetchRequest::~FetchRequest() {
 void FetchRequest::complete(std::string error) {
     error_ = std::move(error);
     done_ = true;
+    answer_.close();  // a body file's writer stops here: nothing reaches the disk once the outcome shows
     if (id_) qm_fetch_release(id_);
     id_ = 0;
     registry_->active.erase(this);

@@ -1,6 +1,7 @@
-// Http for the web builds, over the JavaScript transport of js/fetch_glue.js: the same rules as the native
-// client (frame-time time-outs, caps counted as bytes arrive, bodies streamed to a file with SHA-256, Range
-// resume validated by ETag or Last-Modified), so the hub sees the same outcomes in either.
+// Http for the web builds, over the JavaScript transport of js/fetch_glue.js, which only moves bytes: what
+// becomes of an answer (its head, the caps, the body file and its Range resume, the outcome and its text) is
+// net/http_answer's, as natively, and the frame-time time-outs are net/transfer_clock's, so the hub sees
+// the same outcomes in either.
 #pragma once
 
 #include <memory>
