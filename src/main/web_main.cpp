@@ -44,74 +44,12 @@ void qm_canvas_open();
 int qm_canvas_fit();
 void qm_loop_start();  // js/loop_glue.js: frames from here on call qm_web_frame
 void qm_loop_wake();
+void qm_web_mount_data();  // js/data_glue.js: the data folder in the browser's storage, and the shell's part
+void qm_web_sync_data();
+void qm_web_report_frame(int drawn);
+char* qm_web_shell_settings();
 }
 
-// clang-format off
-// The data folder: IndexedDB under /data, read in before the hub starts (then qm_web_start runs). The
-// service worker that serves the folder's pages to the games' frames is ready first; it asks this page for
-// the files (only those of the data folder).
-EM_JS(void, qm_web_mount_data, (), {
-    FS.mkdir("/data");
-    FS.mount(IDBFS, {}, "/data");
-    var start = function() {
-        FS.syncfs(true, function(error) {
-            if (error) console.error("quillmoor: cannot read the saved data:", error);
-            Module._qm_web_start();
-        });
-    };
-    if (!navigator.serviceWorker) { start(); return; }
-    navigator.serviceWorker.addEventListener("message", function(e) {
-        if (e.data && typeof e.data.qmAd === "string") {
-            var ad = window.qmAds && window.qmAds.ads[e.data.qmAd];
-            if (e.ports[0]) e.ports[0].postMessage(ad && ad.kept ? ad.kept : {html: null});
-            return;
-        }
-        var path = e.data && e.data.qmFile, bytes = null;
-        if (typeof path === "string" && path.indexOf("/data/") === 0 && path.split("/").indexOf("..") < 0) {
-            try { bytes = FS.readFile(path); } catch (error) { bytes = null; }
-        }
-        if (e.ports[0]) e.ports[0].postMessage({bytes: bytes});
-    });
-    navigator.serviceWorker.register("sw.js").then(function() { return navigator.serviceWorker.ready; })
-        .then(start, function(error) { console.error("quillmoor: no service worker:", error); start(); });
-});
-// Written back one sync at a time: a write made during a sync is written by the next. A sync that met a file
-// the hub's threads removed under it (a finished download's temporary) is run again a moment later.
-EM_JS(void, qm_web_sync_data, (), {
-    if (Module.qmSyncing) { Module.qmSyncAgain = true; return; }
-    Module.qmSyncing = true;
-    var run = function() {
-        Module.qmSyncAgain = false;
-        FS.syncfs(false, function(error) {
-            if (error) {
-                Module.qmSyncFailures = (Module.qmSyncFailures || 0) + 1;
-                setTimeout(run, 100);
-                return;
-            }
-            if (Module.qmSyncAgain) { run(); return; }
-            Module.qmSyncing = false;
-            Module.qmSynced = (Module.qmSynced || 0) + 1;
-        });
-    };
-    run();
-});
-// Counted for the page's tests and the load-time figure: the first picture's time, the frames run.
-EM_JS(void, qm_web_report_frame, (int drawn), {
-    if (drawn && !Module.qmFirstPicture) {
-        Module.qmFirstPicture = performance.now();
-        if (Module.onFirstPicture) Module.onFirstPicture();
-    }
-    Module.qmFrames = (Module.qmFrames || 0) + 1;
-});
-// The shell's own settings (Module.qmSettings: the content server names itself there), as "key\nvalue\n" pairs.
-EM_JS(char*, qm_web_shell_settings, (), {
-    var given = Module.qmSettings || {}, text = "", nl = String.fromCharCode(10);
-    Object.keys(given).forEach(function(key) {
-        text += String(key).split(nl).join(" ") + nl + String(given[key]).split(nl).join(" ") + nl;
-    });
-    return stringToNewUTF8(text);
-});
-// clang-format on
 
 namespace {
 
