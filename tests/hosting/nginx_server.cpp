@@ -43,6 +43,28 @@ bool loopback_accepts(int port) {
     return ok;
 }
 
+int spawn_listening(std::vector<std::string> args, const std::string& log, int port, double seconds) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    if (pid <= 0) return -1;
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (loopback_accepts(port)) return pid;
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
 NginxServer::NginxServer(std::string root, NginxConfig config) : root_(std::move(root)), config_(std::move(config)) {
     // A free port is learnt by binding and closing, so another process may take it first: a few tries.
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) start_on(closed_loopback_port());
@@ -58,34 +80,12 @@ bool NginxServer::start_on(int port) {
                                                          std::to_string(port)),
                                              "@ROOT@", root_),
                                  "@SOURCE@", QM_SOURCE_DIR));
-    std::vector<std::string> args = {QM_NGINX, "-p", dir_.path(), "-e", dir_ / "error.log", "-c", conf};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Its output goes to a file, never to the test's: a server left behind must not hold the runner's pipe.
-    const std::string out = dir_ / "stderr.log";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    for (int i = 0; i < 200 && pid > 0; ++i) {
-        if (loopback_accepts(port)) {
-            pid_ = pid;
-            port_ = port;
-            return true;
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // it gave up (the port was taken)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    return false;
+    const int pid = spawn_listening({QM_NGINX, "-p", dir_.path(), "-e", dir_ / "error.log", "-c", conf},
+                                    dir_ / "stderr.log", port, 2);
+    if (pid <= 0) return false;
+    pid_ = pid;
+    port_ = port;
+    return true;
 }
 
 bool NginxServer::start() { return pid_ > 0 || (port_ > 0 && start_on(port_)); }

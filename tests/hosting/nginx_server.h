@@ -29,6 +29,12 @@ struct NginxConfig {
 // Whether something takes connections on 127.0.0.1:`port`.
 bool loopback_accepts(int port);
 
+// Starts `args` (a program's full path first) with its standard output and error appended to `log`, and
+// waits up to `seconds` until it takes connections on 127.0.0.1:`port`: its pid then, else -1 (it gave up,
+// the port being taken, or never listened and was killed). Its output goes to a file, never to the test's:
+// a server left behind must not hold the runner's pipe.
+int spawn_listening(std::vector<std::string> args, const std::string& log, int port, double seconds);
+
 class NginxServer {
 public:
     explicit NginxServer(std::string root, NginxConfig config = {});
