@@ -144,7 +144,8 @@ TEST(PlayFlow, BundledGamesAreInstalledOnceAndPlayFromTheDataFolder) {
         EXPECT_TRUE(SimHarness::contains(lines, "log: bundled games: installed 1 from " + bundle.path()));
         EXPECT_EQ(folder_tree(data / "Game1"),
                   (std::map<std::string, std::string>{
-                      {"Build", "<dir>"}, {"Build/game.js", "// one"}, {"index.html", "<p>one</p>"}}));
+                      {".installed", "whole\n"}, {"Build", "<dir>"}, {"Build/game.js", "// one"},
+                      {"index.html", "<p>one</p>"}}));
         EXPECT_FALSE(std::filesystem::exists(data / "Game2")) << "no pages in the bundle";
         EXPECT_FALSE(std::filesystem::exists(data / "Game3")) << "no usable version";
         EXPECT_EQ(sim.state()["current_game_version"][1], 3);
