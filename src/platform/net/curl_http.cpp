@@ -142,6 +142,9 @@ public:
             if (!std::holds_alternative<Finishing>(state_)) {
                 transfer_->finish_body();
                 state_ = Finishing{};
+                // The file's outcome shows at a later pump, never the one that began completing it (as in the
+                // web client), so which frame it shows in does not depend on how quick the file's worker is.
+                if (transfer_->writes_file()) return;
             }
             if (!transfer_->body_complete()) return;  // shown once the file is complete on disk
             std::string error = transfer_->outcome();

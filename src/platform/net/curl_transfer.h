@@ -92,6 +92,7 @@ public:
     // Once look().over: the body file (if any) is completed on its worker; `body_complete` tells when.
     void finish_body();
     bool body_complete() const;
+    bool writes_file() const { return file_ != nullptr; }  // once over
     // Once the body is complete: empty on success, else the request's error. Cleans up a body file that
     // must not stay.
     std::string outcome();

@@ -19,6 +19,9 @@ bool all_quiet_since(const std::vector<DrainLook>& looks, DrainClock::time_point
 }  // namespace
 
 void wait_until_drained(DrainTransport& transport, std::chrono::milliseconds quiet, DrainClock::time_point deadline) {
+    // The spell is counted within this wait: a server that has not answered yet (or pauses) is given the same
+    // time in every frame, rather than the frames running on while it takes a moment.
+    const auto began = DrainClock::now();
     for (;;) {
         const std::vector<DrainLook> looks = transport.look();
         const auto now = DrainClock::now();
@@ -32,9 +35,9 @@ void wait_until_drained(DrainTransport& transport, std::chrono::milliseconds qui
             if (look.state == DrainLook::State::held) {
                 spell_over = false;
                 wake = std::min(wake, now + held_slice);
-            } else if (now - look.last_event < quiet) {
+            } else if (const auto since = std::max(look.last_event, began); now - since < quiet) {
                 spell_over = false;
-                wake = std::min(wake, look.last_event + quiet);
+                wake = std::min(wake, since + quiet);
             }
         }
         if (!pending) return;

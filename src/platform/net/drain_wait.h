@@ -1,7 +1,8 @@
 // How a headless frame waits for the network, the same for every transport: until each transfer in flight
 // has taken in everything its server has sent so far, has its outcome, or the deadline comes. "Everything sent
-// so far" is a quiet spell: no byte for `quiet` ms, and then one more turn of the transport (a fresh look at
-// its sockets, begun after the spell) that brings nothing either. A server streaming without pause is
+// so far" is a quiet spell within the wait: no byte for `quiet` ms, and then one more turn of the transport (a
+// fresh look at its sockets, begun after the spell) that brings nothing either. So a frame with a transfer in
+// flight lasts at least `quiet` ms unless every transfer has its outcome. A server streaming without pause is
 // followed until it stops, so how many frames a download takes does not depend on the machine's pace or on
 // how the server cuts its body into pieces.
 #pragma once
