@@ -1,6 +1,7 @@
 #include "content/bundled_games.h"
 
 #include <charconv>
+#include <utility>
 
 #include "content/package_store.h"
 #include "platform/core/log.h"
@@ -49,27 +50,36 @@ int install_bundled_games(Files& files, const std::string& bundle, const std::st
         return 0;
     }
     int installed = 0;
+    std::vector<std::pair<std::size_t, int>> placed;
     for (std::size_t n = 1; n < versions.size(); ++n) {
         const std::string key = concat("Game", n);
         const std::string pages = path_join(path_join(bundle, "pages"), key);
         const std::string game = path_join(data_folder, key);
         const int version = version_of(first, key);
+        // A game recorded and in place stays; one in place but recorded as nothing (a start cut off before
+        // its save) is installed again, so that it gets its record.
         if (version < 0 || !files.folder_exists(path_join(pages, "Build")) ||
-            files.folder_exists(path_join(game, "Build")))
+            (versions[n] != 0 && files.folder_exists(path_join(game, "Build"))))
             continue;
-        // Copied beside the game folder and renamed in whole; a stop halfway leaves a staging tree that the
-        // next start removes.
+        // In the order an update keeps: copied beside the game folder, made durable and sealed, then renamed
+        // in whole; a stop halfway leaves a staging tree that the next start removes.
         const std::string staging = game + ".staging";
         files.remove_tree(staging);
-        files.remove_tree(game);  // a folder without its marker holds nothing that plays
-        if (!copy_tree(files, pages, staging) || !files.rename(staging, game)) {
+        files.remove_tree(game);  // nothing recorded for it: it holds nothing that counts
+        if (!copy_tree(files, pages, staging) || !seal_staging(files, staging) || !files.rename(staging, game)) {
             files.remove_tree(staging);
             debug_error(concat("bundled games: ", key, " could not be installed into ", game));
             continue;
         }
-        versions[n] = version;
-        ++installed;
+        placed.emplace_back(n, version);
     }
-    if (installed > 0) debug_log(concat("bundled games: installed ", installed, " from ", bundle));
+    if (placed.empty()) return 0;
+    // The renames reach the disk before the caller's save records the versions: a cut never leaves a version
+    // recorded for a tree that is not there. (A recorded version whose tree a cut lost is installed again.)
+    if (!files.sync_folder(data_folder))
+        debug_warning(concat("bundled games: the data folder ", data_folder, " could not be synced"));
+    for (const auto& [n, version] : placed) versions[n] = version;
+    installed = static_cast<int>(placed.size());
+    debug_log(concat("bundled games: installed ", installed, " from ", bundle));
     return installed;
 }

@@ -1,5 +1,7 @@
 #include "device/permission_demo.h"
 
+#include <sstream>
+
 #include "device/permission_names.h"
 #include "platform/core/log.h"
 
@@ -12,6 +14,7 @@ void PermissionDemo::describe(TypeBuilder<PermissionDemo>& t) {
         .op("RequestCameraPermission", &PermissionDemo::RequestCameraPermission)
         .op("RequestLocationPermission", &PermissionDemo::RequestLocationPermission)
         .op("RequestNotificationPermission", &PermissionDemo::RequestNotificationPermission)
+        .op("RequestPermissionList", &PermissionDemo::RequestPermissionList)
         .op("OnCompleteAskingPermissionRequest", &PermissionDemo::OnCompleteAskingPermissionRequest);
 }
 
@@ -45,6 +48,13 @@ void PermissionDemo::RequestLocationPermission() {
 void PermissionDemo::RequestNotificationPermission() {
     if (auto* h = handler())
         h->RequestSinglePermission(permission_names::notification, this, _IDENTIFIER_PERMISSION_NOTIFICATION);
+}
+
+void PermissionDemo::RequestPermissionList(std::string names) {
+    auto permissions = std::make_shared<AndroidPermissionHandler::PermissionStack>();
+    std::istringstream words(names);
+    for (std::string name; words >> name;) permissions->push(name);
+    if (auto* h = handler()) h->RequestMultiplePermission(permissions, this, _IDENTIFIER_MULTIPLE_PERMISSION);
 }
 
 void PermissionDemo::OnCompleteAskingPermissionRequest(int identifier) {

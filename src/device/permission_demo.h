@@ -2,6 +2,8 @@
 // the completion is written to the log and shown in `resultText`.
 #pragma once
 
+#include <string>
+
 #include "device/android_permission_handler.h"
 #include "platform/core/types.h"
 #include "platform/ui/text.h"
@@ -23,6 +25,9 @@ public:
     void RequestCameraPermission();
     void RequestLocationPermission();
     void RequestNotificationPermission();
+    // The names given, space-separated, pushed in that order (the last is asked first); none makes an
+    // empty stack. For a script or a screen that asks for its own set.
+    void RequestPermissionList(std::string names);
     void OnCompleteAskingPermissionRequest(int identifier) override;
 
 private:

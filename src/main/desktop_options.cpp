@@ -149,8 +149,7 @@ bool read_desktop_settings(const DesktopOptions& o, const DesktopDefaults& d, Se
 LogSink desktop_log_sink(bool verbose, std::ostream& out) {
     return [verbose, &out](LogLevel level, std::string_view line) {
         if (level == LogLevel::log && !verbose) return;
-        const char* kind = level == LogLevel::log ? "log" : level == LogLevel::warning ? "warning" : "error";
-        out << kind << ": " << redact_text(line) << '\n';
+        out << log_level_name(level) << ": " << redact_text(line) << '\n';
     };
 }
 

@@ -17,7 +17,10 @@ namespace qm {
 namespace {
 
 constexpr double frame_seconds = 1.0 / 60.0;
-constexpr int progress_wait_ms = 40;
+// A transfer has taken in what its server sent once no byte came for this long (and a last look at the
+// connection found nothing more): long enough for a local server's next write, short enough that a frame
+// with a silent server in it stays quick.
+constexpr int quiet_ms = 40;
 // A package being unpacked is waited for (bounded), so its outcome shows in the same frame on every machine.
 constexpr int background_wait_ms = 10000;
 
@@ -140,7 +143,7 @@ bool Sim::start(std::string& error) {
         return false;
     }
     previous_sink_ = set_log_sink([this](LogLevel level, std::string_view line) {
-        emit(level == LogLevel::log ? "log" : level == LogLevel::warning ? "warning" : "error", line);
+        emit(log_level_name(level), line);
     });
     auto runtime = std::make_unique<Runtime>(std::move(settings));
     runtime->trace.set_sink([this](std::string_view kind, std::string_view text) { emit(kind, text); });
@@ -154,6 +157,9 @@ bool Sim::start(std::string& error) {
         error = started.error();
         return false;
     }
+    stall_wait_ms_ = static_cast<int>(
+        std::clamp(runtime->settings.get_number("http_stall_timeout", HttpOptions{}.stall_timeout_seconds) * 1000.0,
+                   0.0, 3600.0 * 1000.0));
     runtime_ = std::move(runtime);
     frames(1);
     return true;
@@ -161,7 +167,8 @@ bool Sim::start(std::string& error) {
 
 void Sim::frames(long count) {
     for (long i = 0; i < count && !ended(); ++i) {
-        if (runtime_->http->in_flight()) runtime_->http->wait_for_progress(progress_wait_ms);
+        // Bounded by the stall time-out: a server still sending after that long is not waited for further.
+        if (runtime_->http->in_flight()) runtime_->http->wait_until_drained(quiet_ms, stall_wait_ms_);
         if (runtime_->background.busy()) runtime_->background.wait_idle(background_wait_ms);
         runtime_->frame(frame_seconds);
     }

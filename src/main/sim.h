@@ -67,6 +67,7 @@ private:
     std::vector<std::pair<std::string, std::string>> setting_overrides_;
     std::vector<std::string> granted_;
     std::unique_ptr<Runtime> runtime_;
+    int stall_wait_ms_ = 20000;  // how long a frame waits at most for the network to go quiet
     std::unique_ptr<HeadlessBackends> headless_;
     HeadlessAdScript ad_script_;
     std::unique_ptr<HeadlessAds> ads_;

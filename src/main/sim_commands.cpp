@@ -323,8 +323,8 @@ bool Sim::call(const SimLine& line, std::string& error) {
             o = transient_.back().get();
         }
         arg = o;
-    } else if (!arg_text.empty()) {
-        arg = arg_text;
+    } else if (!arg_text.empty() || operation->signature == OpSignature::text) {
+        arg = arg_text;  // a text operation called without one gets the empty text
     } else if (operation->signature == OpSignature::integer) {
         error = op + " takes a whole number";
         return false;

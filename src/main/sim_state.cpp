@@ -114,6 +114,7 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
     const Vec3 scale = root.local_scale;
     s["root_scale"] = ojson::array({number(scale.x), number(scale.y), number(scale.z)});
     s["time_scale"] = world.time().time_scale;
+    s["website_name"] = g ? g->website_name : std::string();  // what host_call stored
     s["games_arr"] = catalogue(Global::games_arr);
     s["more_games_arr"] = catalogue(Global::more_games_arr);
     if (!Global::webview_exists())

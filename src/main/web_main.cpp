@@ -22,6 +22,7 @@
 #include "main/runtime.h"
 #include "platform/core/log.h"
 #include "platform/headless/headless.h"
+#include "platform/net/redact.h"
 #include "platform/ui/button.h"
 #include "platform/ui/display_signature.h"
 #include "platform/ui/pointer_gestures.h"
@@ -282,6 +283,7 @@ EMSCRIPTEN_KEEPALIVE const char* qm_web_focus() {
 }
 
 int main() {
+    qm::set_log_sink(qm::secret_masking_log_sink(std::cerr));  // before the settings register their secrets
     hub = new WebHub;  // lives as long as the page
     qm_web_mount_data();
     return 0;

@@ -15,7 +15,7 @@
 #include "platform/core/log.h"
 #include "platform/core/main_thread.h"
 #include "platform/ads/house_ads_a.h"
-#include "platform/desktop/house_ads_b.h"
+#include "platform/desktop/desktop_house_ad_network_b.h"
 #include "support/test_server.h"
 
 namespace qm::test {

@@ -149,7 +149,7 @@ TEST_F(HouseAdsTest, WithTheServerUnreachableOnlyTheNoticePlaysAndTheFramesGoOn)
     EXPECT_FALSE(Global::walkthrough_enabled);
 }
 
-// As an SDK's cached ad: what loaded while the server was up plays, icon and all, once the server has gone.
+// A load keeps the whole ad: what loaded while the server was up plays, icon and all, once the server has gone.
 TEST_F(HouseAdsTest, ALoadedNetworkAAdPlaysAfterItsServerStopped) { play_after_the_server_stopped(false); }
 TEST_F(HouseAdsTest, ALoadedNetworkBAdPlaysAfterItsServerStopped) { play_after_the_server_stopped(true); }
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/core/main_thread.h"
-#include "platform/desktop/house_ads_b.h"
+#include "platform/desktop/desktop_house_ad_network_b.h"
 #include "support/test_server.h"
 
 namespace qm::test {

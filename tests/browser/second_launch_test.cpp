@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "support/command.h"
@@ -26,17 +27,23 @@ for i in $(seq 300); do
   [ -e "$D/.quillmoor.lock" ] && grep -q ":$(stat -c %i "$D/.quillmoor.lock") " /proc/locks && break
   sleep 0.1
 done
-timeout 30 "$B" --offline --data "$D"; echo "second $?"
-kill -0 $first && echo "first running"
+timeout 30 "$B" --offline --data "$D"; echo "launch: second $?"
+kill -0 $first && echo "launch: first running"
 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent timeout 30 "$B" --offline --data "$D" 2>&1 | grep quillmoor:
-echo "without a bus ${PIPESTATUS[0]}"
+echo "launch: without a bus ${PIPESTATUS[0]}"
 kill $first; wait $first
 )";
     write_file(temp / "launch.sh", script);
     const CommandRun run = run_command("dbus-run-session -- bash '" + (temp / "launch.sh") + "'");
-    EXPECT_EQ(run.out, "second 0\nfirst running\nquillmoor: the data folder " + data +
-                           " is in use by another hub or the save tool\nwithout a bus 1\n")
-        << run.err;
+    // Services of the session (an accessibility registry, say) may print on the same output: only the
+    // script's own lines and the hub's count.
+    std::string ours;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);)
+        if (line.starts_with("launch: ") || line.starts_with("quillmoor: ")) ours += line + "\n";
+    EXPECT_EQ(ours, "launch: second 0\nlaunch: first running\nquillmoor: the data folder " + data +
+                        " is in use by another hub or the save tool\nlaunch: without a bus 1\n")
+        << run.out << run.err;
 }
 
 }  // namespace

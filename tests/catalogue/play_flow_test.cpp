@@ -48,7 +48,11 @@ TEST(PlayFlow, OpeningAGameHidesTheLevelsAndLoadsItsPage) {
     EXPECT_FALSE(s["visible"]["Levels"].get<bool>());
     EXPECT_EQ(s["current_web_url"], s["games_arr"][2][3]);
     EXPECT_EQ(s["webview"], "shown");
-    EXPECT_TRUE(SimHarness::contains(lines, "webview: load " + s["current_web_url"].get<std::string>()));
+    const long load = SimHarness::index_of(lines, "webview: load " + s["current_web_url"].get<std::string>());
+    ASSERT_GE(load, 0);
+    ASSERT_LT(load + 1, static_cast<long>(lines.size()));
+    EXPECT_EQ(lines[static_cast<std::size_t>(load + 1)], "webview: settings file_access=false wide_viewport=false")
+        << "a remote page gets neither";
 }
 
 TEST(PlayFlow, CompletingALevelMarksItOpensTheNextAndSaves) {
@@ -144,14 +148,19 @@ TEST(PlayFlow, BundledGamesAreInstalledOnceAndPlayFromTheDataFolder) {
         EXPECT_TRUE(SimHarness::contains(lines, "log: bundled games: installed 1 from " + bundle.path()));
         EXPECT_EQ(folder_tree(data / "Game1"),
                   (std::map<std::string, std::string>{
-                      {"Build", "<dir>"}, {"Build/game.js", "// one"}, {"index.html", "<p>one</p>"}}));
+                      {".installed", "whole\n"}, {"Build", "<dir>"}, {"Build/game.js", "// one"},
+                      {"index.html", "<p>one</p>"}}));
         EXPECT_FALSE(std::filesystem::exists(data / "Game2")) << "no pages in the bundle";
         EXPECT_FALSE(std::filesystem::exists(data / "Game3")) << "no usable version";
         EXPECT_EQ(sim.state()["current_game_version"][1], 3);
         DiskFiles files;
         EXPECT_EQ(decode_save(*files.read_all(sim.save_file())).save->current_game_version->at(1), 3) << "saved";
         lines = sim.run("level 1\nframes 2");
-        EXPECT_TRUE(SimHarness::contains(lines, "webview: load " + (data / "Game1/index.html"))) << "from the disk";
+        const long load = SimHarness::index_of(lines, "webview: load " + (data / "Game1/index.html"));
+        ASSERT_GE(load, 0) << "from the disk";
+        ASSERT_LT(load + 1, static_cast<long>(lines.size()));
+        EXPECT_EQ(lines[static_cast<std::size_t>(load + 1)], "webview: settings file_access=true wide_viewport=true")
+            << "an installed game's page may read its own files, in the wide view port";
     }
     write_file(data / "Game1/index.html", "<p>updated by the walk</p>");
     SimHarness again(data.path());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <stdexcept>
@@ -15,7 +16,7 @@ namespace qm::test {
 namespace {
 
 constexpr double frame_seconds = 1.0 / 60.0;
-constexpr int progress_wait_ms = 40;  // as the sim waits for transfers in flight
+constexpr int quiet_ms = 40;  // as the sim waits for transfers in flight
 
 // A whole number goes out as a JSON number, as the real configuration has it; anything else as text.
 nlohmann::json version_value(const std::string& text) {
@@ -83,7 +84,10 @@ void DownloaderHub::start(int total_games) {
 
 void DownloaderHub::frames(int count) {
     for (int i = 0; i < count; ++i) {
-        if (runtime_->http->in_flight()) runtime_->http->wait_for_progress(progress_wait_ms);
+        if (runtime_->http->in_flight()) {
+            const double stall = runtime_->settings.get_number("http_stall_timeout", HttpOptions{}.stall_timeout_seconds);
+            runtime_->http->wait_until_drained(quiet_ms, static_cast<int>(std::min(stall, 3600.0) * 1000.0));
+        }
         if (waits_for_background && runtime_->background.busy()) runtime_->background.wait_idle(10000);
         runtime_->frame(frame_seconds);
     }

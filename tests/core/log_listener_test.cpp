@@ -82,5 +82,38 @@ TEST_F(LogListenerTest, LinesFromOtherThreadsArriveWhileListenersComeAndGo) {
     EXPECT_EQ(kept.load(), 2000);
 }
 
+// A runner replaces the sink while workers log (the sim at its start and end, tests around a case). Each sink
+// here counts into state of its own that is freed as soon as the replacement returns: a line must reach
+// exactly one sink, and no line may reach a sink after it was replaced.
+TEST_F(LogListenerTest, TheSinkIsReplacedWhileOtherThreadsWriteThroughIt) {
+    constexpr int writers_count = 4;
+    constexpr int lines_each = 2000;
+    auto counting_sink = [](std::atomic<int>* counter) {
+        return [counter](LogLevel, std::string_view) { counter->fetch_add(1, std::memory_order_relaxed); };
+    };
+    auto counter = std::make_unique<std::atomic<int>>(0);
+    LogSink fixture_sink = set_log_sink(counting_sink(counter.get()));
+    std::atomic<int> writers_left{writers_count};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < writers_count; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < lines_each; ++i) debug_log("worker line");
+            --writers_left;
+        });
+    int counted = 0;
+    int swaps = 0;
+    while (writers_left.load() > 0 || swaps < 50) {
+        auto next = std::make_unique<std::atomic<int>>(0);
+        set_log_sink(counting_sink(next.get()));
+        counted += counter->load();
+        counter = std::move(next);  // the replaced sink's state goes here
+        ++swaps;
+    }
+    for (auto& w : writers) w.join();
+    set_log_sink(std::move(fixture_sink));
+    counted += counter->load();
+    EXPECT_EQ(counted, writers_count * lines_each);
+}
+
 }  // namespace
 }  // namespace qm::test

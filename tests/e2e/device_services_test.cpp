@@ -100,6 +100,40 @@ TEST(PermissionRequest, WithNothingToAskItCompletesInsideTheCall) {
     }
 }
 
+// A script's own list of names through the requester: none at all completes inside the call, like a list
+// of granted names; the names given are asked last first, the granted ones passed over.
+TEST(PermissionRequest, AListOfNamesFromAScriptEmptyOrNotIsAskedAsAStack) {
+    struct Case {
+        const char* what;
+        std::string names;
+        std::vector<std::string> dialogs;
+    } cases[] = {
+        {"empty", "", {}},
+        {"only spaces", "   ", {}},
+        {"granted only", camera, {}},
+        {"two and a granted one", storage + " " + camera + " " + notification, {storage}},
+        {"last first", storage + " " + location, {location, storage}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimHarness sim;
+        open_panel(sim, {camera});
+        auto lines = sim.run("call PermissionDemo.RequestPermissionList " + c.names);
+        EXPECT_EQ(SimHarness::contains(lines, completion(1)), c.dialogs.empty()) << "completed inside the call";
+        std::vector<std::string> seen = asks(lines);
+        for (const auto& name : asks(sim.run("frames 1"))) seen.push_back(name);
+        for (std::size_t i = 0; i < c.dialogs.size(); ++i) {
+            auto more = sim.run("dialog grant\nframes 1");
+            EXPECT_EQ(SimHarness::contains(more, completion(1)), i + 1 == c.dialogs.size());
+            for (const auto& name : asks(more)) seen.push_back(name);
+        }
+        EXPECT_EQ(seen, c.dialogs);
+        auto p = sim.state()["permissions"];
+        EXPECT_FALSE(p["in_progress"].get<bool>());
+        EXPECT_EQ(p["result_text"], "permission Asking Completed for 1");
+    }
+}
+
 struct Requester : AndroidPermissionHandler::Delegate {
     std::vector<int> completed;
     void OnCompleteAskingPermissionRequest(int identifier) override { completed.push_back(identifier); }

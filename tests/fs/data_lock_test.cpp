@@ -2,6 +2,7 @@
 // on one folder. The desktop's second launch is tried in the browser suite, under a session bus.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,11 +30,63 @@ TEST(DataLock, ASecondHolderIsRefusedWithTheFolderNamedUntilTheFirstLetsGo) {
     auto third = DataLock::take(data.path());
     EXPECT_TRUE(third) << third.error();
 
-    // A folder that cannot hold the lock file keeps no runner from running; it says why.
-    auto unlockable = DataLock::take(data / "missing");
-    ASSERT_TRUE(unlockable);
-    EXPECT_FALSE((*unlockable)->held());
-    EXPECT_NE((*unlockable)->warning().find("cannot lock the data folder " + data / "missing"), std::string::npos);
+}
+
+// What cannot be locked is refused like a held folder, in one line naming it: a runner going on unlocked
+// could save over another's progress. (A read-only file system, where nothing can be saved over, runs
+// unlocked with a warning; no test here can mount one.)
+TEST(DataLock, AFolderThatCannotBeLockedIsRefusedWithTheFolderNamed) {
+    TempDir data;
+    ASSERT_EQ(mkdir((data / "folder_at_the_name").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((data / "folder_at_the_name/" + DataLock::file_name).c_str(), 0755), 0);
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {data / "folder_at_the_name", "Is a directory"},
+        {data / "missing", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto taken = DataLock::take(c.folder);
+        ASSERT_FALSE(taken) << c.folder;
+        EXPECT_EQ(taken.error(), "cannot lock the data folder " + c.folder + ": " + c.reason);
+    }
+    // The sim says so on one line and ends with 1, running nothing.
+    const CommandRun sim = run_command(std::string(QM_SIM) + " --data '" + data / "folder_at_the_name" + "' /dev/null");
+    EXPECT_EQ(sim.status, 1);
+    EXPECT_EQ(sim.err, "quillmoor-sim: cannot lock the data folder " + data / "folder_at_the_name" + ": Is a directory\n");
+    EXPECT_EQ(sim.out, "");
+}
+
+// Taken in a child process that may read the folder's lock file but not write it (as nobody, when the tests
+// run as root; else with the file made read-only): 0 held, 1 refused as in use, 2 anything else.
+int take_without_write_access(const std::string& folder) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string file = folder + "/" + DataLock::file_name;
+        if (geteuid() == 0 ? setgid(65534) != 0 || setuid(65534) != 0 : chmod(file.c_str(), 0444) != 0) _exit(3);
+        auto taken = DataLock::take(folder);
+        if (taken) _exit((*taken)->held() ? 0 : 2);
+        _exit(taken.error().find("is in use") != std::string::npos ? 1 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A lock file left by another user (root, say) still locks: flock needs only a descriptor to read through.
+TEST(DataLock, ALockFileThatCannotBeWrittenIsLockedThroughAReadOnlyDescriptor) {
+    TempDir data;
+    ASSERT_EQ(chmod(data.path().c_str(), 0755), 0);
+    write_file(data / DataLock::file_name, "");
+    ASSERT_EQ(chmod((data / DataLock::file_name).c_str(), 0644), 0);
+    EXPECT_EQ(take_without_write_access(data.path()), 0) << "free: taken";
+    {
+        auto holder = DataLock::take(data.path());
+        ASSERT_TRUE(holder) << holder.error();
+        ASSERT_TRUE((*holder)->held());
+        EXPECT_EQ(take_without_write_access(data.path()), 1) << "held by another: refused as in use";
+    }
 }
 
 // A sim that reads its script from a pipe, so that it runs (holding its folder) until the pipe closes.

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/save/save_record.h"
+#include "content/bundled_games.h"
 #include "content/downloader_hub.h"
 #include "content/package_store.h"
 #include "fs/power_cut.h"
@@ -111,6 +112,76 @@ TEST(PowerLoss, EveryFileTheHubReplacesReadsBackOldOrNewAfterACutAtAnyStep) {
             return c.readable(*found) ? "" : "its reader refuses it";
         });
     }
+}
+
+// The first start's install of the games a package carries, then the save that records them, as the hub does
+// it: after a cut anywhere, the save never records a version whose game is not whole in place, and the next
+// start puts every game in place with its version recorded (none stays on disk recorded as nothing).
+TEST(PowerLoss, TheBundledGamesOfAFirstStartAreInstalledAndRecordedAfterACutAtAnyStep) {
+    TempDir bundle;
+    write_file(bundle / "remote-config.json", R"({"First_Zip": {"Game1": {"Version": 3}, "Game2": {"Version": 4}}})");
+    const Tree game1{{"Build", "<dir>"}, {"Build/game.js", "// one"}, {"index.html", "<p>one</p>"}};
+    const Tree game2{{"Build", "<dir>"}, {"Build/game.js", "// two"}, {"index.html", "<p>two</p>"}};
+    for (const auto& [game, tree] : {std::pair{std::string("Game1"), game1}, std::pair{std::string("Game2"), game2}}) {
+        for (const auto& [name, content] : tree) {
+            const std::string path = bundle / ("pages/" + game + "/" + name);
+            if (content == "<dir>") stdfs::create_directories(path);
+            else write_file(path, content);
+        }
+    }
+    const std::map<int, std::pair<int, Tree>> wanted{{1, {3, game1}}, {2, {4, game2}}};
+    // What a start does: read the save, install, save what was installed.
+    auto start = [&](Files& files, const std::string& data) -> std::string {
+        const auto bytes = files.read_all(data + "/Quillmoor.txt");
+        const DecodeResult read = bytes ? decode_save(*bytes) : DecodeResult{};
+        if (!read) return "the save cannot be read";
+        SaveData save = *read.save;
+        if (install_bundled_games(files, bundle.path(), data, *save.current_game_version) > 0 &&
+            !files.write_atomic(data + "/Quillmoor.txt", encode_save(save, "Quillmoor")))
+            return "the save could not be written";
+        return "";
+    };
+    // The versions the save records (none when it cannot be read).
+    auto recorded = [](const std::string& data) {
+        DiskFiles disk;
+        const auto bytes = disk.read_all(data + "/Quillmoor.txt");
+        const DecodeResult read = bytes ? decode_save(*bytes) : DecodeResult{};
+        return read && read.save->current_game_version ? *read.save->current_game_version : std::vector<std::int32_t>();
+    };
+    auto tree_of = [](const std::string& folder) {
+        Tree tree = folder_tree(folder);
+        tree.erase(install_marker);
+        return tree;
+    };
+
+    TempDir data;
+    write_save(data.path(), save_with_games(0, 0));
+    const std::string snapshot = bundle / "before";
+    stdfs::copy(data.path(), snapshot, stdfs::copy_options::recursive);
+    Recorder recorder;
+    ASSERT_EQ(start(recorder.files, data.path()), "");
+    for (const auto& [n, game] : wanted) ASSERT_EQ(recorded(data.path())[n], game.first);
+    for (FsStep& step : recorder.steps)
+        for (std::string* p : {&step.path, &step.to})
+            if (p->starts_with(data.path())) *p = snapshot + p->substr(data.path().size());
+    every_cut_reads_back(snapshot, recorder.steps, [&](const std::string& state) -> std::string {
+        DiskFiles disk;
+        recover_all_leftovers(disk, state);
+        if (recorded(state).size() < 3) return "the save cannot be read";
+        for (const auto& [n, game] : wanted) {
+            const int version = recorded(state)[n];
+            if (version != 0 && version != game.first) return "a version never installed is recorded";
+            if (version != 0 && tree_of(state + "/Game" + std::to_string(n)) != game.second)
+                return "Game" + std::to_string(n) + " is recorded but not whole in place";
+        }
+        if (const std::string failed = start(disk, state); !failed.empty()) return "the next start: " + failed;
+        for (const auto& [n, game] : wanted) {
+            if (recorded(state).size() < 3 || recorded(state)[n] != game.first) return "after the next start Game" + std::to_string(n) + " is not recorded";
+            if (tree_of(state + "/Game" + std::to_string(n)) != game.second)
+                return "after the next start Game" + std::to_string(n) + " is not whole";
+        }
+        return "";
+    });
 }
 
 class PowerLossUpdate : public DownloaderTest {

@@ -25,6 +25,7 @@ public:
     void pump(double frame_seconds) override;
     bool in_flight() const override;
     void wait_for_progress(int) override {}
+    void wait_until_drained(int, int) override {}
 
 private:
     class Request;

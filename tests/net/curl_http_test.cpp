@@ -323,6 +323,43 @@ TEST_F(HttpTest, WaitForProgressWaitsOnASilentServerAndNotWithoutTransfers) {
     EXPECT_EQ(request->error(), "");
 }
 
+// The sim's wait: one frame takes in everything the server has sent by then, however the server cuts it up
+// and however slowly the machine runs, and no more than that.
+TEST_F(HttpTest, AWaitUntilDrainedTakesInAllTheServerSentAndReturnsWhenItStops) {
+    // Four MiB in 64 pieces with a short pause after each: never quiet for the wait's 40 ms.
+    const std::string streamed = pattern(4 << 20);
+    server.handle("/pieces", [&streamed](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(streamed.size(), "application/octet-stream",
+                                 [&streamed](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(5ms);
+                                     const std::size_t piece = std::min<std::size_t>(length, 64 * 1024);
+                                     return sink.write(streamed.data() + offset, piece);
+                                 });
+    });
+    server.stall("/part", pattern(100000), 30000);
+    server.stall_before_headers("/silent", "late");
+    const struct {
+        const char* path;
+        bool done;            // after one wait and one pump
+        std::size_t bytes;    // the body so far (all of it once done)
+    } cases[] = {
+        {"/pieces", true, streamed.size()},
+        {"/part", false, 30000},  // exactly what the server sent, then the wait ends
+        {"/silent", false, 0},    // nothing sent: nothing waited for beyond the quiet spell
+    };
+    for (const auto& c : cases) {
+        auto request = http->get(server.url(c.path));
+        const auto start = std::chrono::steady_clock::now();
+        http->wait_until_drained(40, 20000);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.path << ": the wait ends when the server stops";
+        http->pump(frame);
+        EXPECT_EQ(request->done(), c.done) << c.path << " " << request->error();
+        EXPECT_EQ(request->error(), "") << c.path;
+        EXPECT_EQ(c.done ? request->body().size() : request->take_body().size(), c.bytes) << c.path;
+    }
+    server.release();
+}
+
 TEST_F(HttpTest, ManyTransfersAtOnceKeepTheirOwnBodies) {
     std::vector<std::shared_ptr<HttpRequest>> requests;
     for (int i = 0; i < 8; ++i) {

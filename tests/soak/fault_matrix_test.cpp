@@ -231,12 +231,12 @@ TEST_P(FaultMatrix, TheOldInstallSurvivesAndNothingEscapes) {
     const auto outside_before = folder_tree(outside);
     const auto installed = folder_tree(data + "/Game1");
 
-    // A frame with a transfer in flight goes on at its first new bytes: on a loaded machine an endless body
-    // comes in a few kilobytes a frame, so the walk is given frames enough to pass the cap at that pace.
+    // A frame with a transfer in flight waits until the server's bytes so far are in (bounded by the stall
+    // time-out), so an endless body passes the cap within a frame or two on any machine.
     SimChild run = run_sim_child(data, "online\nsetting remote_config_url " + server.url("/config.json") +
                                            "\nsetting http_connect_timeout 1\nsetting http_stall_timeout 1\n"
                                            "setting max_package_bytes " + std::to_string(package_cap) +
-                                           "\nstart\nwait 30\ndump\n");
+                                           "\nstart\nwait 6\ndump\n");
     std::cout << "[ matrix ] " << c.name << ": peak RSS " << run.peak_rss_kib << " KiB" << std::endl;
     ASSERT_FALSE(run.timed_out) << c.name << ": the hub hung";
     ASSERT_EQ(run.status, 0) << c.name;

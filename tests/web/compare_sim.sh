@@ -50,10 +50,6 @@ run() {  # KIND SCRIPT
   echo "$status" >"$out/status"
   # The data folder's own path appears in log lines; it is the one thing the two runs do not share.
   sed -i "s|$out/data|DATA|g" "$out/stdout" "$out/stderr"
-  # The download bar's text shows a percentage from the first frame that saw part of a body; a small
-  # package that arrives whole in one frame never shows one. Which happens is the network's timing (it
-  # differs between runs of one build on a loaded machine), so the percentage is not compared.
-  sed -i -E 's/("download_status":"[^"]*Downloading\.\.\.)[0-9]+%"/\1"/g' "$out/stdout"
 }
 
 failed=0

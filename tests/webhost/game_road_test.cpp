@@ -133,6 +133,7 @@ TEST(GameRoad, HostCallStoresTheDomain) {
     EXPECT_TRUE(SimHarness::contains(lines, "log: domain_namegames.example"));
     Global* g = sim.sim().runtime()->world->scene_root()->get_component<Global>();
     EXPECT_EQ(g->website_name, "games.example");
+    EXPECT_EQ(sim.state()["website_name"], "games.example") << "a script sees it too";
 }
 
 }  // namespace

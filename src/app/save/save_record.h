@@ -1,5 +1,5 @@
-// The save record of the hub (Global+SaveData) and its file codec: the MS-NRBF byte layout the hub has always written
-// for writing, and a general MS-NRBF reader for loading. Pure bytes in, bytes out: no file access here.
+// The save record of the hub (Global+SaveData) and its file codec: for writing, one fixed MS-NRBF byte layout
+// (the same members in the same order every time), and for loading, a general MS-NRBF reader. Pure bytes in, bytes out: no file access here.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The save file's writer: the hub's record as the exact MS-NRBF stream it has always written.
+// The save file's writer: the hub's record as one fixed MS-NRBF stream, its records and members always in the
+// same order, so equal records give equal bytes.
 #include "app/save/nrbf.h"
 #include "app/save/save_record.h"
 

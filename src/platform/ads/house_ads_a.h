@@ -73,8 +73,8 @@ private:
     bool initialized_ = false;
     bool initializing_ = false;
     std::string last_error_;
-    // What a load keeps of an ad, so that it plays with the server gone, as an SDK's cached ad does: the
-    // page's address (its query carries the creative's texts, the icon as a data address) and its document.
+    // What a load keeps of an ad, so that a show needs nothing more from the server (it plays with the server
+    // gone): the page's address (its query carries the creative's texts, the icon as a data address) and its document.
     struct Creative {
         std::string address;
         std::string html;

@@ -147,7 +147,7 @@ public:
         HouseAdNetworkB& owner = owner_;
         owner.post_load([&owner, weak, unit = unit_] {
             owner.fetch_page(unit, [&owner, weak](const std::string& page, const AdErrorB&) {
-                if (page.empty()) return;  // like the SDK's: a failed banner load is an event nobody asked for
+                if (page.empty()) return;  // a failed banner load is reported to nobody: a banner has no failure event
                 owner.run_on_main_thread([weak, page] {
                     if (auto self = weak.lock()) self->put_on_screen(page);
                 });

@@ -1,4 +1,4 @@
-// Network B of the runners' house ads (the desktop's and the browser's). Like a real SDK it does its work
+// Network B of the runners' house ads (the desktop's and the browser's). It does its work
 // where its runner puts it (HouseAdWork): unit descriptions are fetched where loads run and ad events are
 // called where events run; on the desktop those are worker threads of its own, so every event and callback
 // the hub registered may come from another thread and the hub must bring it to the main thread:

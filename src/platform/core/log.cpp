@@ -2,22 +2,58 @@
 
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "platform/net/redact.h"
-
 namespace qm {
 namespace {
 
-LogSink& sink() {
-    static LogSink s = [](LogLevel level, std::string_view line) {
-        const char* kind = level == LogLevel::log ? "log" : level == LogLevel::warning ? "warning" : "error";
-        std::cerr << kind << ": " << mask_secrets(line) << '\n';
-    };
-    return s;
+void to_standard_error(LogLevel level, std::string_view line) {
+    std::cerr << log_level_name(level) << ": " << line << '\n';
+}
+
+// The sink is shared by every thread that logs and replaced by the runner (and by tests) while workers may
+// be writing. A line copies the current sink under the lock and calls it outside it, counted, so a slow sink
+// holds nobody up; a replacement waits for the calls to the old sink in progress, after which the caller may
+// let go of whatever the old sink wrote into.
+struct Sink {
+    explicit Sink(LogSink f) : write(std::move(f)) {}
+    LogSink write;
+    int calls = 0;  // under SinkSlot::mutex
+};
+
+struct SinkSlot {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::shared_ptr<Sink> current = std::make_shared<Sink>(to_standard_error);
+};
+
+SinkSlot& sink_slot() {
+    static SinkSlot slot;
+    return slot;
+}
+
+void write_to_sink(LogLevel level, std::string_view line) {
+    SinkSlot& slot = sink_slot();
+    std::shared_ptr<Sink> sink;
+    {
+        std::lock_guard lock(slot.mutex);
+        sink = slot.current;
+        ++sink->calls;
+    }
+    struct Done {
+        SinkSlot& slot;
+        Sink& sink;
+        ~Done() {
+            std::lock_guard lock(slot.mutex);
+            if (--sink.calls == 0) slot.idle.notify_all();
+        }
+    } done{slot, *sink};
+    if (sink->write) sink->write(level, line);
 }
 
 struct Listeners {
@@ -35,7 +71,7 @@ Listeners& listeners() {
 thread_local bool inside_listener = false;
 
 void write(LogLevel level, std::string_view line) {
-    sink()(level, line);
+    write_to_sink(level, line);
     Listeners& l = listeners();
     if (!l.any.load(std::memory_order_acquire) || inside_listener) return;
     std::lock_guard lock(l.mutex);
@@ -56,9 +92,15 @@ std::string shortest(F v) {
 }  // namespace
 
 LogSink set_log_sink(LogSink s) {
-    LogSink old = std::move(sink());
-    sink() = std::move(s);
-    return old;
+    SinkSlot& slot = sink_slot();
+    std::unique_lock lock(slot.mutex);
+    std::shared_ptr<Sink> old = std::exchange(slot.current, std::make_shared<Sink>(std::move(s)));
+    slot.idle.wait(lock, [&] { return old->calls == 0; });
+    return std::move(old->write);
+}
+
+const char* log_level_name(LogLevel level) {
+    return level == LogLevel::log ? "log" : level == LogLevel::warning ? "warning" : "error";
 }
 
 LogListenerId add_log_listener(LogSink listener) {

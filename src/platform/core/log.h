@@ -14,8 +14,13 @@ enum class LogLevel { log, warning, error };
 
 using LogSink = std::function<void(LogLevel, std::string_view)>;
 
-// Replaces the sink (the default writes to standard error); returns the previous one.
+// Replaces the sink (the default writes each line to standard error as it is: a runner that registers
+// secrets installs a sink that masks them); returns the previous one. Any thread. Returns once no call to the
+// previous sink is in progress, so what it wrote into may go; a sink must not replace the sink itself.
 LogSink set_log_sink(LogSink sink);
+
+// "log", "warning", "error": how a level shows at the start of a printed line.
+const char* log_level_name(LogLevel level);
 
 // Observers of the log beside the runner's sink (the debug console): each line reaches them after the sink,
 // on the thread that logged it. A line logged from inside a listener reaches the sink only. Removing a

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/ads/house_ads_a.h"
-#include "platform/desktop/house_ads_b.h"
+#include "platform/desktop/desktop_house_ad_network_b.h"
 
 namespace qm {
 

@@ -17,8 +17,10 @@ public:
     static constexpr const char* file_name = ".quillmoor.lock";
 
     // Takes the lock of `folder` without waiting. An error of one line that names the folder when another
-    // process holds it. A folder that cannot be locked at all (read-only, missing, a file system
-    // without locks) is no reason to stop: the lock returned then holds nothing and says why in warning().
+    // process holds it, and when the folder cannot be locked (missing, not writable with no lock file in it,
+    // a folder at the lock file's name, a file system without locks): a runner that went on unlocked could
+    // save over another's progress. A read-only file system is no reason to stop (nothing there can be
+    // saved over): the lock returned then holds nothing and says why in warning().
     static Expected<std::unique_ptr<DataLock>> take(const std::string& folder);
     ~DataLock();
     DataLock(const DataLock&) = delete;

@@ -1,7 +1,7 @@
 // The headless runtime's stand-ins for ad networks A and B: each call is reported through the Trace
 // (`ads: ...`), and what the networks answer is scripted (HeadlessAdScript). Answers come a fixed number of
 // frames after the call, so a script sees the same lines on every machine; B's initialization completion
-// arrives from a worker of its own, as a real SDK's does (counted as background work, so the next frame
+// arrives from a worker of its own, as the runners' network B reports from its worker threads (counted as background work, so the next frame
 // waits for it and its outcome comes in that frame on every machine).
 #pragma once
 

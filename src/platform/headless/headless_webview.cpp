@@ -21,6 +21,10 @@ void HeadlessWebView::load(const std::string& a) {
     address = a;
     finish_due_ = owner_.autoload_;
     owner_.trace_.event("webview", "load " + a);
+    // What the page may do, as the view stands at this load: a line of its own, so the load line stays as
+    // it always read.
+    owner_.trace_.event("webview", std::string("settings file_access=") + (file_access ? "true" : "false") +
+                                       " wide_viewport=" + (wide_viewport ? "true" : "false"));
 }
 
 void HeadlessWebView::show(float) {

@@ -20,6 +20,7 @@ public:
     void pump(double frame_seconds) override { inner_->pump(frame_seconds); }
     bool in_flight() const override { return inner_->in_flight(); }
     void wait_for_progress(int max_ms) override { inner_->wait_for_progress(max_ms); }
+    void wait_until_drained(int quiet_ms, int max_ms) override { inner_->wait_until_drained(quiet_ms, max_ms); }
 
 private:
     std::unique_ptr<Http> inner_;

@@ -16,6 +16,7 @@
 
 #include "platform/fs/files.h"
 #include "platform/net/curl_transfer.h"
+#include "platform/net/drain_wait.h"
 #include "platform/net/transfer_thread.h"
 
 namespace qm {
@@ -110,6 +111,17 @@ public:
         return !transfer_ || std::holds_alternative<Refused>(state_) || transfer_->settled_since(seen);
     }
 
+    // Where the request stands for a wait that the network has delivered what it can (see drain_wait.h).
+    net::DrainLook drain_look() const {
+        using State = net::DrainLook::State;
+        if (!transfer_ || std::holds_alternative<Refused>(state_)) return {State::settled, {}};
+        if (std::holds_alternative<Finishing>(state_))
+            return {transfer_->body_complete() ? State::settled : State::held, {}};
+        if (transfer_->over()) return {State::settled, {}};  // the next pump takes it
+        if (transfer_->paused()) return {State::held, {}};  // our disk holds the bytes back, not the server
+        return {State::moving, transfer_->last_event()};
+    }
+
     // The per-frame step: makes an outcome visible, or charges the frame to the time-outs.
     void advance(double frame_seconds, const HttpOptions& options) {
         if (done()) return;
@@ -123,6 +135,9 @@ public:
             if (!std::holds_alternative<Finishing>(state_)) {
                 transfer_->finish_body();
                 state_ = Finishing{};
+                // The file's outcome shows at a later pump, never the one that began completing it (as in the
+                // web client), so which frame it shows in does not depend on how quick the file's worker is.
+                if (transfer_->writes_file()) return;
             }
             if (!transfer_->body_complete()) return;  // shown once the file is complete on disk
             std::string error = transfer_->outcome();
@@ -219,6 +234,23 @@ public:
             return std::all_of(watched.begin(), watched.end(),
                                [](const auto& entry) { return entry.first->settled_since(entry.second); });
         });
+    }
+
+    void wait_until_drained(int quiet_ms, int max_ms) override {
+        struct Transport : net::DrainTransport {
+            explicit Transport(CurlHttp& http) : http(http) {}
+            std::vector<net::DrainLook> look() override {
+                std::vector<net::DrainLook> looks;
+                for (auto& request : http.live()) looks.push_back(request->drain_look());
+                return looks;
+            }
+            std::uint64_t begin_turn() override { return http.client_->thread.begin_turn(); }
+            bool turn_over(std::uint64_t ticket) override { return http.client_->thread.turn_over(ticket); }
+            void nap(net::DrainClock::time_point until) override { http.client_->thread.nap(until); }
+            CurlHttp& http;
+        } transport(*this);
+        net::wait_until_drained(transport, std::chrono::milliseconds(std::max(0, quiet_ms)),
+                                net::DrainClock::now() + std::chrono::milliseconds(std::max(0, max_ms)));
     }
 
 private:

@@ -92,7 +92,15 @@ bool Transfer::go_on_if_caught_up() {
     return true;
 }
 
-void Transfer::noticed() { events_.fetch_add(1, std::memory_order_acq_rel); }
+void Transfer::noticed() {
+    last_event_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
+    events_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool Transfer::over() const {
+    std::lock_guard lock(mutex_);
+    return result_.has_value();
+}
 
 // What a pause waits for (the lock is held): the body file's writer, or the reader taking what came.
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -174,6 +182,11 @@ TransferLook Transfer::look() {
 ResponseHead Transfer::head() const {
     std::lock_guard lock(mutex_);
     return answer_.head();
+}
+
+bool Transfer::writes_file() const {
+    std::lock_guard lock(mutex_);
+    return answer_.has_body_file();
 }
 
 std::vector<std::uint8_t> Transfer::take_body() {

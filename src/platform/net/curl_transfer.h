@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,13 @@ public:
     std::uint64_t events() const { return events_.load(std::memory_order_acquire); }
     // Whether a wait for this transfer is over: it moved since `seen`, can move, or has its outcome.
     bool settled_since(std::uint64_t seen) const;
+    // When the last sign of life came (or the transfer was made), for a wait that the server has gone quiet.
+    std::chrono::steady_clock::time_point last_event() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(last_event_.load(std::memory_order_acquire)));
+    }
+    // libcurl has finished it (the body file may still be completing).
+    bool over() const;
 
     // ---- main thread ----
     // How far the transfer has come; resets `moved`.
@@ -73,6 +81,7 @@ public:
     // Once look().over: the body file (if any) is completed on its worker; `body_complete` tells when.
     void finish_body();
     bool body_complete() const;
+    bool writes_file() const;  // once over
     // Once the body is complete: empty on success, else the request's error. Cleans up a body file that
     // must not stay.
     std::string outcome();
@@ -108,6 +117,7 @@ private:
     std::optional<CURLcode> result_;
     int final_status_ = 0;  // 0 when libcurl knows none
     std::atomic<std::uint64_t> events_{0};
+    std::atomic<std::chrono::steady_clock::rep> last_event_{std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 }  // namespace qm::net

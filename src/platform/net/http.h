@@ -80,6 +80,10 @@ public:
     // Headless runs only: blocks until each transfer in flight has made progress (new bytes, completion or
     // an error) or `max_ms` have passed, so scripts see the same outcome on fast and slow machines.
     virtual void wait_for_progress(int max_ms) = 0;
+    // Headless runs only: blocks until each transfer in flight has taken in everything its server has sent so
+    // far (no byte for `quiet_ms`, and then one more look at the connection that finds nothing either), has
+    // its outcome, or `max_ms` have passed. What a frame sees then does not depend on the machine's pace.
+    virtual void wait_until_drained(int quiet_ms, int max_ms) = 0;
 };
 
 // A header value kept from a server (a validator) that may go back as a request header line: nothing in it

@@ -73,4 +73,10 @@ void clear_secrets() {
     secrets().clear();
 }
 
+LogSink secret_masking_log_sink(std::ostream& out) {
+    return [&out](LogLevel level, std::string_view line) {
+        out << log_level_name(level) << ": " << mask_secrets(line) << '\n';
+    };
+}
+
 }  // namespace qm

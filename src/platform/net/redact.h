@@ -3,8 +3,11 @@
 // runners make of an address or a log line goes through here.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
+
+#include "platform/core/log.h"
 
 namespace qm {
 
@@ -23,5 +26,8 @@ std::string mask_secrets(std::string_view text);
 // mask ordinary words). Thread-safe.
 void add_secret(std::string value);
 void clear_secrets();  // for tests
+
+// A log sink for a runner that prints the log as it comes: "level: line" on `out`, registered secrets masked.
+LogSink secret_masking_log_sink(std::ostream& out);
 
 }  // namespace qm

@@ -58,9 +58,21 @@ void TransferThread::wait(std::chrono::steady_clock::time_point until, const std
     }
 }
 
+std::uint64_t TransferThread::begin_turn() {
+    const std::uint64_t ticket = turns_begun_.load(std::memory_order_acquire) + 1;
+    if (multi_) curl_multi_wakeup(multi_);
+    return multi_ ? ticket : 0;
+}
+
+void TransferThread::nap(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(moved_mutex_);
+    moved_.wait_until(lock, until);
+}
+
 void TransferThread::run(std::stop_token stop) {
     std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
     while (!stop.stop_requested()) {
+        turns_begun_.fetch_add(1, std::memory_order_acq_rel);
         apply_changes();
         int running = 0;
         curl_multi_perform(multi_, &running);
@@ -72,6 +84,7 @@ void TransferThread::run(std::stop_token stop) {
         }
         {
             std::lock_guard lock(moved_mutex_);  // a waiter between its check and its sleep hears this too
+            turns_done_.fetch_add(1, std::memory_order_acq_rel);
         }
         moved_.notify_all();
         curl_multi_poll(multi_, nullptr, 0, paused ? paused_poll_ms : idle_poll_ms, nullptr);

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -38,6 +39,11 @@ public:
     void wait(std::chrono::steady_clock::time_point until, const std::function<bool()>& settled);
     // Stops the thread at once (the client is going away); what is attached stays until the destructor.
     void stop();
+    // A turn of the thread (attach, perform, collect) begun after this call: the ticket for `turn_over`.
+    std::uint64_t begin_turn();
+    bool turn_over(std::uint64_t ticket) const { return turns_done_.load(std::memory_order_acquire) >= ticket; }
+    // Blocks until the thread has moved a transfer or finished a turn, or until `until`.
+    void nap(std::chrono::steady_clock::time_point until);
 
 private:
     void run(std::stop_token stop);
@@ -52,6 +58,8 @@ private:
     std::vector<std::shared_ptr<Transfer>> attached_;  // the thread's own
     std::mutex moved_mutex_;
     std::condition_variable moved_;
+    std::atomic<std::uint64_t> turns_begun_{0};
+    std::atomic<std::uint64_t> turns_done_{0};
     Worker worker_;  // last: it stops before the members above go
 };
 

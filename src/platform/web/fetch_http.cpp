@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/fs/files.h"
+#include "platform/net/drain_wait.h"
 #include "platform/net/http_answer.h"
 #include "platform/net/transfer_clock.h"
 
@@ -19,6 +20,8 @@ char* qm_fetch_text(int id, int which);
 int qm_fetch_read(int id, std::uint8_t* to, int max);
 void qm_fetch_release(int id);
 void qm_fetch_wait(int ms);
+int qm_fetch_turn();
+int qm_fetch_turn_seen();
 }
 
 namespace qm::web {
@@ -83,9 +86,18 @@ public:
             header_lines += "If-Range: " + point->validator + "\n";
         }
         id_ = qm_fetch_start(url_.c_str(), header_lines.c_str());
+        last_event_ = net::DrainClock::now();
     }
 
     std::uint64_t events() const { return events_; }
+    // Where the request stands for a wait that the network has delivered what it can (see drain_wait.h).
+    net::DrainLook drain_look() const {
+        using State = net::DrainLook::State;
+        if (done_ || early_error_) return {State::settled, {}};
+        if (ended_) return {finishing_ && !answer_.body_complete() ? State::held : State::settled, {}};
+        if (queued_ > 0) return {State::held, {}};  // bytes wait in the transport for our disk
+        return {State::moving, last_event_};
+    }
     bool can_move() const { return answer_.has_body_file() && queued_ > 0 && !answer_.holding_back(); }
     bool has_outcome() const { return early_error_ || (ended_ && answer_.body_complete()); }
 
@@ -110,6 +122,7 @@ public:
         if (info[3] != static_cast<int>(seen_events_)) {
             seen_events_ = static_cast<std::uint64_t>(info[3]);
             ++events_;
+            last_event_ = net::DrainClock::now();  // when it was seen: never earlier than it came
         }
         queued_ = static_cast<std::uint64_t>(info[4]);
         if (info[1] && !head_seen_) {
@@ -204,6 +217,7 @@ private:
     bool moved_ = false;
     std::uint64_t events_ = 0;
     std::uint64_t seen_events_ = 0;
+    net::DrainClock::time_point last_event_;
     TransferClock clock_;
     std::optional<std::string> early_error_;
 };
@@ -267,6 +281,31 @@ public:
             // Short naps: a body file finishing on its own thread sends no message.
             qm_fetch_wait(static_cast<int>(std::min<long long>(left.count(), 5)));
         }
+    }
+
+    void wait_until_drained(int quiet_ms, int max_ms) override {
+        struct Transport : net::DrainTransport {
+            explicit Transport(FetchHttp& http) : http(http) {}
+            std::vector<net::DrainLook> look() override {
+                std::vector<net::DrainLook> looks;
+                for (auto& request : http.live()) {
+                    request->poll();
+                    looks.push_back(request->drain_look());
+                }
+                return looks;
+            }
+            std::uint64_t begin_turn() override { return static_cast<std::uint64_t>(qm_fetch_turn()); }
+            bool turn_over(std::uint64_t ticket) override {
+                return static_cast<std::uint64_t>(qm_fetch_turn_seen()) >= ticket;
+            }
+            void nap(net::DrainClock::time_point until) override {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - net::DrainClock::now());
+                qm_fetch_wait(static_cast<int>(std::clamp<long long>(left.count(), 1, 1000)));
+            }
+            FetchHttp& http;
+        } transport(*this);
+        net::wait_until_drained(transport, std::chrono::milliseconds(std::max(0, quiet_ms)),
+                                net::DrainClock::now() + std::chrono::milliseconds(std::max(0, max_ms)));
     }
 
 private:

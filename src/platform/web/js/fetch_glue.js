@@ -10,6 +10,8 @@ var QmFetchGlue = {
     requests: {},
     next: 1,
     node: null,
+    turnsAsked: 0,
+    turnsSeen: 0,
     workerSource: function() {
       return `
 const { parentPort, workerData } = require('worker_threads');
@@ -58,6 +60,8 @@ function get(id, url, headers, redirects) {
 send({ kind: 'ready' });
 parentPort.on('message', (m) => {
   if (m.op === 'start') get(m.id, m.url, m.headers, 0);
+  // A turn answered after one more pass over the sockets: whatever they held by then has been sent first.
+  else if (m.op === 'turn') setImmediate(() => setImmediate(() => send({ kind: 'turn', n: m.n })));
   else if (m.op === 'abort') { const r = live.get(m.id); live.delete(m.id); if (r) r.destroy(); }
 });`;
     },
@@ -105,6 +109,7 @@ parentPort.on('message', (m) => {
         QmFetch.apply(m.message);
     },
     apply: function(m) {
+      if (m.kind === 'turn') { QmFetch.turnsSeen = Math.max(QmFetch.turnsSeen, m.n); return; }
       var r = m.id && QmFetch.requests[m.id];
       if (!r) return;
       r.events++;
@@ -179,6 +184,24 @@ parentPort.on('message', (m) => {
     delete QmFetch.requests[id];
     if (r.abort) r.abort.abort();
     if (QmFetch.node) QmFetch.node.worker.postMessage({ op: 'abort', id: id });
+  },
+
+  // Under node: asks the transfers' thread for a turn begun now and returns its number; a page has no turns
+  // to wait for (0).
+  qm_fetch_turn__deps: ['$QmFetch'],
+  qm_fetch_turn: function() {
+    var node = QmFetch.node;
+    if (!node) return 0;
+    var n = ++QmFetch.turnsAsked;
+    node.worker.postMessage({ op: 'turn', n: n });
+    return n;
+  },
+
+  // The newest turn the transfers' thread has answered.
+  qm_fetch_turn_seen__deps: ['$QmFetch'],
+  qm_fetch_turn_seen: function() {
+    QmFetch.drain();
+    return QmFetch.turnsSeen;
   },
 
   // Blocks (under node) until a message arrives or `ms` pass; a page never blocks.

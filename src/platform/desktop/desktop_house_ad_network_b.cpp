@@ -1,4 +1,4 @@
-#include "platform/desktop/house_ads_b.h"
+#include "platform/desktop/desktop_house_ad_network_b.h"
 
 #include <chrono>
 #include <stop_token>
