@@ -18,8 +18,8 @@ struct SomethingElse {
     int padding = 0;
 };
 
-// The lines that show what reached the ad networks and the screen: SDK calls, the notice, the rewarded
-// flow's log lines.
+// The lines that show what reached the ad networks and the screen: calls into the networks, the notice, the
+// rewarded flow's log lines.
 Lines ad_lines(const Lines& lines) {
     Lines out;
     for (const auto& l : lines)

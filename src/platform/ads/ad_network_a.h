@@ -1,6 +1,6 @@
-// Ad network A as the hub sees it: ads addressed by placement id, one process-wide SDK that is initialized
-// with a game id and reports to the listeners it is handed. Notifications arrive on the main thread, in a
-// later frame than the call.
+// Ad network A as the hub sees it: ads addressed by placement id, one process-wide network object that is
+// initialized with a game id and reports to the listeners it is handed. Notifications arrive on the main
+// thread, in a later frame than the call.
 #pragma once
 
 #include <string>

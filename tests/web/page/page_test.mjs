@@ -98,10 +98,12 @@ try {
   const tapped = await phone.newPage();
   await tapped.goto(base + '/web/');
   await drawn(tapped);
+  // Level 1 installed first: a tap before that plays its page from the server, which is not what is checked.
+  await tapped.waitForFunction(() => FS.analyzePath('/data/Game1/index.html').exists, null, { timeout: 120000 });
   let game = null;
-  for (let i = 0; i < 40 && !game; i++) {  // until its package is installed
+  for (let i = 0; i < 10 && !game; i++) {  // a tap that came before the level screen took input goes again
     await tapped.touchscreen.tap(...at('level1', phoneSize));
-    game = await gameFrame(tapped, 1, 1000);
+    game = await gameFrame(tapped, 1, 3000);
   }
   check(game !== null, 'a tap on a level on a phone-sized landscape screen plays it');
   await phone.close();
