@@ -1,7 +1,5 @@
 #include "content/package_unpacker.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <memory>
 #include <system_error>
@@ -20,18 +18,6 @@ namespace {
 // Inflating and writing 1,500 files is what the install waits for; a few threads share it out, more would
 // mostly contend for the disk and hold more buffers.
 constexpr std::size_t most_threads = 4;
-
-// The CPUs this process may run on (a hub pinned to one core gets one thread), not the machine's.
-std::size_t usable_cpus() {
-#ifdef __EMSCRIPTEN__
-    return std::max(1u, std::thread::hardware_concurrency());  // the web build has no affinity masks
-#else
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-#endif
-}
 
 std::size_t thread_count(const Files& files, const std::vector<ZipEntry>& entries) {
     if (!files.shared_by_threads() || entries_depend_on_order(entries)) return 1;
