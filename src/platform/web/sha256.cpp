@@ -1,4 +1,5 @@
 // The web build's SHA-256 (it has no crypto library): the published algorithm, block by block.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
