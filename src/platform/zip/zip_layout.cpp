@@ -133,10 +133,14 @@ Expected<ZipDirectory> read_zip_directory(const ReadAt& read_at, std::uint64_t a
     if (count > directory_size / central_size) return Error{"damaged central directory"};
 
     ZipDirectory directory;
-    directory.records_.reserve(static_cast<std::size_t>(count));
-    directory.names_.reserve(static_cast<std::size_t>(directory_size - count * central_size));
+    // Room for what the end record declares, up to what a plausible package holds: a hostile one declaring
+    // more than it has gets no more than that before its records run out.
+    constexpr std::uint64_t most_reserved_records = 1 << 20, most_reserved_name_bytes = 64 << 20;
+    directory.records_.reserve(static_cast<std::size_t>(std::min(count, most_reserved_records)));
+    directory.names_.reserve(
+        static_cast<std::size_t>(std::min(directory_size - count * central_size, most_reserved_name_bytes)));
     std::vector<Span> spans;
-    spans.reserve(static_cast<std::size_t>(count));
+    spans.reserve(static_cast<std::size_t>(std::min(count, most_reserved_records)));
     Window window(read_at, directory_offset, directory_offset + directory_size);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t* h = window.need(central_size);
