@@ -17,7 +17,7 @@ namespace qm {
 class BodyFile {
 public:
     static constexpr std::size_t piece_bytes = 1 << 20;
-    static constexpr std::size_t most_pieces_out = 3;
+    static constexpr std::size_t most_pieces_out = 6;
     // What a body holds at most however slow the disk: the pieces out, the one being filled, and the one
     // that fills past `busy` (the caller asks before each append, so one append at most comes after).
     static constexpr std::size_t most_held_bytes = (most_pieces_out + 2) * piece_bytes;
