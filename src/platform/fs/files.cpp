@@ -483,6 +483,14 @@ bool DiskFiles::sync_tree(const std::string& path) {
     return true;
 }
 
+void start_writing_out(int fd, std::uint64_t offset, std::uint64_t size) {
+#ifdef __EMSCRIPTEN__
+    (void)fd, (void)offset, (void)size;  // no such hint in the web build's file systems
+#else
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 std::size_t usable_cpus() {
 #ifdef __EMSCRIPTEN__
     return std::max(1u, std::thread::hardware_concurrency());  // the web build has no affinity masks

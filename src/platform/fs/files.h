@@ -140,6 +140,10 @@ private:
 // threads work spread over a file layer made for threads is worth.
 std::size_t usable_cpus();
 
+// Starts writing `size` bytes of the file at `offset` out to the disk without waiting for it (a hint, where
+// the system has one): data written this way is not left for the next sync of the whole file system.
+void start_writing_out(int fd, std::uint64_t offset, std::uint64_t size);
+
 // Writes all of `size` bytes to the descriptor, retrying on EINTR and short writes; false on an error.
 bool write_fully(int fd, const void* data, std::size_t size);
 

@@ -117,13 +117,19 @@ void BodyFile::open_file() {
     }
     if (::ftruncate(fd_, static_cast<off_t>(kept_)) != 0 || ::lseek(fd_, static_cast<off_t>(kept_), SEEK_SET) < 0)
         note_failure("cannot continue " + path_);
+    written_ = kept_;
 }
 
 void BodyFile::write_piece(const std::vector<char>& bytes) {
     if (failed_ || fd_ < 0) return;
     if (hasher_) hasher_->update(bytes.data(), bytes.size());
     if (!write_fully(fd_, bytes.data(), bytes.size()))
-        note_failure("writing " + path_ + " failed: " + std::strerror(errno));
+        return note_failure("writing " + path_ + " failed: " + std::strerror(errno));
+    // Written out as it arrives, while the network is what the install waits for: a large archive left
+    // unwritten would be waited for by the durable install that follows, or make it take the file system
+    // for a busy one.
+    start_writing_out(fd_, written_, bytes.size());
+    written_ += bytes.size();
 }
 
 void BodyFile::close_file() {

@@ -57,6 +57,7 @@ private:
     // The worker's own.
     int fd_ = -1;
     std::unique_ptr<Hasher> hasher_;
+    std::uint64_t written_ = 0;  // the file's length so far
     bool failed_ = false;
 
     mutable std::mutex mutex_;  // guards the five below
