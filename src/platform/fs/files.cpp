@@ -129,7 +129,7 @@ std::uint64_t machine_unwritten_bytes() {
     return total;
 }
 
-bool neighbours_busy() {
+[[maybe_unused]] bool neighbours_busy() {
     const std::uint64_t all = machine_unwritten_bytes();
     const std::uint64_t ours = hinted_bytes.load();
     return all > ours && all - ours > busy_neighbours_bytes;
@@ -242,7 +242,7 @@ DiskFiles::~DiskFiles() {
 
 bool DiskFiles::sync_each_file() const {
 #ifdef __EMSCRIPTEN__
-    return false;  // the web build's file systems keep everything in memory until the one sync
+    return way_ == SyncWay::each_file;  // the web build's file systems keep everything until the one sync
 #else
     return way_ == SyncWay::each_file || (way_ == SyncWay::by_load && neighbours_busy());
 #endif
