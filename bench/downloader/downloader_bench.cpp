@@ -7,9 +7,13 @@
 // Prints each round (with the hub's slowest frame, its completion frame (swap, record, save) and the most
 // instructions one frame of the main thread ran), the ratio of the median wall times and both peak resident
 // set sizes (from wait4).
-// Goals: no frame above 2 million instructions; the completion frame under 16 ms; ratio <= 0.5; the
-// downloader's peak RSS <= 48 MiB at every size (<= 40 MiB for 400 MiB in 15,000 files).
-//   bench_downloader [ROUNDS [SIZE...]]       (default 3 rounds of 4, 40 and 400 MiB)
+// Goals: no frame above 2 million instructions; the completion frame under 16 ms; ratio <= 0.3 on four cores
+// and <= 0.35 on two (`taskset -c 0-3` / `taskset -c 0,1`) at 40 and 400 MiB; with --busy-disk a ratio no
+// worse than 1.15 times the quiet one; the downloader's peak RSS <= 40 MiB for 400 MiB in 15,000 files,
+// <= 48 MiB in 60,000 ("400x60000"), <= 64 MiB in 200,000.
+//   bench_downloader [--busy-disk] [ROUNDS [SIZE...]]   (default 3 rounds of 4, 40 and 400 MiB; with
+//                                              --busy-disk another program writes 2 GB to the same file
+//                                              system during every run, the hub's and the tools' alike)
 //   bench_downloader --callgrind SIZE         (one install under callgrind: instructions per frame of the
 //                                              main thread, where the CPU's counter cannot be read)
 // A SIZE is MIB (its usual file count) or MIBxFILES ("400x1500").
@@ -313,8 +317,35 @@ int install(const std::string& config_url, const std::string& data_dir) {
 
 }  // namespace
 
+// Another program writing 2 GB into `folder` while `run` runs (started a moment before, so that its unwritten
+// data is there when the run begins), then stopped and its file removed.
+template <class F>
+auto with_busy_disk(bool busy, const std::string& folder, F run) {
+    if (!busy) return run();
+    const std::string file = folder + "/busy-writer";
+    const pid_t writer = fork();
+    if (writer == 0) {
+        execlp("dd", "dd", "if=/dev/zero", ("of=" + file).c_str(), "bs=1M", "count=2048", "status=none",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto result = run();
+    if (writer > 0) {
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+    }
+    stdfs::remove(file);
+    return result;
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--install") return install(argv[2], argv[3]);
+    const bool busy_disk = argc > 1 && std::string(argv[1]) == "--busy-disk";
+    if (busy_disk) {
+        --argc;
+        ++argv;
+    }
     if (argc == 5 && std::string(argv[1]) == "--package")
         return build_package(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     const bool callgrind = argc == 3 && std::string(argv[1]) == "--callgrind";
@@ -443,11 +474,11 @@ int main(int argc, char** argv) {
             };
             Run a, b;
             if (r % 2 == 0) {
-                a = hub();
-                b = tools();
+                a = with_busy_disk(busy_disk, work, hub);
+                b = with_busy_disk(busy_disk, work, tools);
             } else {
-                b = tools();
-                a = hub();
+                b = with_busy_disk(busy_disk, work, tools);
+                a = with_busy_disk(busy_disk, work, hub);
             }
             all_ok = all_ok && a.ok && b.ok;
             hub_times.push_back(a.seconds);
@@ -466,9 +497,10 @@ int main(int argc, char** argv) {
         const double ratio = median(hub_times) / median(tool_times);
         std::printf("%s MiB (archive %.1f MiB): median wall time: downloader %.3f s, curl+unzip+sync %.3f s, "
                     "ratio %.2f "
-                    "(goal <= 0.50)\n",
+                    "(goal <= 0.30 on four cores, <= 0.35 on two)\n",
                     tag.c_str(), archive / 1048576.0, median(hub_times), median(tool_times), ratio);
-        std::printf("%s MiB: peak RSS: downloader %.1f MiB (goal <= 48 MiB), curl+unzip+sync %.1f MiB\n", tag.c_str(),
+        std::printf("%s MiB: peak RSS: downloader %.1f MiB (goal <= 40 / 48 / 64 MiB at 15,000 / 60,000 / 200,000 "
+                    "files), curl+unzip+sync %.1f MiB\n", tag.c_str(),
                     hub_rss / 1024.0, tool_rss / 1024.0);
         stdfs::remove(site + pkg);
     }

@@ -1,8 +1,10 @@
 #include "content/package_checks.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "platform/core/log.h"
 #include "platform/zip/zip_archive.h"
@@ -19,33 +21,34 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// The place an entry names, as the file system reads it: empty and "." steps dropped, no trailing "/".
-std::string place_of(const std::string& name) {
-    std::string place;
+// Appends the place an entry names, as the file system reads it: empty and "." steps dropped, no trailing
+// "/".
+void append_place_of(std::string_view name, std::string& places) {
+    bool first = true;
     for (std::size_t at = 0; at <= name.size();) {
         std::size_t slash = name.find('/', at);
-        if (slash == std::string::npos) slash = name.size();
-        const std::size_t length = slash - at;
-        if (length > 0 && name.compare(at, length, ".") != 0) {
-            if (!place.empty()) place += '/';
-            place.append(name, at, length);
+        if (slash == std::string_view::npos) slash = name.size();
+        const std::string_view step = name.substr(at, slash - at);
+        if (!step.empty() && step != ".") {
+            if (!first) places += '/';
+            places += step;
+            first = false;
         }
         at = slash + 1;
     }
-    return place;
 }
 
 }  // namespace
 
-std::uint64_t declared_total(const std::vector<ZipEntry>& entries) {
+std::uint64_t declared_total(const ZipDirectory& entries) {
     std::uint64_t total = 0;
-    for (const ZipEntry& e : entries) total = saturating_add(total, e.size);
+    for (const ZipEntry e : entries) total = saturating_add(total, e.size);
     return total;
 }
 
-std::optional<std::string> oversized(const std::vector<ZipEntry>& entries, double max_bytes) {
+std::optional<std::string> oversized(const ZipDirectory& entries, double max_bytes) {
     std::uint64_t compressed = 0;
-    for (const ZipEntry& e : entries) compressed = saturating_add(compressed, e.compressed_size);
+    for (const ZipEntry e : entries) compressed = saturating_add(compressed, e.compressed_size);
     const std::uint64_t total = declared_total(entries);
     if (static_cast<double>(total) > max_bytes)
         return concat("the package declares ", total, " bytes, more than the limit of ", max_bytes);
@@ -56,7 +59,7 @@ std::optional<std::string> oversized(const std::vector<ZipEntry>& entries, doubl
 }
 
 std::optional<std::string> unsafe_entry(const ZipEntry& entry) {
-    const std::string& name = entry.name;
+    const std::string name(entry.name);
     if (entry.is_symlink) return "symbolic link entry " + name;
     if (name.find('\\') != std::string::npos) return "entry name with a backslash: " + name;
     if (!name.empty() && name.front() == '/') return "absolute entry name: " + name;
@@ -71,21 +74,40 @@ std::optional<std::string> unsafe_entry(const ZipEntry& entry) {
     return std::nullopt;
 }
 
-bool entries_depend_on_order(const std::vector<ZipEntry>& entries) {
-    std::unordered_map<std::string, bool> places;  // place -> whether a file entry names it
-    for (const ZipEntry& e : entries) {
-        const bool file = !e.name.ends_with('/');
-        auto [it, fresh] = places.try_emplace(place_of(e.name), file);
-        if (!fresh && (file || it->second)) return true;
-    }
-    auto is_file = [&](const std::string& place) {
-        const auto it = places.find(place);
-        return it != places.end() && it->second;
+bool entries_depend_on_order(const ZipDirectory& entries) {
+    // Every entry's place in one buffer, sorted: a few bytes an entry however many there are.
+    struct Place {
+        std::size_t offset, length;
+        bool file;
     };
-    if (places.size() > 1 && is_file("")) return true;  // a file standing for the game folder itself
-    for (const auto& known : places) {
-        const std::string& place = known.first;
-        for (std::size_t slash = place.find('/'); slash != std::string::npos; slash = place.find('/', slash + 1))
+    std::string buffer;
+    std::vector<Place> places;
+    places.reserve(entries.size());
+    for (const ZipEntry e : entries) {
+        const std::size_t offset = buffer.size();
+        append_place_of(e.name, buffer);
+        places.push_back({offset, buffer.size() - offset, !e.name.ends_with('/')});
+    }
+    auto text = [&](const Place& p) { return std::string_view(buffer).substr(p.offset, p.length); };
+    std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+        const auto ta = text(a), tb = text(b);
+        return ta != tb ? ta < tb : a.file > b.file;  // of one place, a file first
+    });
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const bool same = i > 0 && text(places[i]) == text(places[i - 1]);
+        if (same && places[i - 1].file) return true;  // two entries of one place, a file among them
+        distinct += same ? 0 : 1;
+    }
+    auto is_file = [&](std::string_view place) {
+        const auto it = std::lower_bound(places.begin(), places.end(), place,
+                                         [&](const Place& p, std::string_view t) { return text(p) < t; });
+        return it != places.end() && text(*it) == place && it->file;
+    };
+    if (distinct > 1 && is_file("")) return true;  // a file standing for the game folder itself
+    for (const Place& p : places) {
+        const std::string_view place = text(p);
+        for (std::size_t slash = place.find('/'); slash != std::string_view::npos; slash = place.find('/', slash + 1))
             if (is_file(place.substr(0, slash))) return true;
     }
     return false;

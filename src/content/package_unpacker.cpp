@@ -1,7 +1,5 @@
 #include "content/package_unpacker.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <memory>
 #include <system_error>
@@ -21,19 +19,7 @@ namespace {
 // mostly contend for the disk and hold more buffers.
 constexpr std::size_t most_threads = 4;
 
-// The CPUs this process may run on (a hub pinned to one core gets one thread), not the machine's.
-std::size_t usable_cpus() {
-#ifdef __EMSCRIPTEN__
-    return std::max(1u, std::thread::hardware_concurrency());  // the web build has no affinity masks
-#else
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-#endif
-}
-
-std::size_t thread_count(const Files& files, const std::vector<ZipEntry>& entries) {
+std::size_t thread_count(const Files& files, const ZipDirectory& entries) {
     if (!files.shared_by_threads() || entries_depend_on_order(entries)) return 1;
     return std::max<std::size_t>(1, std::min({most_threads, usable_cpus(), entries.size()}));
 }
@@ -88,9 +74,9 @@ bool PackageUnpacker::unpack() {
         return false;
     }
 
-    const std::vector<ZipEntry>& entries = archive->entries();
+    const ZipDirectory& entries = archive->entries();
     declared_.store(std::max<std::uint64_t>(declared_total(entries), 1), std::memory_order_relaxed);
-    entry_errors_.assign(entries.size(), {});
+    entry_count_ = entries.size();
     {
         // Each helper reads through a reader of its own that shares the archive's directory. A thread the
         // system will not give leaves its share to the others.
@@ -115,9 +101,11 @@ bool PackageUnpacker::unpack() {
     // begun before the first that refused the package, and that one's last.
     const std::size_t end = refused_at_ == none ? next_ : refused_at_ + 1;
     bool success = true;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (entry_errors_[i].empty()) continue;
-        outcome_.errors.push_back(std::move(entry_errors_[i]));
+    std::sort(entry_errors_.begin(), entry_errors_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [index, error] : entry_errors_) {
+        if (index >= end) break;
+        outcome_.errors.push_back(std::move(error));
         success = false;
     }
     if (abandoned_ && refused_at_ == none) {
@@ -135,8 +123,7 @@ bool PackageUnpacker::unpack() {
 void PackageUnpacker::unpack_entries(ZipArchive& archive) {
     for (std::size_t i = next_entry(); i != none; i = next_entry()) {
         EntryOutcome entry = unpack_entry(archive, i);
-        entry_errors_[i] = std::move(entry.error);
-        if (entry.refuses_package) refuse_from(i);
+        if (!entry.error.empty() || entry.refuses_package) fail_at(i, std::move(entry.error), entry.refuses_package);
     }
 }
 
@@ -144,7 +131,7 @@ void PackageUnpacker::unpack_entries(ZipArchive& archive) {
 // through the archive would have ended it, whichever thread meets it.
 std::size_t PackageUnpacker::next_entry() {
     std::lock_guard lock(order_);
-    if (abandoned_ || refused_at_ != none || next_ >= entry_errors_.size()) return none;
+    if (abandoned_ || refused_at_ != none || next_ >= entry_count_) return none;
     if (stop_ || (before_entry_ && !before_entry_(next_))) {
         abandoned_ = true;
         return none;
@@ -152,22 +139,23 @@ std::size_t PackageUnpacker::next_entry() {
     return next_++;
 }
 
-void PackageUnpacker::refuse_from(std::size_t index) {
+void PackageUnpacker::fail_at(std::size_t index, std::string error, bool refuses_package) {
     std::lock_guard lock(order_);
-    refused_at_ = std::min(refused_at_, index);
+    if (!error.empty()) entry_errors_.emplace_back(index, std::move(error));
+    if (refuses_package) refused_at_ = std::min(refused_at_, index);
 }
 
 PackageUnpacker::EntryOutcome PackageUnpacker::unpack_entry(ZipArchive& archive, std::size_t index) {
-    const ZipEntry& entry = archive.entries()[index];
+    const ZipEntry entry = archive.entries()[index];
     if (auto why = unsafe_entry(entry)) return {"Error extracting zip file: " + *why, true};
-    const std::string failed = "Error extracting file: " + entry.name;
+    const std::string failed = concat("Error extracting file: ", entry.name);
     const std::string staging = this->staging();
     const std::string target = path_join(staging, entry.name);
     if (entry.name.ends_with('/')) return {files_.create_folders(target) ? "" : failed};
     // Many archives carry no folder entries at all: the folders a file needs are made here. The name has
     // passed the checks above, so they lie inside the staging folder.
     const std::size_t slash = entry.name.rfind('/');
-    if (slash != std::string::npos && !files_.create_folders(path_join(staging, entry.name.substr(0, slash))))
+    if (slash != std::string_view::npos && !files_.create_folders(path_join(staging, entry.name.substr(0, slash))))
         return {failed};
     // The target may be a link to the installed file: writing through it would change the installed game.
     // Removing it first makes the write create a file of its own.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/main_thread.h"
@@ -60,7 +61,8 @@ private:
     bool unpack();
     void unpack_entries(qm::ZipArchive& archive);
     std::size_t next_entry();
-    void refuse_from(std::size_t index);
+    // Notes entry `index`'s error line and, when it refuses the package, that the unpacking ends there.
+    void fail_at(std::size_t index, std::string error, bool refuses_package);
     struct EntryOutcome {
         std::string error;  // the error line, empty when the entry was written
         bool refuses_package = false;
@@ -81,7 +83,10 @@ private:
     std::size_t next_ = 0;
     std::size_t refused_at_ = none;  // the first entry that refused the whole package
     bool abandoned_ = false;
-    std::vector<std::string> entry_errors_;  // by entry, each written only by the thread that unpacked it
+    std::size_t entry_count_ = 0;
+    // The entries that failed, with their error lines, in the order the threads met them (errors are few;
+    // a slot for every entry would cost as much as the directory).
+    std::vector<std::pair<std::size_t, std::string>> entry_errors_;
     Outcome outcome_;
     qm::MainQueue::Sender main_;
     qm::Worker worker_;  // last: joined before the members it uses go

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/save/save_record.h"
 #include "content/bundled_games.h"
@@ -17,6 +18,7 @@
 #include "platform/fs/files.h"
 #include "support/saves.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 
 namespace qm::test {
 namespace {
@@ -29,13 +31,19 @@ Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end())
 
 // The steps of one operation, taken through a DiskFiles that traces them (from any thread).
 struct Recorder {
+    explicit Recorder(SyncWay way = SyncWay::by_load) : files(trace(), way) {}
+    FsTrace trace() {
+        return [this](const FsStep& step) {
+            std::lock_guard lock(mutex);
+            steps.push_back(step);
+        };
+    }
     std::mutex mutex;
     std::vector<FsStep> steps;
-    DiskFiles files{[this](const FsStep& step) {
-        std::lock_guard lock(mutex);
-        steps.push_back(step);
-    }};
+    DiskFiles files;
 };
+
+const char* name_of(SyncWay way) { return way == SyncWay::each_file ? "each file synced" : "one sync of the file system"; }
 
 std::string step_text(const FsStep& step, const std::string& root) {
     static const char* const names[] = {"create", "write", "sync", "create folder", "remove", "rename", "link",
@@ -189,7 +197,8 @@ protected:
     // Runs the walk that installs `package` as version 2 of game 1 over what the data folder holds, with the
     // steps traced, then cuts the trace everywhere: after the start-up's recovery, game 1 must be the tree it
     // was or the tree the update made, and the new one whenever the save records version 2.
-    void cut_everywhere(const std::string& data, int version_before) {
+    void cut_everywhere(const std::string& data, int version_before, SyncWay way) {
+        SCOPED_TRACE(name_of(way));
         const Tree before = game_tree(data);
         const std::string url = serve_zip("/v2.zip", {{"index.html", "<html>v2"},
                                                       {"Build/", ""},
@@ -197,9 +206,9 @@ protected:
                                                       {"Build/media/", ""},
                                                       {"Build/media/level.bin", noise(3000)}});
         // The folder as it was, for the replay; the hub then works on the real one.
-        const std::string snapshot = root / "before";
+        const std::string snapshot = root / ("before-" + stdfs::path(data).filename().string());
         stdfs::copy(data, snapshot, stdfs::copy_options::recursive);
-        Recorder recorder;
+        Recorder recorder(way);
         {
             auto hub = start_hub(data, {{"2", url, "", ""}}, 1, &recorder.files);
             ASSERT_TRUE(hub->run_walk());
@@ -248,17 +257,109 @@ protected:
     }
 };
 
+// Both ways of making the staging tree durable: a file whose own sync is missing or comes after the seal
+// shows here as a sealed tree with a file dropped or cut.
 TEST_F(PowerLossUpdate, AnUpdateOverAnInstalledGameIsOldOrNewAfterACutAtAnyStep) {
-    const std::string data = new_data_folder();
-    install_on_disk(data + "/Game1", "v1");
-    write_save(data, save_with_games(1, 1));
-    cut_everywhere(data, 1);
+    for (SyncWay way : {SyncWay::each_file, SyncWay::file_system}) {
+        const std::string data = new_data_folder();
+        install_on_disk(data + "/Game1", "v1");
+        write_save(data, save_with_games(1, 1));
+        cut_everywhere(data, 1, way);
+    }
 }
 
 TEST_F(PowerLossUpdate, AFirstInstallIsNothingOrWholeAfterACutAtAnyStep) {
-    const std::string data = new_data_folder();
-    write_save(data, save_with_games(0, 0));
-    cut_everywhere(data, 0);
+    for (SyncWay way : {SyncWay::each_file, SyncWay::file_system}) {
+        const std::string data = new_data_folder();
+        write_save(data, save_with_games(0, 0));
+        cut_everywhere(data, 0, way);
+    }
+}
+
+// A tree written on four threads, in nested folders, then made durable by sync_tree. With each file synced
+// as it closes, the trace must show each file's sync after its last write, and each folder's sync after
+// those of everything in it; in every way, no cut after sync_tree loses any of it. A file written by another
+// DiskFiles that only hinted its writing out must send sync_tree the long way.
+TEST(PowerLossTree, ATreeSyncedAtOnceOrFileByFileIsWholeUnderEveryCut) {
+    const struct {
+        const char* what;
+        SyncWay writers;
+        bool one_hinted;  // one file written through a DiskFiles that syncs the file system instead
+    } cases[] = {
+        {"each file", SyncWay::each_file, false},
+        {"each file, one file hinted by another writer", SyncWay::each_file, true},
+        {"the file system", SyncWay::file_system, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        const std::string tree = root / "tree";
+        stdfs::create_directory(tree);
+        Recorder recorder(c.writers);
+        DiskFiles other(recorder.trace(), SyncWay::file_system);
+        const std::vector<std::string> folders{"a", "a/b", "a/b/c", "d"};
+        for (const auto& f : folders) ASSERT_TRUE(recorder.files.create_folders(tree + "/" + f));
+        std::vector<std::string> files;
+        for (int i = 0; i < 80; ++i) files.push_back(tree + "/" + (i % 5 == 4 ? "" : folders[i % 4] + "/") + "f" + std::to_string(i));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (std::size_t i = t; i < files.size(); i += 4) {
+                    Files& through = c.one_hinted && i == 7 ? static_cast<Files&>(other) : recorder.files;
+                    auto writer = through.open_write(files[i]);
+                    const std::string text = noise(100 + 300 * (i % 7), static_cast<std::uint32_t>(i));
+                    ASSERT_TRUE(writer && writer->write(text.data(), text.size() / 2) &&
+                                writer->write(text.data() + text.size() / 2, text.size() - text.size() / 2) &&
+                                writer->close());
+                }
+            });
+        for (auto& t : threads) t.join();
+        ASSERT_TRUE(recorder.files.sync_tree(tree));
+        const Tree written = folder_tree(tree);
+        std::vector<FsStep> steps;
+        {
+            std::lock_guard lock(recorder.mutex);
+            steps = recorder.steps;
+        }
+
+        auto last = [&](FsStep::Kind kind, const std::string& path) {
+            std::ptrdiff_t at = -1;
+            for (std::size_t i = 0; i < steps.size(); ++i)
+                if (steps[i].kind == kind && steps[i].path == path) at = static_cast<std::ptrdiff_t>(i);
+            return at;
+        };
+        const bool by_syncs = c.writers == SyncWay::each_file && !c.one_hinted;
+        EXPECT_EQ(last(FsStep::Kind::sync_tree, tree) < 0, by_syncs)
+            << "one sync of the file system is taken exactly when some file was not synced on its own";
+        if (by_syncs) {
+            for (const std::string& f : files) {
+                const auto synced = last(FsStep::Kind::sync_file, f);
+                EXPECT_GT(synced, last(FsStep::Kind::write, f)) << f << " is synced after its last write";
+                const auto holder = last(FsStep::Kind::sync_folder, path_folder(f));
+                EXPECT_GT(holder, synced) << "the folder of " << f << " is synced after the file";
+            }
+            for (const auto& f : folders) {
+                const std::string path = tree + "/" + f;
+                EXPECT_GT(last(FsStep::Kind::sync_folder, path_folder(path)), last(FsStep::Kind::sync_folder, path))
+                    << "the folder holding " << f << " is synced after it";
+            }
+        }
+        // Every cut after the last step leaves the tree as written.
+        TempDir empty;
+        const std::string replay = empty / "tree";
+        stdfs::create_directory(replay);
+        PowerCutDisk disk(empty.path());
+        for (FsStep step : steps) {
+            for (std::string* p : {&step.path, &step.to})
+                if (p->starts_with(tree)) *p = replay + p->substr(tree.size());
+            disk.apply(step);
+        }
+        for (const PowerCutDisk::Cut& cut : disk.cuts()) {
+            TempDir state;
+            disk.materialise(cut, state.path());
+            EXPECT_EQ(folder_tree(state / "tree"), written) << cut.describe(disk);
+        }
+    }
 }
 
 }  // namespace

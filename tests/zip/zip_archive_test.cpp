@@ -88,7 +88,7 @@ TEST_F(ZipArchiveTest, WriteEntryWritesTheBytesAcrossManyChunks) {
     test::write_file(dir / "big.bin", "an old, shorter file");
 
     for (std::size_t i = 0; i < 3; ++i) {
-        const std::string path = dir / archive->entries()[i].name;
+        const std::string path = dir / std::string(archive->entries()[i].name);
         const ZipResult result = archive->write_entry(i, path, files);
         EXPECT_TRUE(result.ok()) << result.message;
     }
@@ -390,6 +390,58 @@ TEST_F(ZipArchiveTest, ASharedReaderReadsTheSameEntriesAndDrawsOnTheSameOutputLi
     in_memory.reset();
     EXPECT_TRUE(shared->write_entry(0, dir / "m.txt", files).ok());
     EXPECT_EQ(read_file(dir / "m.txt"), "a");
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The directory keeps every name in one buffer and one record an entry: a wrong offset or length shows as
+// a name that runs into its neighbour, a wrong record as another entry's bytes. More entries than the
+// classic end record can count, so the count comes from the zip64 one.
+TEST_F(ZipArchiveTest, EveryOneOfManyEntriesKeepsItsNameSizeAndDataInOrder) {
+    constexpr std::size_t count = 70000;
+    std::vector<ZipEntryData> entries;
+    entries.reserve(count);
+    auto name_of = [](std::size_t i) {
+        std::string name = "d" + std::to_string(i % 97) + "/";
+        if (i % 3 == 0) name += std::string(i % 50, 'n') + "/";  // names of many lengths, some long
+        return name + "f" + std::to_string(i) + (i % 2 ? ".js" : ".bin");
+    };
+    auto data_of = [](std::size_t i) { return std::string(i % 13, static_cast<char>('a' + i % 26)); };
+    for (std::size_t i = 0; i < count; ++i) entries.push_back({name_of(i), data_of(i), i % 2 == 0});
+    auto archive = open_ok(make_zip(entries));
+    ASSERT_TRUE(archive);
+    const ZipDirectory& directory = archive->entries();
+    ASSERT_EQ(directory.size(), count);
+    std::size_t i = 0;
+    for (const ZipEntry e : directory) {
+        ASSERT_EQ(e.name, name_of(i)) << "entry " << i;
+        ASSERT_EQ(e.size, data_of(i).size()) << "entry " << i;
+        ++i;
+    }
+    for (std::size_t k : {std::size_t{0}, count / 2 + 1, count - 1}) {
+        const std::string path = dir / ("entry" + std::to_string(k));
+        ASSERT_TRUE(archive->write_entry(k, path, files).ok()) << k;
+        EXPECT_EQ(read_file(path), data_of(k)) << k;
+    }
+}
+
+// A name not marked as UTF-8 whose bytes are no UTF-8 is in the format's old code page; it is kept as UTF-8,
+// as it was read before. A marked one, and a plain UTF-8 one, stay as they are.
+TEST_F(ZipArchiveTest, NamesInTheOldCodePageAreReadAsUtf8) {
+    auto bytes = make_zip({{"cafXxY.txt", "old"}, {"caf\xc3\xa9.txt", "utf8"}});
+    const auto at = headers_of(bytes, "cafXxY.txt");
+    for (std::size_t header : {at.local + local_name_offset, at.central + central_name_offset}) {
+        bytes[header + 3] = 0x82;  // é
+        bytes[header + 5] = 0xe9;  // Θ
+    }
+    auto archive = open_ok(std::move(bytes));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->entries()[0].name, "caf\xc3\xa9x\xce\x98.txt");
+    EXPECT_EQ(archive->entries()[1].name, "caf\xc3\xa9.txt");
 }
 
 }  // namespace

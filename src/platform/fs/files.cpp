@@ -3,28 +3,147 @@
 #include "platform/fs/files.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/core/worker.h"
 
 namespace qm {
 namespace {
 
 namespace stdfs = std::filesystem;
 
+// Files closed since the last sync_tree whose content nothing has synced yet (closed with only a hint, or
+// whose sync failed): while there are any, sync_tree cannot rely on per-file syncs alone. Counted across
+// every DiskFiles, so a tree written by two of them is never taken for synced.
+std::atomic<std::uint64_t> unsynced_closes{0};
+
+// Syncs closed files on threads of its own, so that the threads that write go on while the disk takes what
+// they wrote, and the waits for the disk overlap one another (the file system commits them together).
+class FileSyncer {
+public:
+    static FileSyncer& shared() {
+        static FileSyncer syncer;
+        return syncer;
+    }
+
+    // Takes over `fd`: synced, traced, then closed. Waits while too many are on their way (each holds a
+    // descriptor), so the writers never run ahead of the disk by more than that.
+    void sync_and_close(int fd, std::string path, FsTrace trace) {
+        {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [&] { return outstanding_ < most_outstanding; });
+            ++outstanding_;
+        }
+        auto task = [this, fd, path = std::move(path), trace = std::move(trace)](std::stop_token) {
+            if (::fdatasync(fd) == 0) {
+                if (trace) trace(FsStep{FsStep::Kind::sync_file, path});
+            } else {
+                unsynced_closes.fetch_add(1);  // sync_tree then takes the long way, and reports the disk's error
+            }
+            ::close(fd);
+            std::lock_guard lock(mutex_);
+            --outstanding_;
+            room_.notify_all();
+        };
+        if (Worker* worker = next_worker()) {
+            worker->post(std::move(task));
+        } else {
+            task(std::stop_token{});  // no thread to be had: synced here
+        }
+    }
+
+    // Returns once every file handed over so far is synced and closed.
+    void drain() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return outstanding_ == 0; });
+    }
+
+private:
+    // Enough waits at once for the file system to commit many files together; more only hold descriptors.
+    static constexpr std::size_t thread_count = 16;
+    static constexpr std::size_t most_outstanding = 256;
+
+    Worker* next_worker() {
+        std::lock_guard lock(mutex_);
+        try {
+            if (workers_.size() < thread_count) workers_.push_back(std::make_unique<Worker>("qm-file-sync"));
+        } catch (const std::system_error&) {
+        }
+        if (workers_.empty()) return nullptr;
+        return workers_[next_++ % workers_.size()].get();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::size_t outstanding_ = 0;
+    std::size_t next_ = 0;
+    std::vector<std::unique_ptr<Worker>> workers_;  // last: joined before the members they use go
+};
+
+// Other programs' unwritten data on the machine: when there is this much of it, one sync of the file
+// system would wait for theirs as well as ours.
+constexpr std::uint64_t busy_neighbours_bytes = 64ull << 20;
+// Bytes written through hinted (not synced) writers since the last sync_tree: ours among the unwritten.
+std::atomic<std::uint64_t> hinted_bytes{0};
+
+// The machine's dirty and writeback pages, read at most every 50 ms (a close must not read /proc each time).
+std::uint64_t machine_unwritten_bytes() {
+    static std::atomic<std::int64_t> read_at{-1};
+    static std::atomic<std::uint64_t> value{0};
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::int64_t last = read_at.load();
+    if (last >= 0 && now - last < 50) return value.load();
+    if (!read_at.compare_exchange_strong(last, now)) return value.load();
+    std::uint64_t total = 0;
+    if (std::FILE* f = std::fopen("/proc/meminfo", "re")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned long long kib = 0;
+            if (std::sscanf(line, "Dirty: %llu kB", &kib) == 1 || std::sscanf(line, "Writeback: %llu kB", &kib) == 1)
+                total += kib * 1024;
+        }
+        std::fclose(f);
+    } else {
+        total = UINT64_MAX;  // cannot tell: as if busy, so that nobody else's data is waited for
+    }
+    value.store(total);
+    return total;
+}
+
+[[maybe_unused]] bool neighbours_busy() {
+    const std::uint64_t all = machine_unwritten_bytes();
+    const std::uint64_t ours = hinted_bytes.load();
+    return all > ours && all - ours > busy_neighbours_bytes;
+}
+
 class DiskFileWriter : public FileWriter {
 public:
-    // `synced_on_close`: close() waits until the content is on the disk; otherwise it only starts the writing
-    // out, and sync_tree later makes a whole tree of such files durable at once.
-    DiskFileWriter(int fd, std::string path, FsTrace trace, bool synced_on_close)
-        : fd_(fd), path_(std::move(path)), trace_(std::move(trace)), synced_on_close_(synced_on_close) {}
+    enum class OnClose {
+        sync,         // close() waits until the content is on the disk
+        hint,         // close() only starts the writing out; sync_tree later makes the tree durable at once
+        handed_over,  // close() hands the file to the syncer, which makes it durable while writing goes on
+    };
+    DiskFileWriter(int fd, std::string path, FsTrace trace, OnClose on_close)
+        : fd_(fd), path_(std::move(path)), trace_(std::move(trace)), on_close_(on_close) {}
     ~DiskFileWriter() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -35,6 +154,7 @@ public:
         // Once a write failed the file has a hole in it; later pieces must not make it look whole.
         if (fd_ < 0 || failed_) return false;
         if (!write_fully(fd_, data, size)) failed_ = true;
+        if (on_close_ == OnClose::hint) hinted_bytes.fetch_add(size, std::memory_order_relaxed);
         if (!failed_ && trace_) {
             const auto* bytes = static_cast<const std::uint8_t*>(data);
             trace_(FsStep{FsStep::Kind::write, path_, {}, std::vector<std::uint8_t>(bytes, bytes + size)});
@@ -44,13 +164,20 @@ public:
 
     bool close() override {
         if (fd_ < 0) return false;
-        // A sync of each of thousands of files waits for the disk thousands of times; started here, on the
-        // thread that wrote the file, the writing out overlaps the rest of the unpacking instead.
         bool ok = !failed_;
-        if (ok && synced_on_close_) {
+        if (ok && on_close_ == OnClose::sync) {
             ok = ::fsync(fd_) == 0;
             if (ok && trace_) trace_(FsStep{FsStep::Kind::sync_file, path_});
+        } else if (ok && on_close_ == OnClose::handed_over) {
+            // Started here, on the thread that wrote the file, the writing out overlaps the rest of the
+            // writing; the syncer's threads wait for it.
+#ifndef __EMSCRIPTEN__
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+            FileSyncer::shared().sync_and_close(std::exchange(fd_, -1), path_, trace_);
+            return true;
         } else if (ok) {
+            unsynced_closes.fetch_add(1);
 #ifndef __EMSCRIPTEN__  // no such hint in the web build's file systems
             ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: sync_tree is what makes it durable
 #endif
@@ -64,7 +191,7 @@ private:
     int fd_;
     std::string path_;
     FsTrace trace_;
-    bool synced_on_close_;
+    OnClose on_close_;
     bool failed_ = false;
 };
 
@@ -108,6 +235,18 @@ bool writer_may_be_running(const stdfs::path& temp, std::string_view pid_part) {
 }
 
 }  // namespace
+
+DiskFiles::~DiskFiles() {
+    if (trace_) FileSyncer::shared().drain();
+}
+
+bool DiskFiles::sync_each_file() const {
+#ifdef __EMSCRIPTEN__
+    return way_ == SyncWay::each_file;  // the web build's file systems keep everything until the one sync
+#else
+    return way_ == SyncWay::each_file || (way_ == SyncWay::by_load && neighbours_busy());
+#endif
+}
 
 bool DiskFiles::exists(const std::string& path) {
     std::error_code ec;
@@ -195,7 +334,8 @@ std::unique_ptr<FileWriter> DiskFiles::open_write(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     note({FsStep::Kind::create_file, path});
-    return std::make_unique<DiskFileWriter>(fd, path, trace_, false);
+    return std::make_unique<DiskFileWriter>(
+        fd, path, trace_, sync_each_file() ? DiskFileWriter::OnClose::handed_over : DiskFileWriter::OnClose::hint);
 }
 
 bool DiskFiles::write_atomic(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -214,7 +354,7 @@ bool DiskFiles::write_atomic(const std::string& path, const std::vector<std::uin
     note({FsStep::Kind::create_file, temp});
 
     // Through the file's own writer, so that the content is written, traced and synced in one way.
-    DiskFileWriter writer(fd, temp, trace_, true);
+    DiskFileWriter writer(fd, temp, trace_, DiskFileWriter::OnClose::sync);
     const bool ok = writer.write(bytes.data(), bytes.size()) && writer.close();
     // Through the virtual rename, so that a file layer built on this one sees (and may refuse) the step
     // that makes the new content visible.
@@ -271,6 +411,7 @@ bool DiskFiles::link_tree(const std::string& from, const std::string& to) {
                 // costs the file's data but serves the staging tree alike.
                 if (errno != EMLINK && errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return false;
                 if (!stdfs::copy_file(source, dest, ec) || ec) return false;
+                unsynced_closes.fetch_add(1);  // nothing synced the copy
                 note({FsStep::Kind::create_file, dest.string()});
                 if (auto copied = trace_ ? read_all(dest.string()) : std::nullopt)
                     note({FsStep::Kind::write, dest.string(), {}, std::move(*copied)});
@@ -297,6 +438,21 @@ bool DiskFiles::sync_folder(const std::string& path) {
 }
 
 bool DiskFiles::sync_tree(const std::string& path) {
+    FileSyncer::shared().drain();
+    const std::uint64_t unsynced = unsynced_closes.load();
+    const std::uint64_t hinted = hinted_bytes.load();
+    std::error_code ec;
+    if (unsynced == 0) {
+        // Every file written since the last sync_tree is synced already: only the folders' names are left,
+        // each folder after those it holds.
+        std::vector<std::string> folders{path};
+        for (stdfs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            if (it->symlink_status(ec).type() == stdfs::file_type::directory) folders.push_back(it->path().string());
+        if (ec) return false;
+        for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+            if (!sync_folder(*f)) return false;
+        return true;
+    }
     // One sync of the file system that holds the tree: every file's content and every folder's names at once,
     // with one wait for the disk, where syncing each of 15,000 files waits 15,000 times.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -310,7 +466,6 @@ bool DiskFiles::sync_tree(const std::string& path) {
     if (!ok) {
         // A system without syncfs: each file, then each folder, the deepest first.
         std::vector<std::string> folders{path};
-        std::error_code ec;
         ok = true;
         for (stdfs::recursive_directory_iterator it(path, ec), end; !ec && ok && it != end; it.increment(ec)) {
             const auto type = it->symlink_status(ec).type();
@@ -320,8 +475,31 @@ bool DiskFiles::sync_tree(const std::string& path) {
         for (auto f = folders.rbegin(); ok && f != folders.rend(); ++f) ok = fsync_path(*f, true);
         ok = ok && !ec;
     }
-    if (ok) note({FsStep::Kind::sync_tree, path});
-    return ok;
+    if (!ok) return false;
+    // What was counted before the sync is on the disk now; what came meanwhile stays counted.
+    unsynced_closes.fetch_sub(unsynced);
+    hinted_bytes.fetch_sub(hinted);
+    note({FsStep::Kind::sync_tree, path});
+    return true;
+}
+
+void start_writing_out(int fd, std::uint64_t offset, std::uint64_t size) {
+#ifdef __EMSCRIPTEN__
+    (void)fd, (void)offset, (void)size;  // no such hint in the web build's file systems
+#else
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+std::size_t usable_cpus() {
+#ifdef __EMSCRIPTEN__
+    return std::max(1u, std::thread::hardware_concurrency());  // the web build has no affinity masks
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+#endif
 }
 
 // Retries on EINTR and on short writes, which a plain write(2) is allowed to return.

@@ -90,12 +90,24 @@ public:
     virtual bool shared_by_threads() const { return false; }
 };
 
+// How DiskFiles makes the files it wrote durable. Syncing the whole file system waits for the disk once, but
+// for every other program's unwritten data too; syncing each file as it closes (on threads of the file
+// layer's own, while the writing goes on) costs the tree alone, at a wait for the disk per file.
+enum class SyncWay {
+    by_load,      // each file while other programs' unwritten data would make the one sync theirs, else one
+    each_file,    // every written file as it is closed, then the tree's folders, the deepest first
+    file_system,  // one sync of the file system at sync_tree
+};
+
 // The real disk, through std::filesystem and POSIX calls.
 class DiskFiles : public Files {
 public:
     DiskFiles() = default;
     // Every change made through this object (and the writers it opens) is reported to `trace` first.
-    explicit DiskFiles(FsTrace trace) : trace_(std::move(trace)) {}
+    explicit DiskFiles(FsTrace trace, SyncWay way = SyncWay::by_load) : trace_(std::move(trace)), way_(way) {}
+    explicit DiskFiles(SyncWay way) : way_(way) {}
+    // A traced one waits for the syncs it started, which report to its trace.
+    ~DiskFiles() override;
 
     bool exists(const std::string& path) override;
     bool file_exists(const std::string& path) override;
@@ -119,8 +131,18 @@ private:
     void note(FsStep step) const {
         if (trace_) trace_(step);
     }
+    bool sync_each_file() const;
     FsTrace trace_;
+    SyncWay way_ = SyncWay::by_load;
 };
+
+// The CPUs this process may run on (a process pinned to one core gets one), not the machine's: how many
+// threads work spread over a file layer made for threads is worth.
+std::size_t usable_cpus();
+
+// Starts writing `size` bytes of the file at `offset` out to the disk without waiting for it (a hint, where
+// the system has one): data written this way is not left for the next sync of the whole file system.
+void start_writing_out(int fd, std::uint64_t offset, std::uint64_t size);
 
 // Writes all of `size` bytes to the descriptor, retrying on EINTR and short writes; false on an error.
 bool write_fully(int fd, const void* data, std::size_t size);

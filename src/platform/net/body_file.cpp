@@ -1,14 +1,11 @@
 // BodyFile: one worker per streamed body. The caller's side only copies into a piece of `piece_bytes`; the
-// worker does every system call and the hashing.
+// worker does every system call and the hashing. The pieces are few and used again: a piece counts as held
+// until its write returned (the file system has taken it), so what the body holds while the disk lags is
+// `most_held_bytes`, however long it lags, and no piece is freed on one thread to be allocated on another.
 #include "platform/net/body_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
-#ifdef __EMSCRIPTEN__
-#include "platform/web/sha256.h"
-#else
-#include <openssl/evp.h>
-#endif
 
 #include <cerrno>
 #include <cstring>
@@ -17,51 +14,6 @@
 #include "platform/fs/files.h"
 
 namespace qm {
-namespace {
-
-constexpr std::size_t piece_bytes = 1 << 20;
-// More than this waiting for the disk and the transfer pauses until it has gone out.
-constexpr std::size_t most_queued = 8 * piece_bytes;
-
-#ifdef __EMSCRIPTEN__
-using web::Sha256;  // the web build has no OpenSSL
-#else
-std::string hex(const unsigned char* digest, unsigned size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < size; ++i) {
-        out += digits[digest[i] >> 4];
-        out += digits[digest[i] & 15];
-    }
-    return out;
-}
-
-class Sha256 {
-public:
-    Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-    ~Sha256() { EVP_MD_CTX_free(ctx_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_, data, size); }
-    std::string final_hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned size = 0;
-        EVP_DigestFinal_ex(ctx_, digest, &size);
-        return hex(digest, size);
-    }
-
-private:
-    EVP_MD_CTX* ctx_;
-};
-#endif
-
-}  // namespace
-
-std::string sha256_hex(const void* data, std::size_t size) {
-    Sha256 sha;
-    sha.update(data, size);
-    return sha.final_hex();
-}
 
 struct BodyFile::Hasher : Sha256 {};
 
@@ -78,7 +30,7 @@ BodyFile::~BodyFile() {
 
 void BodyFile::append(const char* data, std::size_t size) {
     while (size > 0) {
-        if (pending_.capacity() < piece_bytes) pending_.reserve(piece_bytes);
+        if (pending_.capacity() < piece_bytes) pending_ = take_piece();
         const std::size_t room = piece_bytes - pending_.size();
         const std::size_t n = size < room ? size : room;
         pending_.insert(pending_.end(), data, data + n);
@@ -90,7 +42,21 @@ void BodyFile::append(const char* data, std::size_t size) {
 
 bool BodyFile::busy() const {
     std::lock_guard lock(mutex_);
-    return queued_bytes_ >= most_queued;
+    return pieces_out_ >= most_pieces_out;
+}
+
+std::vector<char> BodyFile::take_piece() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            std::vector<char> piece = std::move(spare_.back());
+            spare_.pop_back();
+            return piece;
+        }
+    }
+    std::vector<char> piece;
+    piece.reserve(piece_bytes);
+    return piece;
 }
 
 void BodyFile::finish() {
@@ -117,14 +83,14 @@ void BodyFile::hand_off() {
     auto bytes = std::make_shared<std::vector<char>>(std::exchange(pending_, {}));
     {
         std::lock_guard lock(mutex_);
-        queued_bytes_ += bytes->size();
+        ++pieces_out_;
     }
     worker_.post([this, bytes](std::stop_token) {
-        {
-            std::lock_guard lock(mutex_);
-            queued_bytes_ -= bytes->size();  // taken up: room for the next piece
-        }
         write_piece(*bytes);
+        bytes->clear();
+        std::lock_guard lock(mutex_);
+        --pieces_out_;  // written: room for the next piece, which reuses this one
+        if (spare_.size() < most_pieces_out) spare_.push_back(std::move(*bytes));
     });
 }
 
@@ -151,13 +117,19 @@ void BodyFile::open_file() {
     }
     if (::ftruncate(fd_, static_cast<off_t>(kept_)) != 0 || ::lseek(fd_, static_cast<off_t>(kept_), SEEK_SET) < 0)
         note_failure("cannot continue " + path_);
+    written_ = kept_;
 }
 
 void BodyFile::write_piece(const std::vector<char>& bytes) {
     if (failed_ || fd_ < 0) return;
     if (hasher_) hasher_->update(bytes.data(), bytes.size());
     if (!write_fully(fd_, bytes.data(), bytes.size()))
-        note_failure("writing " + path_ + " failed: " + std::strerror(errno));
+        return note_failure("writing " + path_ + " failed: " + std::strerror(errno));
+    // Written out as it arrives, while the network is what the install waits for: a large archive left
+    // unwritten would be waited for by the durable install that follows, or make it take the file system
+    // for a busy one.
+    start_writing_out(fd_, written_, bytes.size());
+    written_ += bytes.size();
 }
 
 void BodyFile::close_file() {

@@ -1,6 +1,6 @@
 // Where a streamed HTTP body goes: a file written (and, on request, hashed) by a worker of its own, so the
-// transfer thread that receives the bytes only copies them. Bounded: while too much waits for the disk,
-// `busy` says so and the transfer pauses.
+// transfer thread that receives the bytes only copies them. Bounded by what the disk has taken: while
+// `most_pieces_out` pieces wait for their write to return, `busy` says so and the transfer pauses.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,18 @@
 #include <vector>
 
 #include "platform/core/worker.h"
+#include "platform/net/sha256.h"
 
 namespace qm {
 
 class BodyFile {
 public:
+    static constexpr std::size_t piece_bytes = 1 << 20;
+    static constexpr std::size_t most_pieces_out = 6;
+    // What a body holds at most however slow the disk: the pieces out, the one being filled, and the one
+    // that fills past `busy` (the caller asks before each append, so one append at most comes after).
+    static constexpr std::size_t most_held_bytes = (most_pieces_out + 2) * piece_bytes;
+
     // Opens `path` for writing: truncated, or kept up to `keep_bytes` and appended to (a resumed download;
     // those bytes are hashed first). Failures show in `failure()`.
     BodyFile(std::string path, std::uint64_t keep_bytes, bool hash);
@@ -35,6 +42,7 @@ public:
 private:
     struct Hasher;
     void hand_off();
+    std::vector<char> take_piece();
     // On the worker, in order: the file is opened (and a kept part read back), pieces written, the file closed.
     void open_file();
     void write_piece(const std::vector<char>& bytes);
@@ -49,17 +57,16 @@ private:
     // The worker's own.
     int fd_ = -1;
     std::unique_ptr<Hasher> hasher_;
+    std::uint64_t written_ = 0;  // the file's length so far
     bool failed_ = false;
 
-    mutable std::mutex mutex_;  // guards the four below
-    std::size_t queued_bytes_ = 0;
+    mutable std::mutex mutex_;  // guards the five below
+    std::size_t pieces_out_ = 0;            // handed to the worker, their write not yet returned
+    std::vector<std::vector<char>> spare_;  // written pieces, emptied, for the next ones
     bool finished_ = false;
     std::string failure_;
     std::string digest_;
     Worker worker_;  // last: it stops before the members above go
 };
-
-// Lowercase hex SHA-256 of `size` bytes (for callers that hash what they already hold).
-std::string sha256_hex(const void* data, std::size_t size);
 
 }  // namespace qm

@@ -1,8 +1,12 @@
-#include "platform/web/sha256.h"
-
+// The web build's SHA-256 (it has no crypto library): the published algorithm, block by block.
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
-namespace qm::web {
+#include "platform/net/sha256.h"
+
+namespace qm {
 namespace {
 
 constexpr std::uint32_t round_constants[64] = {
@@ -22,9 +26,28 @@ constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (
 
 }  // namespace
 
-Sha256::Sha256() : state_(initial_state) {}
+struct Sha256::State {
+    void block(const std::uint8_t* p);
+    void update(const void* data, std::size_t size);
+    std::string final_hex();
+    std::array<std::uint32_t, 8> state_ = initial_state;
+    std::array<std::uint8_t, 64> pending_{};
+    std::size_t pending_size_ = 0;
+    std::uint64_t total_bytes_ = 0;
+};
 
-void Sha256::block(const std::uint8_t* p) {
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
+Sha256::~Sha256() = default;
+void Sha256::update(const void* data, std::size_t size) { state_->update(data, size); }
+std::string Sha256::final_hex() { return state_->final_hex(); }
+
+std::string sha256_hex(const void* data, std::size_t size) {
+    Sha256 sha;
+    sha.update(data, size);
+    return sha.final_hex();
+}
+
+void Sha256::State::block(const std::uint8_t* p) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = std::uint32_t{p[4 * i]} << 24 | std::uint32_t{p[4 * i + 1]} << 16 | std::uint32_t{p[4 * i + 2]} << 8 |
@@ -59,7 +82,7 @@ void Sha256::block(const std::uint8_t* p) {
     state_[7] += h;
 }
 
-void Sha256::update(const void* data, std::size_t size) {
+void Sha256::State::update(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     total_bytes_ += size;
     if (pending_size_ > 0) {
@@ -77,7 +100,7 @@ void Sha256::update(const void* data, std::size_t size) {
     pending_size_ = size;
 }
 
-std::string Sha256::final_hex() {
+std::string Sha256::State::final_hex() {
     const std::uint64_t bits = total_bytes_ * 8;
     const std::uint8_t one = 0x80, zero = 0;
     update(&one, 1);
@@ -95,4 +118,4 @@ std::string Sha256::final_hex() {
     return out;
 }
 
-}  // namespace qm::web
+}  // namespace qm

@@ -1,7 +1,6 @@
-// ZipArchive: libzip reads and checks the directory at open (with the layout checks of zip_layout.h); the
-// entries' data is read straight from the downloaded bytes or file and inflated here, so that readers on
-// several threads share one copy of the directory. Entries stored otherwise than plain or deflated are left
-// to libzip.
+// ZipArchive: the directory is read and checked at open (zip_layout.h), kept once for every reader; the
+// entries' data is read straight from the downloaded bytes or file and inflated here. Entries stored
+// otherwise than plain or deflated (or encrypted) are left to libzip, opened only when one is met.
 #include "platform/zip/zip_archive.h"
 
 #include <fcntl.h>
@@ -14,9 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
-
-#include "platform/zip/zip_layout.h"
 
 
 namespace qm {
@@ -37,26 +33,12 @@ std::string error_text(int code) {
     return text;
 }
 
-bool is_unix_symlink(zip_t* archive, zip_uint64_t index) {
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
-    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
-// The name and sizes of entry `index`, or false.
-bool stat_entry(zip_t* archive, zip_uint64_t index, zip_stat_t& stat) {
-    zip_stat_init(&stat);
-    const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
-    return zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & needed) == needed;
-}
-
 struct FileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
 // What this reader inflates and checks itself; anything else (other methods, encryption) is left to libzip.
-bool read_by_us(const ZipLocation& at) {
+bool read_by_us(const ZipRecord& at) {
     return (at.method == 0 || at.method == 8) && (at.flags & 1) == 0;
 }
 
@@ -66,13 +48,40 @@ bool read_by_us(const ZipLocation& at) {
 struct ZipArchive::Shared {
     std::vector<std::uint8_t> bytes;  // libzip and the readers read from this storage
     int fd = -1;                      // or from this file
+    std::string path;                 // (the file's, for libzip)
     std::uint64_t size = 0;
-    std::vector<ZipEntry> entries;
-    std::vector<ZipLocation> locations;
+    ZipDirectory entries;
     std::atomic<std::uint64_t> output_left{UINT64_MAX};
-    // Kept only while an entry needs it (see read_by_us); one libzip handle serves one thread at a time.
+    // Opened only once an entry needs it (see read_by_us); one libzip handle serves one thread at a time.
     std::mutex libzip_mutex;
     zip_t* archive = nullptr;
+    std::string libzip_error;  // why it could not be opened
+
+    // The libzip handle, opened on first use; null with `libzip_error` set when libzip refuses the archive.
+    zip_t* libzip() {
+        if (archive || !libzip_error.empty()) return archive;
+        zip_error_t error;
+        zip_error_init(&error);
+        if (fd < 0) {
+            zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+            // No ZIP_CHECKCONS: it refuses what zip writes to a pipe (data descriptors after local headers
+            // that hold the length but no CRC).
+            archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+            if (source && !archive) zip_source_free(source);
+        } else {
+            int code = 0;
+            archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+            if (!archive) zip_error_set(&error, code, errno);
+        }
+        if (archive && zip_get_num_entries(archive, 0) != static_cast<zip_int64_t>(entries.size())) {
+            zip_discard(archive);
+            archive = nullptr;
+            zip_error_set(&error, ZIP_ER_INCONS, 0);
+        }
+        if (!archive) libzip_error = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return archive;
+    }
 
     ~Shared() {
         if (archive) zip_discard(archive);
@@ -113,31 +122,8 @@ ZipArchive::ZipArchive(std::shared_ptr<Shared> shared) : shared_(std::move(share
 ZipArchive::~ZipArchive() = default;
 
 Expected<std::unique_ptr<ZipArchive>> ZipArchive::open(std::vector<std::uint8_t> bytes) {
-    // libzip treats an empty source as a new, empty archive; a download that came back empty is not one.
-    if (bytes.size() < shortest_archive) {
-        return Error{error_text(ZIP_ER_NOZIP)};
-    }
     auto shared = std::make_shared<Shared>();
     shared->bytes = std::move(bytes);
-
-    zip_error_t zerror;
-    zip_error_init(&zerror);
-    zip_source_t* source = zip_source_buffer_create(shared->bytes.data(), shared->bytes.size(), 0, &zerror);
-    if (!source) {
-        std::string why = zip_error_strerror(&zerror);
-        zip_error_fini(&zerror);
-        return Error{why};
-    }
-    // No ZIP_CHECKCONS: it refuses what zip writes to a pipe (data descriptors after local headers that
-    // hold the length but no CRC). Sizes are read from the central directory and checked while unpacking.
-    shared->archive = zip_open_from_source(source, ZIP_RDONLY, &zerror);
-    if (!shared->archive) {
-        std::string why = zip_error_strerror(&zerror);
-        zip_error_fini(&zerror);
-        zip_source_free(source);
-        return Error{why};
-    }
-    zip_error_fini(&zerror);
     shared->size = shared->bytes.size();
     return finish_open(std::move(shared));
 }
@@ -149,48 +135,19 @@ Expected<std::unique_ptr<ZipArchive>> ZipArchive::open_file(const std::string& p
     if (shared->fd < 0 || ::fstat(shared->fd, &st) != 0) {
         return Error{error_text(ZIP_ER_OPEN)};
     }
+    shared->path = path;
     shared->size = static_cast<std::uint64_t>(st.st_size);
-    if (shared->size < shortest_archive) {
-        return Error{error_text(ZIP_ER_NOZIP)};
-    }
-    int code = 0;
-    shared->archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (!shared->archive) {
-        return Error{error_text(code)};
-    }
     return finish_open(std::move(shared));
 }
 
 Expected<std::unique_ptr<ZipArchive>> ZipArchive::finish_open(std::shared_ptr<Shared> shared) {
+    // An empty download, or an error page, is no archive (the directory's reader says why).
+    if (shared->size < shortest_archive) return Error{error_text(ZIP_ER_NOZIP)};
     Shared& s = *shared;
-    if (auto layout = check_zip_layout(
-            [&](std::uint64_t offset, void* into, std::size_t n) { return s.read_at(offset, into, n); }, s.size,
-            &s.locations);
-        !layout)
-        return Error{layout.error()};
-
-    const zip_int64_t count = zip_get_num_entries(s.archive, 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) != s.locations.size()) {
-        return Error{error_text(ZIP_ER_INCONS)};
-    }
-    std::unordered_set<std::string> names;
-    s.entries.reserve(static_cast<std::size_t>(count));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        if (!stat_entry(s.archive, index, stat)) {
-            return Error{zip_error_strerror(zip_get_error(s.archive))};
-        }
-        if (!names.insert(stat.name).second) {
-            return Error{std::string("two entries named ") + stat.name};
-        }
-        s.entries.push_back({stat.name, stat.size, stat.comp_size, is_unix_symlink(s.archive, index)});
-    }
-    // The usual archive is read by us alone: libzip's copy of the directory goes at once.
-    if (std::all_of(s.locations.begin(), s.locations.end(), read_by_us)) {
-        zip_discard(s.archive);
-        s.archive = nullptr;
-    }
+    auto directory = read_zip_directory(
+        [&](std::uint64_t offset, void* into, std::size_t n) { return s.read_at(offset, into, n); }, s.size);
+    if (!directory) return Error{directory.error()};
+    s.entries = *std::move(directory);
     return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(shared)));
 }
 
@@ -216,7 +173,7 @@ ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Fi
     }
     if (!output_) output_ = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
     Target target{files, path, nullptr};
-    ZipResult result = read_by_us(shared_->locations[index]) ? write_ours(index, target)
+    ZipResult result = read_by_us(entries_.record(index)) ? write_ours(index, target)
                                                              : write_with_libzip(index, target);
     if (!result.ok() && target.writer) {
         // A half-written file must not be mistaken later for a good one.
@@ -228,27 +185,28 @@ ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Fi
 
 ZipResult ZipArchive::take_output(std::size_t index, const std::uint8_t* data, std::size_t size,
                                   std::uint64_t& total, Target& target) {
-    const ZipEntry& entry = entries_[index];
+    const ZipEntry entry = entries_[index];
     total += size;
     // Never trust the declared size to bound the output: stop within a chunk of going past it.
     if (total > entry.size) {
         return {ZipStatus::invalid_data,
-                entry.name + ": data longer than the declared " + std::to_string(entry.size) + " bytes"};
+                std::string(entry.name) + ": data longer than the declared " + std::to_string(entry.size) + " bytes"};
     }
     // Other readers draw on the same limit from other threads: take the piece's share only if it is there.
     std::uint64_t left = shared_->output_left.load();
     do {
-        if (size > left) return {ZipStatus::invalid_data, entry.name + ": the archive unpacks to more than its limit"};
+        if (size > left)
+            return {ZipStatus::invalid_data, std::string(entry.name) + ": the archive unpacks to more than its limit"};
     } while (!shared_->output_left.compare_exchange_weak(left, left - size));
     if (!target.writer->write(data, size)) return {ZipStatus::write_failed, "writing " + target.path + " failed"};
     return {};
 }
 
 ZipResult ZipArchive::finish_output(std::size_t index, std::uint64_t total, Target& target) {
-    const ZipEntry& entry = entries_[index];
+    const ZipEntry entry = entries_[index];
     if (total < entry.size) {
         return {ZipStatus::invalid_data,
-                entry.name + ": data shorter than the declared " + std::to_string(entry.size) + " bytes"};
+                std::string(entry.name) + ": data shorter than the declared " + std::to_string(entry.size) + " bytes"};
     }
     if (!target.writer->close()) return {ZipStatus::write_failed, "closing " + target.path + " failed"};
     return {};
@@ -257,7 +215,7 @@ ZipResult ZipArchive::finish_output(std::size_t index, std::uint64_t total, Targ
 // Stored or deflated data, read straight from the archive and checked as libzip checks it: the declared
 // size, the end of the deflate stream, the CRC.
 ZipResult ZipArchive::write_ours(std::size_t index, Target& target) {
-    const ZipLocation& at = shared_->locations[index];
+    const ZipRecord& at = entries_.record(index);
     const bool deflated = at.method == 8;
     if (deflated) {
         if (!inflater_) inflater_ = std::make_unique<Inflater>();
@@ -304,7 +262,8 @@ ZipResult ZipArchive::write_ours(std::size_t index, Target& target) {
 // The rare entry only libzip can read, through the one handle kept for such entries.
 ZipResult ZipArchive::write_with_libzip(std::size_t index, Target& target) {
     std::lock_guard lock(shared_->libzip_mutex);
-    zip_t* archive = shared_->archive;
+    zip_t* archive = shared_->libzip();
+    if (!archive) return {ZipStatus::invalid_data, shared_->libzip_error};
     // Opened before the target is touched, so an entry libzip cannot read leaves an existing file alone.
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, index, 0));
     if (!file) return {ZipStatus::invalid_data, zip_error_strerror(zip_get_error(archive))};

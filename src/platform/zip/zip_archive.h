@@ -1,5 +1,5 @@
-// Reading a ZIP archive, from memory or from a file, entry by entry. The directory is read and checked once;
-// readers for other threads share it.
+// Reading a ZIP archive, from memory or from a file, entry by entry. The directory is read and checked once
+// (zip_layout.h); readers for other threads share it.
 #pragma once
 
 #include <atomic>
@@ -8,18 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/files.h"
-
 #include "platform/core/expected.h"
+#include "platform/fs/files.h"
+#include "platform/zip/zip_layout.h"
 
 namespace qm {
-
-struct ZipEntry {
-    std::string name;               // full name as stored, "/" between folders; a folder entry ends in "/"
-    std::uint64_t size = 0;         // declared uncompressed length
-    std::uint64_t compressed_size = 0;
-    bool is_symlink = false;        // a Unix symbolic-link entry (never written by the hub)
-};
 
 enum class ZipStatus {
     ok,
@@ -35,10 +28,8 @@ struct ZipResult {
 
 class ZipArchive {
 public:
-    // Opens the archive over `bytes` (taken over, not copied). On malformed data the error is the reader's
-    // message.
-    // Besides what the reader refuses, entries that share or overlap their data and two entries of one name
-    // are malformed.
+    // Opens the archive over `bytes` (taken over, not copied). On malformed data the error says why (see
+    // read_zip_directory).
     static Expected<std::unique_ptr<ZipArchive>> open(std::vector<std::uint8_t> bytes);
     // The same over the archive file at `path`, read as needed (never whole in memory).
     static Expected<std::unique_ptr<ZipArchive>> open_file(const std::string& path);
@@ -49,7 +40,7 @@ public:
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
-    const std::vector<ZipEntry>& entries() const { return entries_; }
+    const ZipDirectory& entries() const { return entries_; }
     // Writes entry `index` to `path` through `files`, replacing an existing file, streaming in chunks.
     // Data that comes out longer than the declared size, or fails its checksum, is invalid data.
     ZipResult write_entry(std::size_t index, const std::string& path, Files& files);
@@ -71,7 +62,7 @@ private:
     ZipResult finish_output(std::size_t index, std::uint64_t total, Target& target);
 
     std::shared_ptr<Shared> shared_;
-    const std::vector<ZipEntry>& entries_;
+    const ZipDirectory& entries_;
     // This reader's own: one input and one output buffer for every entry, never cleared, and zlib's state.
     std::unique_ptr<std::uint8_t[]> input_;
     std::unique_ptr<std::uint8_t[]> output_;
