@@ -8,8 +8,9 @@
 //   node ads_b_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import fs from 'node:fs';
 import path from 'node:path';
-import { check, finish, freshWork, key, launch, makeContent, picture, press, shown, size, startServer, work }
-  from './harness.mjs';
+import {
+  check, finish, freshWork, key, launch, makeContent, picture, press, shown, size, startServer, until, work,
+} from './harness.mjs';
 
 freshWork();
 makeContent();
@@ -64,24 +65,23 @@ try {
   check(await page.evaluate(() => !document.querySelector('#ads iframe.banner')), 'hiding the banner takes it away');
 
   // Level 1 (once its package is in), then the host menu's walkthrough control plays network B's ad.
-  let game = false;
-  for (let i = 0; i < 40 && !game; i++, await page.waitForTimeout(500)) {
+  // Clicked again until it opens: the first clicks come while its package is still on the way.
+  let game = null;
+  await until(async () => {
     await page.mouse.click(285, 245);
-    game = page.frames().some((f) => f.url().includes('/web/files/data/Game1/'));
-  }
-  check(game, 'level 1 opens in a frame');
-  await page.waitForTimeout(1000);
+    return until(() => (game = page.frames().find((f) => f.url().includes('/web/files/data/Game1/')) || null), 1000);
+  }, 30000);
+  check(game !== null, 'level 1 opens in a frame');
+  // The game's page is up (it has hooked in) before the host menu is asked for over it.
+  if (game) await game.waitForFunction(() => typeof window.__qm_solve === 'function', null, { timeout: 20000 })
+    .catch(() => {});
   await key(page, 'F10');
   let ad = null;
-  for (let i = 0; i < 10 && !ad; i++) {  // until network B's rewarded ad has loaded
+  await until(async () => {  // until network B's rewarded ad has loaded
+    if (!(await shown(page, 'Canvas/Host_Menu'))) await key(page, 'F10');
     await press(page, 'Canvas/Host_Menu/Walkthrough_Ad');
-    await page.waitForTimeout(500);
-    ad = page.frames().find((f) => f.url().includes('/web/ad/')) || null;
-    if (!ad) {
-      if (!(await shown(page, 'Canvas/Host_Menu'))) await key(page, 'F10');
-      await page.waitForTimeout(500);
-    }
-  }
+    return until(() => (ad = page.frames().find((f) => f.url().includes('/web/ad/')) || null), 1000);
+  }, 30000);
   check(ad !== null && unitRequests.length > 0, 'the walkthrough control plays a house ad of network B (' +
         unitRequests.length + ' unit requests)');
   if (ad) {
@@ -102,9 +102,7 @@ try {
     await ad.waitForFunction(() => getComputedStyle(document.getElementById('close')).display === 'block', null,
                              { timeout: 20000 }).catch(() => {});
     await ad.click('#close').catch(() => {});
-    let unlocked = false;
-    for (let i = 0; i < 30 && !unlocked; i++, await page.waitForTimeout(100))
-      unlocked = await shown(page, 'Canvas/Host_Menu/Walkthrough');
+    const unlocked = await until(() => shown(page, 'Canvas/Host_Menu/Walkthrough'));
     check(unlocked && !(await shown(page, 'Canvas/Host_Menu/Walkthrough_Ad')),
           'network B\'s ad watched to its end unlocks the walkthrough');
     check(await page.evaluate(() => !document.querySelector('#ads iframe.full')), 'the ad\'s frame goes');

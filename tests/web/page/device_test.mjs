@@ -8,8 +8,10 @@
 //   node device_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import fs from 'node:fs';
 import path from 'node:path';
-import { check, drawn, finish, freshWork, launch, makeContent, pageDir, root, size, startServer, work }
-  from './harness.mjs';
+import {
+  check, drawn, finish, freshWork, frames, launch, makeContent, pageDir, restingBox, root, shown as visible, size,
+  startServer, until, work,
+} from './harness.mjs';
 
 freshWork();
 makeContent();
@@ -17,12 +19,6 @@ makeContent();
 const page = path.join(work, 'page');
 fs.cpSync(pageDir, page, { recursive: true });
 const settings = JSON.parse(fs.readFileSync(path.join(root, 'assets/settings.json'), 'utf8'));
-
-async function until(what, ms) {
-  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100)))
-    if (await what()) return true;
-  return false;
-}
 
 // The scene's layout is 1600 x 720 around its centre, y up; the screen here is 1280 x 576.
 const scene = (x, y) => [640 + x * 0.8, 288 - y * 0.8];
@@ -63,11 +59,14 @@ try {
         'the music plays once the context runs (' + await music(hub) + ')');
   const complaints = said.filter((t) => /audio/i.test(t));
   check(complaints.length === 0, 'the browser has nothing to say about the sound (' + complaints.join('; ') + ')');
-  // The sound control: effects only, then silence, then music and effects again.
+  // The sound control: effects only, then silence, then music and effects again. Each click shows the
+  // control's next state (Music/2, /3, /1) before the music is looked at.
   const states = [];
-  for (let i = 0; i < 3; i++) {
+  for (const [next, want] of [[2, 'paused'], [3, 'paused'], [1, 'playing+node']]) {
     await hub.mouse.click(...scene(700, 284));
-    await hub.waitForTimeout(500);
+    await until(() => visible(hub, 'Canvas/Levels/Music/' + next), 5000);
+    await frames(hub);
+    await until(async () => await music(hub) === want, 5000);
     states.push(await music(hub));
   }
   check(states[0] === 'paused' && states[1] === 'paused' && states[2] === 'playing+node',
@@ -103,7 +102,7 @@ try {
 
   // A permission the browser has no prompt for: the page's own dialog, the answer kept in the data folder.
   await hub.mouse.click(...scene(290, 284));  // the permissions panel
-  await hub.waitForTimeout(500);
+  await restingBox(hub, 'Canvas/Permissions_mc/Camera_btn');  // the panel shown, at rest
   // Allowed: kept as granted; closed with Escape: refused this time, nothing kept.
   const asks = [{ name: 'CAMERA', at: [0, 40], says: 'use the camera', answer: 'allow', kept: true },
                 { name: 'WRITE_EXTERNAL_STORAGE', at: [-340, 40], says: 'use the storage', answer: 'Escape',

@@ -80,8 +80,44 @@ export async function press(page, p) {
   return b !== null;
 }
 
-// A key, then two frames' time for what it opened to settle.
+// Whether `what` (a function, async or not) holds within `ms`: asked again every 100 ms until it does. The
+// bound only ends a wait that would never end; a check waits for the state it needs, never for a time.
+export async function until(what, ms = 20000) {
+  for (const end = Date.now() + ms; ; await new Promise((r) => setTimeout(r, 100))) {
+    if (await what()) return true;
+    if (Date.now() >= end) return false;
+  }
+}
+
+// Until the hub has run `n` more frames: what an input before it asked for has been handled and drawn, however
+// slowly the machine runs the page.
+export async function frames(page, n = 2) {
+  const from = await page.evaluate(() => Module.qmFrames);
+  await page.waitForFunction((last) => Module.qmFrames >= last, from + n, { timeout: 60000 });
+}
+
+// The browser's own `n` next animation frames (they go on when the hub has stopped running its frames).
+export const browserFrames = (page, n = 10) => page.evaluate((n) => new Promise((r) => {
+  const step = () => (--n <= 0 ? r() : requestAnimationFrame(step));
+  requestAnimationFrame(step);
+}), n);
+
+// The object's box once it has stopped moving (a dialog's or a control's tween has ended: the same box twice,
+// a frame or more apart), or null when it is not shown and at rest within `ms`.
+export async function restingBox(page, p, ms = 20000) {
+  let last = null;
+  const rested = await until(async () => {
+    const b = await box(page, p);
+    const same = b !== null && last !== null && b.every((v, i) => Math.abs(v - last[i]) < 0.5);
+    last = b;
+    if (!same) await frames(page, 1);
+    return same;
+  }, ms);
+  return rested ? last : null;
+}
+
+// A key, then two frames for what it opened to be there.
 export async function key(page, name) {
   await page.keyboard.press(name);
-  await page.waitForTimeout(150);
+  await frames(page);
 }

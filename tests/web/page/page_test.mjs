@@ -8,7 +8,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  box, check, drawn, finish, focus, freshWork, key, launch, makeContent, picture, press, shown, startServer, work,
+  box, browserFrames, check, drawn, finish, focus, frames, freshWork, key, launch, makeContent, picture, press,
+  restingBox, shown, startServer, until, work,
 } from './harness.mjs';
 
 // Level 3 is a game of another maker's, wrapped: its page does not speak the bridge, so the hub puts its own
@@ -69,22 +70,32 @@ async function settled(page, requests, quiet) {
 
 // The frame of game N once its page is up (its solver hook is there), or null after `ms`.
 async function gameFrame(page, n, ms) {
-  for (const until = Date.now() + ms; Date.now() < until; await page.waitForTimeout(100)) {
-    const frame = page.frames().find((f) => f.url().includes('/web/files/data/Game' + n + '/'));
-    if (frame && await frame.evaluate(() => typeof window.__qm_solve === 'function').catch(() => false)) return frame;
-  }
-  return null;
+  let frame = null;
+  const up = await until(async () => {
+    frame = page.frames().find((f) => f.url().includes('/web/files/data/Game' + n + '/')) || null;
+    return frame !== null && await frame.evaluate(() => typeof window.__qm_solve === 'function').catch(() => false);
+  }, ms);
+  return up ? frame : null;
 }
 
-async function noGameFrame(page, ms) {
-  for (const until = Date.now() + ms; Date.now() < until; await page.waitForTimeout(100))
-    if (!page.frames().some((f) => f.url().includes('/web/files/'))) return true;
-  return false;
+const noGameFrame = (page, ms) => until(() => !page.frames().some((f) => f.url().includes('/web/files/')), ms);
+
+// The house ad's frame once the walkthrough control (pressed again while the ad is still loading) plays it, or
+// null.
+async function adFrame(page) {
+  let ad = null;
+  await until(async () => {
+    if (!(await shown(page, 'Canvas/Host_Menu'))) await key(page, 'F10');
+    await press(page, 'Canvas/Host_Menu/Walkthrough_Ad');
+    await until(() => (ad = page.frames().find((f) => f.url().includes('/web/ad/')) || null), 1000);
+    return ad !== null;
+  }, 30000);
+  return ad;
 }
 
-// Where the layout's buttons are on a 1280 x 576 screen (the level screen's first two levels, the completion
-// dialog's next-level button), scaled to the viewport's size.
-const spots = { level1: [285, 245], level2: [469, 245], level3: [653, 245], next: [776, 407], exitNo: [520, 375] };
+// Where the layout's buttons are on a 1280 x 576 screen (the level screen's first three levels, the exit
+// dialog's "No"), scaled to the viewport's size.
+const spots = { level1: [285, 245], level2: [469, 245], level3: [653, 245], exitNo: [520, 375] };
 function at(name, viewport) {
   return [spots[name][0] * viewport.width / 1280, spots[name][1] * viewport.height / 576];
 }
@@ -132,14 +143,19 @@ try {
   // The browser's back is the hub's back key: on the level screen it asks whether to leave; "No" stays.
   const screen = await pixels(page, [0, 0, 1280, 576]);
   await page.goBack();
-  await page.waitForTimeout(1000);
-  const asked = differing(screen, await pixels(page, [0, 0, 1280, 576]));
+  // The dialog shown and at rest before its picture is taken (a picture of the canvas is slow to fetch).
+  await until(() => shown(page, 'Canvas/Exit_mc'));
+  await restingBox(page, 'Canvas/Exit_mc/No_btn');
+  let asked = 0;
+  await until(async () => (asked = differing(screen, await pixels(page, [0, 0, 1280, 576]))) > 0.3);
   await picture(page, 'exit-dialog');
   check(asked > 0.3 && page.url().endsWith('/web/'), 'the browser\'s back asks whether to leave, on the page (' +
         Math.round(asked * 100) + '% of the picture changed)');
   await page.mouse.click(...at('exitNo', size));
-  await page.waitForTimeout(1000);
-  const stayed = differing(screen, await pixels(page, [0, 0, 1280, 576]));
+  await until(async () => !(await shown(page, 'Canvas/Exit_mc')));
+  await frames(page);
+  let stayed = 1;
+  await until(async () => (stayed = differing(screen, await pixels(page, [0, 0, 1280, 576]))) < 0.05);
   check(stayed < 0.05, '"No" closes the exit dialog (' + Math.round(stayed * 100) + '% differs from before)');
 
   // The keyboard, as on the desktop: the arrows move the ring over the level screen, Enter opens the level.
@@ -181,35 +197,26 @@ try {
     // menu key goes back; Escape asks whether to leave and "No" stays in the game.
     await game.focus('body').catch(() => {});
     await key(page, 'F10');
-    check(await shown(page, 'Canvas/Host_Menu'), 'the menu key over a game opens the host menu');
+    check(await until(() => shown(page, 'Canvas/Host_Menu')), 'the menu key over a game opens the host menu');
     await key(page, 'ArrowRight');
     check((await focus(page)) === 'Canvas/Host_Menu/Host_Home_btn', 'the ring goes to the host menu\'s controls (' +
           (await focus(page)) + ')');
     await picture(page, 'host-menu');
     await key(page, 'F10');
-    check(!(await shown(page, 'Canvas/Host_Menu')) && await gameFrame(page, 1, 2000) !== null,
+    check(await until(async () => !(await shown(page, 'Canvas/Host_Menu'))) && await gameFrame(page, 1, 2000) !== null,
           'the menu key again goes back to the game');
     await game.focus('body').catch(() => {});
     await key(page, 'Escape');
-    check(await shown(page, 'Canvas/Exit_mc'), 'Escape over a game asks whether to leave');
+    check(await until(() => shown(page, 'Canvas/Exit_mc')), 'Escape over a game asks whether to leave');
     await key(page, 'ArrowDown');
     check((await focus(page)) === 'Canvas/Exit_mc/No_btn', 'the ring starts on "No"');
     await key(page, 'Enter');
-    check(!(await shown(page, 'Canvas/Exit_mc')), '"No" goes back to the game');
+    check(await until(async () => !(await shown(page, 'Canvas/Exit_mc'))), '"No" goes back to the game');
 
     // The host menu's walkthrough control plays network A's rewarded house ad in a frame above everything;
     // watched to its end, it unlocks the walkthrough.
     await key(page, 'F10');
-    let ad = null;
-    for (let i = 0; i < 10 && !ad; i++) {  // until the rewarded ad has loaded
-      await press(page, 'Canvas/Host_Menu/Walkthrough_Ad');
-      await page.waitForTimeout(500);
-      ad = page.frames().find((f) => f.url().includes('/web/ad/')) || null;
-      if (!ad) {
-        if (!(await shown(page, 'Canvas/Host_Menu'))) await key(page, 'F10');
-        await page.waitForTimeout(500);
-      }
-    }
+    const ad = await adFrame(page);
     check(ad !== null, 'the walkthrough control plays a house ad in a frame of the page');
     if (ad) {
       const top = await page.evaluate(() => {
@@ -224,9 +231,7 @@ try {
       await ad.waitForFunction(() => getComputedStyle(document.getElementById('close')).display === 'block', null,
                                { timeout: 20000 }).catch(() => {});
       await ad.click('#close').catch(() => {});
-      let unlocked = false;
-      for (let i = 0; i < 30 && !unlocked; i++, await page.waitForTimeout(100))
-        unlocked = await shown(page, 'Canvas/Host_Menu/Walkthrough');
+      const unlocked = await until(() => shown(page, 'Canvas/Host_Menu/Walkthrough'));
       check(unlocked && !(await shown(page, 'Canvas/Host_Menu/Walkthrough_Ad')),
             'the ad watched to its end unlocks the walkthrough');
       check(await page.evaluate(() => !document.querySelector('#ads iframe')), 'the ad\'s frame goes');
@@ -234,17 +239,22 @@ try {
     if (await shown(page, 'Canvas/Host_Menu')) await key(page, 'F10');
     await game.evaluate(() => window.__qm_solve(20));
     check(await noGameFrame(page, 30000), 'the level ends and its frame goes');
-    await page.waitForTimeout(1000);
+    const next = await restingBox(page, 'Canvas/Game_Complete_Menu/Next_Level');
+    check(next !== null, 'the completion dialog offers the next level');
     await picture(page, 'complete');
-    await page.mouse.click(...at('next', size));
+    if (next) await page.mouse.click(next[0] + next[2] / 2, next[1] + next[3] / 2);
     check(await gameFrame(page, 2, 10000) !== null, 'the next level opens from the completion dialog');
   }
 
   // Progress and packages are kept across a reload; with the server gone the games still play.
   await page.waitForFunction(() => !Module.qmSyncing, null, { timeout: 30000 });
+  const config = page.waitForResponse((r) => r.url().includes('remote-config'), { timeout: 60000 }).catch(() => null);
   await page.reload();
   await drawn(page);
-  await page.waitForTimeout(2000);
+  // Once the configuration is in, the hub decides what to download within a few frames of reading it.
+  await config;
+  await until(async () => await nextLevelRing(page) > 200);
+  await frames(page, 60);
   check(packages.length === installed, 'after a reload no package is downloaded again (' +
         (packages.length - installed) + ' asked for)');
   const ringAfter = await nextLevelRing(page);
@@ -261,17 +271,14 @@ try {
   await key(page, 'F10');
   await key(page, 'ArrowRight');
   await key(page, 'Enter');
-  await page.waitForTimeout(1000);
-  check(await shown(page, 'Canvas/Levels') && await noGameFrame(page, 5000), 'the host menu\'s home control goes ' +
-        'back to the level screen');
+  check(await until(() => shown(page, 'Canvas/Levels')) && await noGameFrame(page, 5000), 'the host menu\'s home ' +
+        'control goes back to the level screen');
 
   // Over a wrapped game the hub's home control lies above the game's frame, drawn and taking the click there.
   await page.mouse.click(...at('level3', size));
   let plain = null;
-  for (let i = 0; i < 100 && !plain; i++, await page.waitForTimeout(100))
-    plain = page.frames().find((f) => f.url().includes('/web/files/data/Game3/')) || null;
-  await page.waitForTimeout(1500);
-  const home = await box(page, 'Overlay/Game_Controls/Game_Home_btn');
+  await until(() => (plain = page.frames().find((f) => f.url().includes('/web/files/data/Game3/')) || null));
+  const home = plain && await restingBox(page, 'Overlay/Game_Controls/Game_Home_btn');
   check(plain !== null && home !== null, 'a wrapped game plays with the hub\'s home control shown');
   if (home) {
     await picture(page, 'wrapped-game');
@@ -279,23 +286,21 @@ try {
     const shot = await page.screenshot({ clip: { x: home[0], y: home[1], width: home[2], height: home[3] } });
     check(under === 'DIV' && shot.length > 0, 'the home control lies above the game\'s frame (' + under + ')');
     await page.mouse.click(home[0] + home[2] / 2, home[1] + home[3] / 2);
-    await page.waitForTimeout(500);
-    check(await shown(page, 'Canvas/Host_Menu'), 'a click on it opens the host menu');
+    check(await until(() => shown(page, 'Canvas/Host_Menu')), 'a click on it opens the host menu');
     await key(page, 'ArrowRight');
     await key(page, 'Enter');
-    await page.waitForTimeout(1000);
   }
   await page.goBack();
-  await page.waitForTimeout(500);
-  check(await shown(page, 'Canvas/Exit_mc'), 'at the level screen the browser\'s back asks whether to leave');
+  check(await until(() => shown(page, 'Canvas/Exit_mc')), 'at the level screen the browser\'s back asks whether to ' +
+        'leave');
   await key(page, 'ArrowDown');
   await key(page, 'ArrowRight');
   check((await focus(page)) === 'Canvas/Exit_mc/Yes_btn', 'the ring goes from "No" to "Yes"');
-  await key(page, 'Enter');
-  await page.waitForTimeout(500);
+  await page.keyboard.press('Enter');  // the hub runs no frame after it: no key() here
+  await until(() => page.evaluate(() => getComputedStyle(document.getElementById('closed')).display === 'block'));
   const closed = await page.evaluate(() => [getComputedStyle(document.getElementById('closed')).display,
                                             Module.qmFrames]);
-  await page.waitForTimeout(300);
+  await browserFrames(page, 20);
   const later = await page.evaluate(() => Module.qmFrames);
   check(closed[0] === 'block' && later === closed[1], '"Yes" closes the hub (the page says so, no frame runs)');
   await context.close();
