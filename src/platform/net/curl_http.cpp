@@ -44,6 +44,7 @@ class CurlRequest;
 // its transfer back to. The list of live requests is the main thread's; it holds them by weak reference, so
 // the caller's shared_ptr alone decides how long a transfer lives.
 struct Client {
+    explicit Client(std::function<void()> on_moved) : thread(std::move(on_moved)) {}
     DiskFiles files;  // resume records and body files
     TransferThread thread;
     std::unordered_map<const CurlRequest*, std::weak_ptr<CurlRequest>> active;
@@ -185,7 +186,7 @@ class CurlHttp : public Http {
 public:
     explicit CurlHttp(HttpOptions options) : options_(options) {
         init_curl_once();
-        client_ = std::make_shared<Client>();
+        client_ = std::make_shared<Client>(options_.on_moved);
     }
 
     ~CurlHttp() override {

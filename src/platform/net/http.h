@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ struct HttpOptions {
     double stall_timeout_seconds = 20;    // no new byte for this long: failed
     // The cap of a request that names none of its own (see HttpRequestOptions::max_body_bytes).
     std::uint64_t max_body_bytes = std::uint64_t{1} << 30;
+    // The libcurl client calls this on its transfer thread whenever a transfer has moved (a whole head, body
+    // bytes, its end), so that a reader that pumps only when there is something to take can be woken. It runs
+    // on that thread: it may only hand a wake-up to the reader's own loop.
+    std::function<void()> on_moved;
 };
 
 // What one request may receive and where its body goes.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,8 @@ class Transfer;
 
 class TransferThread {
 public:
-    TransferThread();
+    // `on_moved` (may be empty) is called on the thread after each turn in which a transfer moved.
+    explicit TransferThread(std::function<void()> on_moved = {});
     // Stops the thread and lets go of every transfer still attached.
     ~TransferThread();
     TransferThread(const TransferThread&) = delete;
@@ -41,11 +43,13 @@ public:
 
 private:
     void run(std::stop_token stop);
-    void apply_changes();
+    bool apply_changes();
+    std::uint64_t events_of_attached() const;
     void collect_results();
     void let_go_of_all();
 
     CURLM* multi_;
+    const std::function<void()> on_moved_;
     std::mutex mutex_;  // guards the two lists below
     std::vector<std::shared_ptr<Transfer>> to_attach_;
     std::vector<std::shared_ptr<Transfer>> to_detach_;
