@@ -29,12 +29,10 @@ DesktopPush::DesktopPush(const Permissions& permissions, DesktopPushOptions opti
                 g_source_destroy(source);
                 g_source_unref(source);
             }),
-      http_([this] {
-          HttpOptions http = options_.http;
-          std::shared_ptr<GSource> wake(g_source_ref(wake_.get()), g_source_unref);
-          http.on_moved = [wake] { g_source_set_ready_time(wake.get(), 0); };
-          return make_curl_http(std::move(http));
-      }()),
+      http_(make_curl_http(options_.http,
+                           [wake = std::shared_ptr<GSource>(g_source_ref(wake_.get()), g_source_unref)] {
+                               g_source_set_ready_time(wake.get(), 0);
+                           })),
       session_(permissions, *this, options_) {
     g_source_set_callback(wake_.get(), on_moved, this, nullptr);
     g_source_set_ready_time(wake_.get(), -1);

@@ -19,7 +19,6 @@
 namespace qm {
 
 struct DesktopPushOptions : PushSessionOptions {
-    // `on_moved` is the service's own.
     HttpOptions http;
 };
 

@@ -184,9 +184,9 @@ private:
 
 class CurlHttp : public Http {
 public:
-    explicit CurlHttp(HttpOptions options) : options_(options) {
+    CurlHttp(HttpOptions options, std::function<void()> on_moved) : options_(options) {
         init_curl_once();
-        client_ = std::make_shared<Client>(options_.on_moved);
+        client_ = std::make_shared<Client>(std::move(on_moved));
     }
 
     ~CurlHttp() override {
@@ -237,6 +237,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Http> make_curl_http(HttpOptions options) { return std::make_unique<CurlHttp>(options); }
+std::unique_ptr<Http> make_curl_http(HttpOptions options, std::function<void()> on_moved) {
+    return std::make_unique<CurlHttp>(options, std::move(on_moved));
+}
 
 }  // namespace qm

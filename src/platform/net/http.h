@@ -16,10 +16,6 @@ struct HttpOptions {
     double stall_timeout_seconds = 20;    // no new byte for this long: failed
     // The cap of a request that names none of its own (see HttpRequestOptions::max_body_bytes).
     std::uint64_t max_body_bytes = std::uint64_t{1} << 30;
-    // The libcurl client calls this on its transfer thread whenever a transfer has moved (a whole head, body
-    // bytes, its end), so that a reader that pumps only when there is something to take can be woken. It runs
-    // on that thread: it may only hand a wake-up to the reader's own loop.
-    std::function<void()> on_moved;
 };
 
 // What one request may receive and where its body goes.
@@ -105,7 +101,10 @@ inline std::vector<std::string> conditional_headers(const std::string& etag, con
 }
 inline constexpr int http_not_modified = 304;
 
-// libcurl's multi interface behind the Http interface.
-std::unique_ptr<Http> make_curl_http(HttpOptions options);
+// libcurl's multi interface behind the Http interface. `on_moved` (may be empty) is called on the client's
+// transfer thread whenever a transfer has moved (a whole head, body bytes, its end), so that a reader that
+// pumps only when there is something to take can be woken; it runs on that thread, so it may only hand a
+// wake-up to the reader's own loop.
+std::unique_ptr<Http> make_curl_http(HttpOptions options, std::function<void()> on_moved = {});
 
 }  // namespace qm
