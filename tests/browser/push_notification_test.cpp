@@ -132,9 +132,6 @@ DesktopPushOptions quick_retries(const std::string& base) {
     options.server_base = base;
     options.first_retry_seconds = 0.2;
     options.max_retry_seconds = 0.8;
-    // Read often, as the retries are quick: a message sent while notifications are off is read (and left
-    // unshown) within the short waits below, before they are switched on.
-    options.tick_seconds = 0.1;
     return options;
 }
 
@@ -217,7 +214,7 @@ TEST(PushNotification, AMessageSentThroughTheContentServerBecomesADesktopNotific
         other.initialize("0f8fad5b-d9cb-469f-a165-70867728950e");
         ASSERT_TRUE(hub.pump_until([&] { return other.streaming(); }));
         EXPECT_EQ(send(*server, secret, "0f8fad5b-d9cb-469f-a165-70867728950e", "Hidden"), "delivered to 1 stream\n");
-        hub.pump_for(600);
+        ASSERT_TRUE(hub.pump_until([&] { return other.messages_received() == 1; })) << "read while not allowed";
         EXPECT_EQ(other.notifications_shown(), 0);
         allowed.allowed = true;
         send(*server, secret, "0f8fad5b-d9cb-469f-a165-70867728950e", "Shown");

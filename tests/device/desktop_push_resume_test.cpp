@@ -21,7 +21,7 @@ struct NoNotifications : Permissions {
     void ask(const std::string&) override {}
 };
 
-// Runs the default main context (the push service's timer) until `condition` holds, for at most `max_ms`.
+// Runs the default main context (the push service's sources) until `condition` holds, for at most `max_ms`.
 bool run_until(const std::function<bool()>& condition, int max_ms = 10000) {
     const gint64 until = g_get_monotonic_time() + gint64{max_ms} * 1000;
     while (!condition()) {
@@ -57,7 +57,6 @@ TEST(DesktopPushStream, AReconnectNamesTheLastEventReadSoNothingIsMissed) {
     options.server_base = server.url("");
     options.first_retry_seconds = 0.05;
     options.max_retry_seconds = 0.05;
-    options.tick_seconds = 0.01;
     DesktopPush push(permissions, options);
     push.initialize("app-r");
     ASSERT_TRUE(run_until([&] { return push.messages_received() == 3 && push.connections_opened() >= 4; }))

@@ -28,7 +28,7 @@ struct NoNotifications : Permissions {
     void ask(const std::string&) override {}
 };
 
-// Runs the default main context (the push service's timer) until `condition` holds, for at most `max_ms`.
+// Runs the default main context (the push service's sources) until `condition` holds, for at most `max_ms`.
 bool run_until(const std::function<bool()>& condition, int max_ms = 20000) {
     const gint64 until = g_get_monotonic_time() + gint64{max_ms} * 1000;
     while (!condition()) {
@@ -118,7 +118,6 @@ TEST_F(PushRelay, AHubSubscribedThroughOneNginxGetsWhatAnotherTookAndMissesNothi
     options.server_base = b->base();
     options.first_retry_seconds = 0.1;
     options.max_retry_seconds = 0.2;
-    options.tick_seconds = 0.02;
     DesktopPush push(permissions, options);
     push.initialize(app_id);
     ASSERT_TRUE(run_until([&] { return push.streaming(); })) << b->errors();

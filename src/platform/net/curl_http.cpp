@@ -45,6 +45,7 @@ class CurlRequest;
 // its transfer back to. The list of live requests is the main thread's; it holds them by weak reference, so
 // the caller's shared_ptr alone decides how long a transfer lives.
 struct Client {
+    explicit Client(std::function<void()> on_moved) : thread(std::move(on_moved)) {}
     DiskFiles files;  // resume records and body files
     TransferThread thread;
     std::unordered_map<const CurlRequest*, std::weak_ptr<CurlRequest>> active;
@@ -198,9 +199,9 @@ private:
 
 class CurlHttp : public Http {
 public:
-    explicit CurlHttp(HttpOptions options) : options_(options) {
+    CurlHttp(HttpOptions options, std::function<void()> on_moved) : options_(options) {
         init_curl_once();
-        client_ = std::make_shared<Client>();
+        client_ = std::make_shared<Client>(std::move(on_moved));
     }
 
     ~CurlHttp() override {
@@ -268,6 +269,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Http> make_curl_http(HttpOptions options) { return std::make_unique<CurlHttp>(options); }
+std::unique_ptr<Http> make_curl_http(HttpOptions options, std::function<void()> on_moved) {
+    return std::make_unique<CurlHttp>(options, std::move(on_moved));
+}
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +105,10 @@ inline std::vector<std::string> conditional_headers(const std::string& etag, con
 }
 inline constexpr int http_not_modified = 304;
 
-// libcurl's multi interface behind the Http interface.
-std::unique_ptr<Http> make_curl_http(HttpOptions options);
+// libcurl's multi interface behind the Http interface. `on_moved` (may be empty) is called on the client's
+// transfer thread whenever a transfer has moved (a whole head, body bytes, its end), so that a reader that
+// pumps only when there is something to take can be woken; it runs on that thread, so it may only hand a
+// wake-up to the reader's own loop.
+std::unique_ptr<Http> make_curl_http(HttpOptions options, std::function<void()> on_moved = {});
 
 }  // namespace qm

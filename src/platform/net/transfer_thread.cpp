@@ -16,7 +16,8 @@ constexpr auto wait_slice = std::chrono::milliseconds(5);
 
 }  // namespace
 
-TransferThread::TransferThread() : multi_(curl_multi_init()), worker_("qm-http") {
+TransferThread::TransferThread(std::function<void()> on_moved)
+    : multi_(curl_multi_init()), on_moved_(std::move(on_moved)), worker_("qm-http") {
     if (multi_) worker_.post([this](std::stop_token stop) { run(stop); });
 }
 
@@ -73,7 +74,8 @@ void TransferThread::run(std::stop_token stop) {
     std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
     while (!stop.stop_requested()) {
         turns_begun_.fetch_add(1, std::memory_order_acq_rel);
-        apply_changes();
+        bool moved = apply_changes();
+        const std::uint64_t events_before = events_of_attached();
         int running = 0;
         curl_multi_perform(multi_, &running);
         collect_results();
@@ -82,6 +84,8 @@ void TransferThread::run(std::stop_token stop) {
             transfer->go_on_if_caught_up();
             paused = paused || transfer->paused();
         }
+        moved = moved || events_of_attached() != events_before;
+        if (moved && on_moved_) on_moved_();
         {
             std::lock_guard lock(moved_mutex_);  // a waiter between its check and its sleep hears this too
             turns_done_.fetch_add(1, std::memory_order_acq_rel);
@@ -91,7 +95,15 @@ void TransferThread::run(std::stop_token stop) {
     }
 }
 
-void TransferThread::apply_changes() {
+std::uint64_t TransferThread::events_of_attached() const {
+    std::uint64_t events = 0;
+    for (const auto& transfer : attached_) events += transfer->events();
+    return events;
+}
+
+// True when a transfer ended here (it could not join the multi handle).
+bool TransferThread::apply_changes() {
+    bool ended = false;
     std::vector<std::shared_ptr<Transfer>> attach, detach;
     {
         std::lock_guard lock(mutex_);
@@ -103,6 +115,7 @@ void TransferThread::apply_changes() {
             attached_.push_back(std::move(transfer));
         } else {
             transfer->finished(CURLE_FAILED_INIT);
+            ended = true;
         }
     }
     for (const auto& transfer : detach) {
@@ -111,6 +124,7 @@ void TransferThread::apply_changes() {
         curl_multi_remove_handle(multi_, transfer->easy());
         attached_.erase(it);
     }
+    return ended;
 }
 
 // Finished transfers stay attached until the main thread has taken their outcome and detaches them.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,8 @@ class Transfer;
 
 class TransferThread {
 public:
-    TransferThread();
+    // `on_moved` (may be empty) is called on the thread after each turn in which a transfer moved.
+    explicit TransferThread(std::function<void()> on_moved = {});
     // Stops the thread and lets go of every transfer still attached.
     ~TransferThread();
     TransferThread(const TransferThread&) = delete;
@@ -47,11 +49,13 @@ public:
 
 private:
     void run(std::stop_token stop);
-    void apply_changes();
+    bool apply_changes();
+    std::uint64_t events_of_attached() const;
     void collect_results();
     void let_go_of_all();
 
     CURLM* multi_;
+    const std::function<void()> on_moved_;
     std::mutex mutex_;  // guards the two lists below
     std::vector<std::shared_ptr<Transfer>> to_attach_;
     std::vector<std::shared_ptr<Transfer>> to_detach_;

@@ -90,6 +90,18 @@ try {
   });
   check(listed.includes('Quillmoor: ' + text), 'the browser has the notification (' + listed.join('; ') + ')');
   check(await hub.evaluate(() => Module.qmPush.shown) === 0, 'without the permission nothing is shown');
+  // A message over the cap in UTF-8 bytes (within it in UTF-16 units) is dropped with the desktop's warning line and not
+  // shown; its id still counts for the next stream.
+  const told = [];
+  shown.on('console', (m) => told.push(m.text()));
+  const cap = Number(settings.max_push_event_bytes ?? 65536);
+  const before = await shown.evaluate(() => Module.qmPush.shown);
+  await shown.evaluate((cap) => Module.qmPush.source.onmessage(
+    { data: '\u00e9'.repeat(Math.floor(cap / 2) + 1), lastEventId: 'over-the-cap' }), cap);
+  const dropped = new RegExp('push: dropped an event of more than ' + cap + ' bytes from \\S+/events; the stream goes on');
+  check(await until(() => told.some((t) => dropped.test(t)), 5000),
+        'a message over the cap is dropped with a warning line (' + told.join('; ') + ')');
+  check(await shown.evaluate(() => Module.qmPush.shown) === before, 'and is not shown');
   // A lost stream comes back in a new EventSource that names the last message the lost one had, so that the
   // server can replay what came meanwhile.
   const streams = [];
@@ -97,8 +109,8 @@ try {
   await shown.evaluate(() => Module.qmPush.source.onerror());
   check(await until(async () => streams.length > 0 && await listening(shown), 10000),
         'a lost stream is opened again (' + streams.join(', ') + ')');
-  check(streams.length > 0 && /[?&]last_event_id=[^&]+/.test(streams[0]),
-        'the new stream names the last message it had (' + streams.join(', ') + ')');
+  check(streams.length > 0 && /[?&]last_event_id=over-the-cap(&|$)/.test(streams[0]),
+        'the new stream names the last message it had, a dropped one included (' + streams.join(', ') + ')');
 
   // A permission the browser has no prompt for: the page's own dialog, the answer kept in the data folder.
   await hub.mouse.click(...scene(290, 284));  // the permissions panel

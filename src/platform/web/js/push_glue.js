@@ -1,57 +1,67 @@
 // The page's side of the browser runner's push service: one server-sent-events stream (the browser's
-// EventSource) on the content server's push channel, opened again after a growing delay when it is lost, and
-// the notifications shown through the page's service worker (a phone's browser shows them no other way) or
-// the Notification API. It runs on the page's own events rather than the hub's frames, which stop while
-// the tab is hidden: that is when a notification matters most. What arrives goes to the runner at once,
-// but for a message over the runner's cap, which is dropped here (it never reaches the runner's memory).
-// A new EventSource does not know the last id the lost one had: it is named in the query, so that the
-// server replays what came meanwhile.
+// EventSource) on the content server's push channel, and the notifications shown through the page's service
+// worker (a phone's browser shows them no other way) or the Notification API. The push session in the
+// runner decides everything (when to open a stream again and naming which id, what a message's cap lets in,
+// what is shown); this side only moves what happens to the stream. It runs on the page's own events rather
+// than the hub's frames, which stop while the tab is hidden: that is when a notification matters most.
+// A message's size is counted before its text crosses into the runner, so one over the cap never reaches the
+// runner's memory. A new EventSource cannot set Last-Event-ID: the id is named in the query instead.
 mergeInto(LibraryManager.library, {
   $qmPush: {
     source: null,
     shown: 0,
-    // kind: 0 listening, 1 a message, 2 lost (then `delay` seconds until the next try), 3 a message dropped
-    // for its size.
-    tell: function (kind, text, delay) {
-      var ptr = stringToNewUTF8(String(text));
-      try { Module._qm_web_push_event(kind, ptr, delay); } finally { _free(ptr); }
+    retry: null,
+    // Calls the runner's `name` with the strings (null stays a null pointer) and numbers of `args`.
+    call: function (name, args) {
+      var pointers = [];
+      try {
+        var values = args.map(function (a) {
+          if (typeof a !== "string") return a === null ? 0 : a;
+          var ptr = stringToNewUTF8(a);
+          pointers.push(ptr);
+          return ptr;
+        });
+        return Module[name].apply(null, values);
+      } finally {
+        pointers.forEach(function (ptr) { _free(ptr); });
+      }
     },
   },
 
   qm_push_open__deps: ["$qmPush", "malloc", "free"],
-  qm_push_open: function (address, firstRetry, maxRetry, maxEventBytes) {
+  qm_push_open: function (address, lastEventId) {
     Module.qmPush = qmPush;
-    var url = UTF8ToString(address), delay = firstRetry, lastId = "";
-    // A text of more UTF-16 units than the cap is over it in bytes too; the exact count only near it.
-    var tooLarge = function (text) {
-      return text.length > maxEventBytes ||
-        (text.length * 3 > maxEventBytes && new TextEncoder().encode(text).length > maxEventBytes);
+    if (qmPush.source) qmPush.source.close();
+    qmPush.source = null;
+    if (typeof EventSource === "undefined") return;
+    var url = UTF8ToString(address), lastId = UTF8ToString(lastEventId);
+    if (lastId) url += (url.indexOf("?") < 0 ? "?" : "&") + "last_event_id=" + encodeURIComponent(lastId);
+    var source = qmPush.source = new EventSource(url);
+    source.onopen = function () {
+      if (qmPush.source === source) Module._qm_web_push_opened();
     };
-    var connect = function () {
-      if (typeof EventSource === "undefined") return;
-      var address = !lastId ? url
-        : url + (url.indexOf("?") < 0 ? "?" : "&") + "last_event_id=" + encodeURIComponent(lastId);
-      var source = qmPush.source = new EventSource(address);
-      source.onopen = function () {
-        delay = firstRetry;
-        qmPush.tell(0, "", 0);
-      };
-      source.onmessage = function (e) {
-        if (e.lastEventId) lastId = e.lastEventId;
-        if (tooLarge(e.data)) qmPush.tell(3, "", 0);
-        else qmPush.tell(1, e.data, 0);
-      };
-      // The browser's own retry is not used: the delay grows, as the desktop's does.
-      source.onerror = function () {
-        source.close();
-        if (qmPush.source !== source) return;
-        qmPush.source = null;
-        qmPush.tell(2, "the stream ended", delay);
-        setTimeout(connect, delay * 1000);
-        delay = Math.min(maxRetry, delay * 2);
-      };
+    source.onmessage = function (e) {
+      if (qmPush.source !== source) return;
+      var bytes = lengthBytesUTF8(e.data);
+      var taken = Module._qm_web_push_takes(bytes) !== 0;
+      qmPush.call("_qm_web_push_message", [e.lastEventId || "", bytes, taken ? e.data : null]);
     };
-    connect();
+    // The browser's own retry is not used: the runner's delay grows, as the desktop's does.
+    source.onerror = function () {
+      source.close();
+      if (qmPush.source !== source) return;
+      qmPush.source = null;
+      qmPush.call("_qm_web_push_lost", ["the stream ended"]);
+    };
+  },
+
+  qm_push_retry_after__deps: ["$qmPush"],
+  qm_push_retry_after: function (seconds) {
+    if (qmPush.retry !== null) clearTimeout(qmPush.retry);
+    qmPush.retry = setTimeout(function () {
+      qmPush.retry = null;
+      Module._qm_web_push_retry();
+    }, seconds * 1000);
   },
 
   // 1 when the notification went to the browser; 0 when notifications are not allowed or not there.
