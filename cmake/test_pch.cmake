@@ -30,6 +30,12 @@ function(qm_test_pch_donor kind)
   target_compile_definitions(${donor} PRIVATE QM_SOURCE_DIR="${QM_SOURCE_DIR}")
   target_compile_options(${donor} PRIVATE -pthread)
   target_precompile_headers(${donor} PRIVATE ${QM_TEST_PCH_HEADERS})
+  if(CMAKE_POSITION_INDEPENDENT_CODE)
+    # The tests are executables, compiled -fPIE under the hardening flags; a library is compiled -fPIC, and a
+    # precompiled header made with one is refused by a compile with the other.
+    set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${donor} PRIVATE -fPIE)
+  endif()
 endfunction()
 
 # qm_test_pch(TARGET DESKTOP?): TARGET's C++ files start from the donor's precompiled headers (the desktop
