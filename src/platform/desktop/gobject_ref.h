@@ -69,6 +69,8 @@ private:
 class GErrorHolder {
 public:
     GErrorHolder() = default;
+    // Takes over an error the caller made (g_error_new...) to hand to a call that only borrows it.
+    explicit GErrorHolder(GError* owned) : error_(owned) {}
     ~GErrorHolder() { reset(); }
     GErrorHolder(const GErrorHolder&) = delete;
     GErrorHolder& operator=(const GErrorHolder&) = delete;

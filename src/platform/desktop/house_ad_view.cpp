@@ -95,9 +95,8 @@ void HouseAdView::uncover() {
 
 void HouseAdView::on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     if (!jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    const std::string what = text ? text : "";
-    g_free(text);
+    const GText text(jsc_value_to_string(value));
+    const std::string what = text ? text.get() : "";
     static_cast<HouseAdView*>(data)->report(what);
 }
 
