@@ -93,9 +93,9 @@ WebKitBackend::WebKitBackend(WebKitWebViews& owner, std::uint64_t id, WebViewEve
         webkit_settings_set_enable_javascript(settings.get(), script);
         webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), windows);
         webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
-        // The view comes floating: sunk, it is ours until remove().
-        view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
-            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), nullptr))));
+        // Ours until remove(); the overlay takes a reference of its own.
+        view_ = GRef<WebKitWebView>::sink(
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), nullptr)));
     }
     GtkWidget* widget = GTK_WIDGET(view_.get());
     gtk_widget_set_halign(widget, GTK_ALIGN_START);
