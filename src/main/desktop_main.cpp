@@ -20,6 +20,7 @@
 #include "platform/desktop/desktop_permissions.h"
 #include "platform/desktop/desktop_push.h"
 #include "platform/desktop/desktop_window.h"
+#include "platform/desktop/gobject_ref.h"
 #include "platform/desktop/house_ads.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
@@ -229,19 +230,20 @@ int main(int argc, char** argv) {
     // running hub (which brings its window to the front) and ends with 0.
     const std::string data_folder = options.data.empty() ? defaults.data_dir : options.data;
     const std::string app_id = qm::desktop_application_id(data_folder, defaults.data_dir);
-    GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    auto app = qm::GRef<GtkApplication>::adopt(gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     gtk_window_set_default_icon_name("org.quillmoor.Hub");  // installed under share/icons/hicolor
     int status = 0;
     {
-        DesktopHub hub(app, std::move(options), std::move(settings), data_folder);
-        g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer h) {
-                             static_cast<DesktopHub*>(h)->activate();
-                         }),
-                         &hub);
+        DesktopHub hub(app.get(), std::move(options), std::move(settings), data_folder);
+        // Connected for the hub's lifetime: taken off again before the hub goes (the application outlives it).
+        const gulong activate = g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GtkApplication*, gpointer h) {
+                                                     static_cast<DesktopHub*>(h)->activate();
+                                                 }),
+                                                 &hub);
         // Our own options are read above; GTK sees only the program's name.
-        status = g_application_run(G_APPLICATION(app), 1, argv);
+        status = g_application_run(G_APPLICATION(app.get()), 1, argv);
         if (status == 0) status = hub.status();
+        g_signal_handler_disconnect(app.get(), activate);
     }
-    g_object_unref(app);
     return status;
 }

@@ -60,10 +60,9 @@ void DesktopDevice::open_url(const std::string& url) {
         url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-            GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                debug_warning(concat("cannot open ", address_without_query(launch->address), ": ", error->message));
-                g_error_free(error);
+            GErrorHolder error;
+            if (!g_app_info_launch_default_for_uri_finish(result, error.out())) {
+                debug_warning(concat("cannot open ", address_without_query(launch->address), ": ", error.message()));
                 launch->failures->addresses.push_back(launch->address);
                 if (auto* told = launch->failures->told; told && *told) (*told)();
             }

@@ -37,10 +37,11 @@ DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::st
           return world_ ? PointerScene{world_, renderer_.camera(w, h), w, h} : PointerScene{};
       }) {
     GtkWidget* window = app ? gtk_application_window_new(app) : gtk_window_new();
-    window_ = GTK_WINDOW(g_object_ref(window));
-    gtk_window_set_title(window_, "Quillmoor");
-    gtk_window_set_default_size(window_, width, height);
-    gtk_window_set_resizable(window_, TRUE);
+    // GTK keeps the window until it is destroyed; our own reference keeps it (destroyed or not) until we go.
+    window_ = GRef<GtkWindow>::share(GTK_WINDOW(window));
+    gtk_window_set_title(window_.get(), "Quillmoor");
+    gtk_window_set_default_size(window_.get(), width, height);
+    gtk_window_set_resizable(window_.get(), TRUE);
 
     overlay_ = GTK_OVERLAY(gtk_overlay_new());
     area_ = gtk_drawing_area_new();
@@ -49,7 +50,7 @@ DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::st
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), on_draw, this, nullptr);
     g_signal_connect(area_, "resize", G_CALLBACK(on_area_resize), this);
     gtk_overlay_set_child(overlay_, area_);
-    gtk_window_set_child(window_, GTK_WIDGET(overlay_));
+    gtk_window_set_child(window_.get(), GTK_WIDGET(overlay_));
     top_layer_ = std::make_unique<TopLayer>(overlay_, renderer_, [this] { return world_; });
 
     GtkGesture* drag = gtk_gesture_drag_new();
@@ -67,12 +68,12 @@ DesktopWindow::DesktopWindow(GtkApplication* app, int width, int height, std::st
     g_signal_connect(motion, "enter", G_CALLBACK(on_motion), this);
     gtk_widget_add_controller(area_, motion);
 
-    input_.listen(window_);
-    add_window_menu(window_, area_);
-    g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
-    g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
-    g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    input_.listen(window_.get());
+    add_window_menu(window_.get(), area_);
+    g_signal_connect(window_.get(), "notify::is-active", G_CALLBACK(on_active), this);
+    g_signal_connect(window_.get(), "realize", G_CALLBACK(on_realize), this);
+    g_signal_connect(window_.get(), "close-request", G_CALLBACK(on_close_request), this);
+    g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
     tick_id_ = gtk_widget_add_tick_callback(area_, on_tick, this, nullptr);
     input_.on_input = [this] { wake(); };
     wake_source_ = g_source_new(&wake_funcs, sizeof(GSource));
@@ -90,16 +91,16 @@ DesktopWindow::~DesktopWindow() {
     if (surface_) g_signal_handlers_disconnect_by_data(surface_, this);
     if (!window_gone_) {
         if (tick_id_) gtk_widget_remove_tick_callback(area_, tick_id_);
-        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(window_.get(), this);
         gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), nullptr, nullptr, nullptr);
-        gtk_window_destroy(window_);
+        gtk_window_destroy(window_.get());
     }
-    g_object_unref(window_);
+    window_.reset();  // before the other members (declared first, it would otherwise go last)
 }
 
 void DesktopWindow::present() {
     presented_us_ = g_get_monotonic_time();
-    gtk_window_present(window_);
+    gtk_window_present(window_.get());
 }
 
 void DesktopWindow::attach(World& world) {
@@ -119,7 +120,7 @@ void DesktopWindow::close() {
         [](gpointer data) -> gboolean {
             auto* self = static_cast<DesktopWindow*>(data);
             self->close_source_ = 0;
-            gtk_window_close(self->window_);
+            gtk_window_close(self->window_.get());
             return G_SOURCE_REMOVE;
         },
         this);
@@ -303,7 +304,7 @@ void DesktopWindow::on_motion(GtkEventControllerMotion*, double x, double y, gpo
 
 void DesktopWindow::on_active(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<DesktopWindow*>(data);
-    bool active = gtk_window_is_active(self->window_);
+    bool active = gtk_window_is_active(self->window_.get());
     if (active == self->active_) return;
     self->active_ = active;
     self->wake();
@@ -345,7 +346,7 @@ void DesktopWindow::on_destroy(GtkWidget*, gpointer data) {
 
 bool DesktopWindow::write_png(const std::string& path) const {
     const int w = gtk_widget_get_width(GTK_WIDGET(overlay_)), h = gtk_widget_get_height(GTK_WIDGET(overlay_));
-    GskRenderer* gsk = gtk_native_get_renderer(GTK_NATIVE(window_));
+    GskRenderer* gsk = gtk_native_get_renderer(GTK_NATIVE(window_.get()));
     if (w <= 0 || h <= 0 || !gsk) return false;
     auto paintable = GRef<GdkPaintable>::adopt(gtk_widget_paintable_new(GTK_WIDGET(overlay_)));
     GtkSnapshot* snapshot = gtk_snapshot_new();

@@ -11,6 +11,7 @@
 
 #include "platform/core/ref.h"
 #include "platform/desktop/desktop_input.h"
+#include "platform/desktop/gobject_ref.h"
 #include "platform/desktop/top_layer.h"
 #include "platform/ui/display_signature.h"
 #include "platform/ui/pointer_gestures.h"
@@ -29,7 +30,7 @@ public:
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-    GtkWindow* window() const { return window_; }
+    GtkWindow* window() const { return window_.get(); }
     GtkOverlay* overlay() const { return overlay_; }
     DesktopInput& input() { return input_; }
     Renderer& renderer() { return renderer_; }
@@ -95,7 +96,7 @@ private:
     static gboolean on_close_request(GtkWindow* window, gpointer self);
     static void on_destroy(GtkWidget* window, gpointer self);
 
-    GtkWindow* window_;
+    GRef<GtkWindow> window_;
     GtkOverlay* overlay_;
     GtkWidget* area_;
     GdkSurface* surface_ = nullptr;

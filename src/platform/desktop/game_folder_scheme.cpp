@@ -9,17 +9,13 @@
 #include <string_view>
 
 #include "platform/core/log.h"
+#include "platform/desktop/gobject_ref.h"
 
 namespace qm {
 
 namespace {
 
 constexpr const char* page_key = "qm-folder-page";
-
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
 
 std::optional<std::string> real_path(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -36,9 +32,8 @@ std::string host_of_folder(std::string_view name) {
 
 void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& why) {
     debug_log(concat("web view: ", webkit_uri_scheme_request_get_uri(request), " refused: ", why));
-    GError* error = g_error_new_literal(G_IO_ERROR, code, why.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorHolder error(g_error_new_literal(G_IO_ERROR, code, why.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void answer(WebKitURISchemeRequest* request, gpointer) {
@@ -55,26 +50,23 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
     Expected<std::string> file = file_in_folder(page->folder, path);
     if (!file) return refuse(request, G_IO_ERROR_NOT_FOUND, file.error());
 
-    GFile* gfile = g_file_new_for_path(file->c_str());
-    GError* error = nullptr;
-    GFileInputStream* in = g_file_read(gfile, nullptr, &error);
-    g_object_unref(gfile);
-    if (!in) {
-        std::string why = error->message;
-        g_error_free(error);
-        return refuse(request, G_IO_ERROR_NOT_FOUND, why);
+    GErrorHolder error;
+    GRef<GFileInputStream> in;
+    {
+        auto gfile = GRef<GFile>::adopt(g_file_new_for_path(file->c_str()));
+        in = GRef<GFileInputStream>::adopt(g_file_read(gfile.get(), nullptr, error.out()));
     }
+    if (!in) return refuse(request, G_IO_ERROR_NOT_FOUND, error.message("cannot read the file"));
     gint64 size = -1;
-    if (GFileInfo* info = g_file_input_stream_query_info(in, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
-        size = g_file_info_get_size(info);
-        g_object_unref(info);
-    }
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(in), size);
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, mime_type_of(*file).c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(in);
+    if (auto info = GRef<GFileInfo>::adopt(
+            g_file_input_stream_query_info(in.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)))
+        size = g_file_info_get_size(info.get());
+    // The response takes a reference of its own on the stream, the request one on the response.
+    auto response =
+        GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(G_INPUT_STREAM(in.get()), size));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), mime_type_of(*file).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace
@@ -83,7 +75,7 @@ std::optional<FolderPage> folder_page_of(const std::string& address) {
     if (address.empty()) return std::nullopt;
     std::string path;
     if (address.rfind("file:", 0) == 0) {
-        GString_ local(g_filename_from_uri(address.c_str(), nullptr, nullptr));
+        GText local(g_filename_from_uri(address.c_str(), nullptr, nullptr));
         if (!local) return std::nullopt;
         path = local.get();
     } else if (address[0] == '/' || !g_uri_peek_scheme(address.c_str())) {
@@ -92,7 +84,7 @@ std::optional<FolderPage> folder_page_of(const std::string& address) {
         return std::nullopt;
     }
     if (path.back() == '/') return std::nullopt;
-    GString_ absolute(g_canonicalize_filename(path.c_str(), nullptr));
+    GText absolute(g_canonicalize_filename(path.c_str(), nullptr));
     const std::string full = absolute.get();
     const std::size_t slash = full.rfind('/');
     if (slash == std::string::npos || slash + 1 == full.size()) return std::nullopt;
@@ -100,7 +92,7 @@ std::optional<FolderPage> folder_page_of(const std::string& address) {
     page.folder = slash == 0 ? "/" : full.substr(0, slash);
     const std::size_t parent = page.folder.rfind('/');
     page.host = host_of_folder(std::string_view(page.folder).substr(parent + 1));
-    GString_ name(g_uri_escape_string(full.c_str() + slash + 1, nullptr, FALSE));
+    GText name(g_uri_escape_string(full.c_str() + slash + 1, nullptr, FALSE));
     page.uri = concat(game_folder_scheme, "://", page.host, "/", name.get());
     return page;
 }
@@ -108,7 +100,7 @@ std::optional<FolderPage> folder_page_of(const std::string& address) {
 Expected<std::string> file_in_folder(const std::string& folder, const std::string& uri_path) {
     if (uri_path.empty() || uri_path[0] != '/') return Error{"not a path within the folder"};
     // An escaped "/" or NUL could make one segment two, or end the path early: refused, not decoded.
-    GString_ decoded(g_uri_unescape_string(uri_path.c_str(), "/"));
+    GText decoded(g_uri_unescape_string(uri_path.c_str(), "/"));
     if (!decoded) return Error{"an escaped separator in the path"};
     std::string relative;
     std::string_view rest(decoded.get());
@@ -159,8 +151,8 @@ std::string mime_type_of(const std::string& file_name) {
             if (e == ext) return std::string(type);
     }
     gboolean uncertain = FALSE;
-    GString_ guessed(g_content_type_guess(file_name.c_str(), nullptr, 0, &uncertain));
-    GString_ mime(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
+    GText guessed(g_content_type_guess(file_name.c_str(), nullptr, 0, &uncertain));
+    GText mime(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
     if (!mime || uncertain) return "application/octet-stream";
     return mime.get();
 }
@@ -174,7 +166,7 @@ std::string file_address_of(WebKitWebView* view, const std::string& uri) {
     const char* scheme = g_uri_get_scheme(parsed);
     const char* host = g_uri_get_host(parsed);
     if (scheme && std::string_view(scheme) == game_folder_scheme && host && page->host == host) {
-        GString_ file(g_filename_to_uri((page->folder + g_uri_get_path(parsed)).c_str(), nullptr, nullptr));
+        GText file(g_filename_to_uri((page->folder + g_uri_get_path(parsed)).c_str(), nullptr, nullptr));
         if (file) out = file.get();
     }
     g_uri_unref(parsed);

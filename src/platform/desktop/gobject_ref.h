@@ -22,6 +22,8 @@ public:
         r.object_ = object;
         return r;
     }
+    // Makes a newly made widget (or other initially unowned object) ours: its floating reference is sunk.
+    static GRef sink(T* floating) { return adopt(floating ? static_cast<T*>(g_object_ref_sink(floating)) : nullptr); }
     // Takes a reference of its own on an object someone else keeps.
     static GRef share(T* object) { return adopt(object ? static_cast<T*>(g_object_ref(object)) : nullptr); }
 
@@ -69,6 +71,8 @@ private:
 class GErrorHolder {
 public:
     GErrorHolder() = default;
+    // Takes over an error the caller made (g_error_new...) to hand to a call that only borrows it.
+    explicit GErrorHolder(GError* owned) : error_(owned) {}
     ~GErrorHolder() { reset(); }
     GErrorHolder(const GErrorHolder&) = delete;
     GErrorHolder& operator=(const GErrorHolder&) = delete;

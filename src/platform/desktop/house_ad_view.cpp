@@ -23,8 +23,8 @@ HouseAdView::HouseAdView(GtkOverlay* overlay, Kind kind, Events events)
     // (bench/desktop's house-ad case).
     auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), "settings", settings.get(), nullptr))));
+    view_ = GRef<WebKitWebView>::sink(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), "settings", settings.get(), nullptr)));
     GtkWidget* widget = GTK_WIDGET(view_.get());
     if (kind == Kind::banner) {
         gtk_widget_set_halign(widget, GTK_ALIGN_START);
@@ -95,9 +95,8 @@ void HouseAdView::uncover() {
 
 void HouseAdView::on_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     if (!jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    const std::string what = text ? text : "";
-    g_free(text);
+    const GText text(jsc_value_to_string(value));
+    const std::string what = text ? text.get() : "";
     static_cast<HouseAdView*>(data)->report(what);
 }
 

@@ -22,57 +22,45 @@ ServerProbe::ServerProbe(const std::string& address, double timeout_seconds) {
         debug_warning(concat("reachability: ", address_without_query(address), " names no server to ask"));
         return;
     }
-    client_ = g_socket_client_new();
-    g_socket_client_set_timeout(client_, static_cast<guint>(std::clamp(timeout_seconds, 1.0, 600.0)));
-    monitor_ = g_network_monitor_get_default();
-    if (monitor_) {
-        g_object_ref(monitor_);
-        changed_handler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
-    }
+    client_ = GRef<GSocketClient>::adopt(g_socket_client_new());
+    g_socket_client_set_timeout(client_.get(), static_cast<guint>(std::clamp(timeout_seconds, 1.0, 600.0)));
+    // The default monitor belongs to GIO; ours is a reference of its own, let go after the handler.
+    monitor_ = GRef<GNetworkMonitor>::share(g_network_monitor_get_default());
+    if (monitor_)
+        changed_handler_ = g_signal_connect(monitor_.get(), "network-changed", G_CALLBACK(on_network_changed), this);
     start();
 }
 
 ServerProbe::~ServerProbe() {
-    if (cancellable_) {
-        g_cancellable_cancel(cancellable_);
-        g_object_unref(cancellable_);
-    }
-    if (monitor_) {
-        g_signal_handler_disconnect(monitor_, changed_handler_);
-        g_object_unref(monitor_);
-    }
-    if (client_) g_object_unref(client_);
+    if (cancellable_) g_cancellable_cancel(cancellable_.get());
+    cancellable_.reset();
+    if (monitor_) g_signal_handler_disconnect(monitor_.get(), changed_handler_);
+    monitor_.reset();
+    client_.reset();
 }
 
 void ServerProbe::start() {
-    if (cancellable_) {
-        g_cancellable_cancel(cancellable_);
-        g_object_unref(cancellable_);
-    }
-    cancellable_ = g_cancellable_new();
-    GSocketConnectable* target = g_network_address_new(host_.c_str(), static_cast<guint16>(port_));
-    g_socket_client_connect_async(client_, target, cancellable_, on_connected, this);
-    g_object_unref(target);
+    if (cancellable_) g_cancellable_cancel(cancellable_.get());
+    cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
+    auto target = GRef<GSocketConnectable>::adopt(g_network_address_new(host_.c_str(), static_cast<guint16>(port_)));
+    g_socket_client_connect_async(client_.get(), target.get(), cancellable_.get(), on_connected, this);
 }
 
 void ServerProbe::on_connected(GObject* source, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, &error);
+    GErrorHolder error;
+    auto connection =
+        GRef<GSocketConnection>::adopt(g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, error.out()));
+    const bool connected = static_cast<bool>(connection);
     if (connection) {
-        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-        g_object_unref(connection);
+        g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+        connection.reset();
     }
     // A cancelled connection was replaced by a newer one, or its probe is gone: it has nothing to say.
-    if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(error);
-        return;
-    }
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     auto* self = static_cast<ServerProbe*>(data);
-    if (error) {
-        debug_log(concat("reachability: ", self->host_, ":", self->port_, " does not answer (", error->message, ")"));
-        g_error_free(error);
-    }
-    self->answer_ = connection != nullptr;
+    if (error)
+        debug_log(concat("reachability: ", self->host_, ":", self->port_, " does not answer (", error.message(), ")"));
+    self->answer_ = connected;
     if (self->on_answer) self->on_answer(*self->answer_);
 }
 

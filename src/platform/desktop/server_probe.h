@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/desktop/gobject_ref.h"
+
 namespace qm {
 
 class ServerProbe {
@@ -38,9 +40,9 @@ private:
 
     std::string host_;
     int port_ = 0;
-    GSocketClient* client_ = nullptr;
-    GCancellable* cancellable_ = nullptr;  // the connection on its way; cancelled when a newer one starts
-    GNetworkMonitor* monitor_ = nullptr;
+    GRef<GSocketClient> client_;
+    GRef<GCancellable> cancellable_;  // the connection on its way; cancelled when a newer one starts
+    GRef<GNetworkMonitor> monitor_;
     gulong changed_handler_ = 0;
     std::optional<bool> answer_;
 };

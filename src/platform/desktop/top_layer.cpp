@@ -40,7 +40,7 @@ namespace qm {
 
 TopLayer::TopLayer(GtkOverlay* overlay, Renderer& renderer, std::function<World*()> world)
     : renderer_(renderer), world_(std::move(world)) {
-    area_ = GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(g_object_new(qm_top_layer_area_get_type(), nullptr))));
+    area_ = GRef<GtkWidget>::sink(GTK_WIDGET(g_object_new(qm_top_layer_area_get_type(), nullptr)));
     reinterpret_cast<QmTopLayerArea*>(area_.get())->owner = this;
     gtk_widget_set_name(area_.get(), widget_name);
     gtk_widget_set_hexpand(area_.get(), TRUE);

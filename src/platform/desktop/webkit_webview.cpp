@@ -25,10 +25,9 @@ void register_message_scheme() {
     webkit_web_context_register_uri_scheme(
         webkit_web_context_get_default(), page_message_scheme,
         [](WebKitURISchemeRequest* request, gpointer) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                                                "page messages are navigations, not resources");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
+            GErrorHolder error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                                                   "page messages are navigations, not resources"));
+            webkit_uri_scheme_request_finish_error(request, error.get());
         },
         nullptr, nullptr);
 }
@@ -73,18 +72,14 @@ std::string page_uri_of(const std::string& address) {
     if (address[0] != '/') {
         if (g_uri_peek_scheme(address.c_str())) return address;
     }
-    char* absolute = g_canonicalize_filename(address.c_str(), nullptr);
-    GError* error = nullptr;
-    char* uri = g_filename_to_uri(absolute, nullptr, &error);
-    g_free(absolute);
+    const GText absolute(g_canonicalize_filename(address.c_str(), nullptr));
+    GErrorHolder error;
+    const GText uri(g_filename_to_uri(absolute.get(), nullptr, error.out()));
     if (!uri) {
-        debug_warning(concat("web view: ", address, " is not a usable file path: ", error->message));
-        g_error_free(error);
+        debug_warning(concat("web view: ", address, " is not a usable file path: ", error.message("no URI")));
         return address;
     }
-    std::string out = uri;
-    g_free(uri);
-    return out;
+    return uri.get();
 }
 
 // ---- one view ----
@@ -93,21 +88,24 @@ WebKitBackend::WebKitBackend(WebKitWebViews& owner, std::uint64_t id, WebViewEve
                              bool windows)
     : owner_(&owner), id_(id), events_(std::move(events)) {
     // Settings of its own: file URLs never read other files (a game reads its folder through our scheme).
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, script);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, windows);
-    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, nullptr)));
-    g_object_unref(settings);
-    GtkWidget* widget = GTK_WIDGET(view_);
+    {
+        auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+        webkit_settings_set_enable_javascript(settings.get(), script);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), windows);
+        webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
+        // Ours until remove(); the overlay takes a reference of its own.
+        view_ = GRef<WebKitWebView>::sink(
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), nullptr)));
+    }
+    GtkWidget* widget = GTK_WIDGET(view_.get());
     gtk_widget_set_halign(widget, GTK_ALIGN_START);
     gtk_widget_set_valign(widget, GTK_ALIGN_START);
     gtk_widget_set_visible(widget, FALSE);
     gtk_widget_set_opacity(widget, 0);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(widget, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(widget, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(widget, "close", G_CALLBACK(on_close), this);
+    g_signal_connect(widget, "load-failed", G_CALLBACK(on_load_failed), this);
     if (auto overlay = owner.overlay_.get()) {
         gtk_overlay_add_overlay(overlay.get(), widget);
         keep_below_top_layer(overlay.get(), widget);
@@ -122,7 +120,7 @@ WebKitBackend::~WebKitBackend() {
 void WebKitBackend::set_background(Color c) {
     if (!view_) return;
     GdkRGBA rgba{c.r, c.g, c.b, c.a};
-    webkit_web_view_set_background_color(view_, &rgba);
+    webkit_web_view_set_background_color(view_.get(), &rgba);
 }
 
 // The page reads files through the folder scheme, from its own folder only; file:// pages never read
@@ -140,7 +138,7 @@ void WebKitBackend::set_frame(WebFrame frame) {
 
 void WebKitBackend::place() {
     if (!view_) return;
-    GtkWidget* widget = GTK_WIDGET(view_);
+    GtkWidget* widget = GTK_WIDGET(view_.get());
     if (!shown_ || is_zero(frame_)) {
         // Hidden, not removed: the page keeps running and stays loaded.
         gtk_widget_set_visible(widget, FALSE);
@@ -157,9 +155,9 @@ void WebKitBackend::place() {
 void WebKitBackend::load(const std::string& address) {
     if (!view_) return;
     std::optional<FolderPage> page = file_access_ ? folder_page_of(address) : std::nullopt;
-    serve_folder(view_, page);
+    serve_folder(view_.get(), page);
     const std::string uri = page ? page->uri : page_uri_of(address);
-    webkit_web_view_load_uri(view_, uri.c_str());
+    webkit_web_view_load_uri(view_.get(), uri.c_str());
 }
 
 void WebKitBackend::show(float transition_seconds) {
@@ -168,10 +166,10 @@ void WebKitBackend::show(float transition_seconds) {
     stop_fade();
     place();
     if (transition_seconds <= 0) {
-        gtk_widget_set_opacity(GTK_WIDGET(view_), 1);
+        gtk_widget_set_opacity(GTK_WIDGET(view_.get()), 1);
         return;
     }
-    gtk_widget_set_opacity(GTK_WIDGET(view_), 0);
+    gtk_widget_set_opacity(GTK_WIDGET(view_.get()), 0);
     fade_seconds_ = transition_seconds;
     fade_start_us_ = g_get_monotonic_time();
     fade_source_ = g_timeout_add(fade_interval_ms, on_fade_step, this);
@@ -180,7 +178,7 @@ void WebKitBackend::show(float transition_seconds) {
 gboolean WebKitBackend::on_fade_step(gpointer data) {
     auto* self = static_cast<WebKitBackend*>(data);
     double t = static_cast<double>(g_get_monotonic_time() - self->fade_start_us_) / 1e6 / self->fade_seconds_;
-    if (self->view_) gtk_widget_set_opacity(GTK_WIDGET(self->view_), std::clamp(t, 0.0, 1.0));
+    if (self->view_) gtk_widget_set_opacity(GTK_WIDGET(self->view_.get()), std::clamp(t, 0.0, 1.0));
     if (t < 1 && self->view_) return G_SOURCE_CONTINUE;
     self->fade_source_ = 0;
     return G_SOURCE_REMOVE;
@@ -196,18 +194,18 @@ void WebKitBackend::reload() {
     // A load that failed before anything arrived left nothing to reload: load its address again. (A load
     // that was only replaced by another has no address kept: the reload is WebKit's own.)
     if (load_failed_ && !failed_uri_.empty())
-        webkit_web_view_load_uri(view_, failed_uri_.c_str());
+        webkit_web_view_load_uri(view_.get(), failed_uri_.c_str());
     else
-        webkit_web_view_reload(view_);
+        webkit_web_view_reload(view_.get());
 }
 
 void WebKitBackend::focus() {
-    if (view_ && gtk_widget_get_visible(GTK_WIDGET(view_))) gtk_widget_grab_focus(GTK_WIDGET(view_));
+    if (view_ && gtk_widget_get_visible(GTK_WIDGET(view_.get()))) gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }
 
 void WebKitBackend::evaluate(const std::string& statement) {
     if (!view_) return;
-    webkit_web_view_evaluate_javascript(view_, statement.c_str(), static_cast<gssize>(statement.size()), nullptr,
+    webkit_web_view_evaluate_javascript(view_.get(), statement.c_str(), static_cast<gssize>(statement.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -219,14 +217,13 @@ void WebKitBackend::destroy() { remove(); }
 void WebKitBackend::remove() {
     stop_fade();
     if (!view_) return;
-    WebKitWebView* view = view_;
-    view_ = nullptr;
-    g_signal_handlers_disconnect_by_data(view, this);
-    GtkWidget* widget = GTK_WIDGET(view);
+    // Emptied first: from here on the backend counts as closed, whatever the removal below sets off.
+    GRef<WebKitWebView> view = std::move(view_);
+    g_signal_handlers_disconnect_by_data(view.get(), this);
+    GtkWidget* widget = GTK_WIDGET(view.get());
     if (owner_)
         if (auto overlay = owner_->overlay_.get())
             if (gtk_widget_get_parent(widget) == GTK_WIDGET(overlay.get())) gtk_overlay_remove_overlay(overlay.get(), widget);
-    g_object_unref(view);
 }
 
 void WebKitBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -354,7 +351,8 @@ WebKitBackend* WebKitWebViews::current() const {
 }
 
 std::size_t WebKitWebViews::live_count() const {
-    return static_cast<std::size_t>(std::count_if(views_.begin(), views_.end(), [](auto* v) { return v->view_; }));
+    return static_cast<std::size_t>(
+        std::count_if(views_.begin(), views_.end(), [](auto* v) { return static_cast<bool>(v->view_); }));
 }
 
 }  // namespace qm

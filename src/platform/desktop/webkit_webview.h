@@ -47,7 +47,7 @@ public:
     void destroy() override;
 
     // The native view while it is in the window; nullptr once closed or destroyed.
-    WebKitWebView* view() const { return view_; }
+    WebKitWebView* view() const { return view_.get(); }
     std::uint64_t id() const { return id_; }
     WebFrame frame() const { return frame_; }
 
@@ -68,7 +68,7 @@ private:
     WebKitWebViews* owner_;
     std::uint64_t id_;
     WebViewEvents events_;
-    WebKitWebView* view_ = nullptr;  // a reference of our own
+    GRef<WebKitWebView> view_;
     WebFrame frame_;
     bool shown_ = false;
     bool file_access_ = false;  // a page given as a file is served from its folder (game_folder_scheme)
