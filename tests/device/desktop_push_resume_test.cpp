@@ -9,27 +9,18 @@
 #include <vector>
 
 #include "platform/desktop/desktop_push.h"
+#include "support/push_wait.h"
 #include "support/test_server.h"
 
 namespace qm {
 namespace {
 
+using test::NoNotifications;
 using test::TestServer;
-
-struct NoNotifications : Permissions {
-    bool is_granted(const std::string&) const override { return false; }
-    void ask(const std::string&) override {}
-};
 
 // Runs the default main context (the push service's sources) until `condition` holds, for at most `max_ms`.
 bool run_until(const std::function<bool()>& condition, int max_ms = 10000) {
-    const gint64 until = g_get_monotonic_time() + gint64{max_ms} * 1000;
-    while (!condition()) {
-        if (g_get_monotonic_time() > until) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(2000);
-    }
-    return true;
+    return test::run_main_context_until(condition, max_ms);
 }
 
 TEST(DesktopPushStream, AReconnectNamesTheLastEventReadSoNothingIsMissed) {

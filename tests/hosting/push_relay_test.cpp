@@ -14,6 +14,7 @@
 
 #include "hosting/nginx_server.h"
 #include "hosting/redis_server.h"
+#include "support/push_wait.h"
 #include "platform/desktop/desktop_push.h"
 #include "support/temp_dir.h"
 
@@ -23,20 +24,9 @@ namespace {
 const std::string secret = "5f0c6d1e9a7b44c2b3e8d7a6f5e4c3b2";
 const std::string app_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-struct NoNotifications : Permissions {
-    bool is_granted(const std::string&) const override { return false; }
-    void ask(const std::string&) override {}
-};
-
 // Runs the default main context (the push service's sources) until `condition` holds, for at most `max_ms`.
 bool run_until(const std::function<bool()>& condition, int max_ms = 20000) {
-    const gint64 until = g_get_monotonic_time() + gint64{max_ms} * 1000;
-    while (!condition()) {
-        if (g_get_monotonic_time() > until) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(2000);
-    }
-    return true;
+    return test::run_main_context_until(condition, max_ms);
 }
 
 int port_of(const NginxServer& nginx) { return std::stoi(nginx.base().substr(nginx.base().rfind(':') + 1)); }
