@@ -1,3 +1,5 @@
+#include "hub/hub.h"
+
 #include "ads/ads_manager.h"
 #include "app/global.h"
 #include "app/menu_script.h"
@@ -7,7 +9,6 @@
 #include "content/remote.h"
 #include "device/android_permission_handler.h"
 #include "device/my_one.h"
-#include "hub/hub.h"
 #include "webhost/web_view.h"
 
 // A component type that gains class-level state adds its reset here, beside its registration in hub_types.cpp.
