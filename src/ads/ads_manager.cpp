@@ -34,13 +34,6 @@ void AdsManager::describe(TypeBuilder<AdsManager>& t) {
         .op("Reward_climed", &AdsManager::Reward_climed);
 }
 
-void AdsManager::reset_shared_state() {
-    Global = nullptr;
-    banner_id.clear();
-    interestial_RV_id.clear();
-    Rewarded_video_id.clear();
-}
-
 AdNetworkA* AdsManager::neta() const { return services().ads_a; }
 AdNetworkB* AdsManager::netb() const { return services().ads_b; }
 bool AdsManager::neta_initialized() const { return neta() && neta()->is_initialized(); }

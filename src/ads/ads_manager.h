@@ -43,7 +43,6 @@ public:
     static constexpr const char* rewarded_placement = "Rewarded_Android";
 
     static void describe(qm::TypeBuilder<AdsManager>& type);
-    static void reset_shared_state();
 
     void awake() override;
     void start() override;

@@ -47,7 +47,7 @@ public:
     static inline float must_update_version = 0;
     static inline float screen_fit = 0.01f;
 
-    // The initial values of a process start (a new runtime in the same process starts over too).
+    // The initial values of a process start; reset_hub_state (hub/hub.h) puts them back between runs.
     static void reset_shared_state();
 
     // ---- per-instance fields, set in the scene ----
@@ -139,5 +139,6 @@ private:
     void show(const Ref& panel, bool visible);
 };
 
-// Every other component finds Global through the root of its own object.
+// Every other component finds Global through the root of its own object, and keeps it in a class-level
+// `qm::Ref<Global>` named Global, which reads empty once that Global is gone.
 Global* find_global(const qm::Component& from);

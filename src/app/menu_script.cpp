@@ -9,7 +9,7 @@ void Menu_Script::describe(TypeBuilder<Menu_Script>& t) {
 }
 
 void Menu_Script::on_enable() {
-    Global_ = find_global(*this);
+    Global = find_global(*this);
     const bool unlocked = Global::walkthrough_enabled;
     if (walkthough_mc) walkthough_mc->set_active(unlocked);
     if (walkthough_ad_mc) walkthough_ad_mc->set_active(!unlocked);

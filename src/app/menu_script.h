@@ -11,8 +11,7 @@ class Menu_Script : public qm::ComponentOf<Menu_Script> {
 public:
     qm::Ref<qm::GameObject> walkthough_mc;
     qm::Ref<qm::GameObject> walkthough_ad_mc;
-    static inline Global* Global_ = nullptr;
-    static void reset_shared_state() { Global_ = nullptr; }
+    static inline qm::Ref<::Global> Global;
 
     static void describe(qm::TypeBuilder<Menu_Script>& type);
     void on_enable() override;

@@ -36,7 +36,7 @@ void Level_Script::start() {
 }
 
 void Level_Script::on_enable() {
-    Global_ = find_global(*this);
+    Global = find_global(*this);
     refresh_marks();
     scroll_to_last();
 }

@@ -20,8 +20,7 @@ public:
     qm::Ref<qm::GameObject> contentRectTransform;
     qm::Ref<qm::GameObject> scrollRectTransform;
     qm::Ref<qm::ScrollView> scrollRect;
-    static inline Global* Global_ = nullptr;  // the app controller, found through the root on each showing
-    static void reset_shared_state() { Global_ = nullptr; }
+    static inline qm::Ref<::Global> Global;  // the app controller, found through the root on each showing
 
     static void describe(qm::TypeBuilder<Level_Script>& type);
     void start() override;      // number labels

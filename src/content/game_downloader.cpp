@@ -68,7 +68,7 @@ void GameDownloader::describe(TypeBuilder<GameDownloader>& t) {
 }
 
 void GameDownloader::start() {
-    Global_ = qm::Ref<Global>(find_global(*this));
+    Global = find_global(*this);
     availableilty_checker(1);
 }
 
@@ -219,7 +219,7 @@ Routine GameDownloader::Download_Start(std::string type) {
                 set_alert("Resource Completed", 0, 1);
                 show_slider(false);
             }
-            if (Global_) Global_->SaveGame();
+            if (Global) Global->SaveGame();
             // Last: until the save holds the new version, the replaced tree is what a start may fall back to.
             remove_replaced(files, installed, &cleanup());
             co_return;

@@ -37,10 +37,9 @@ public:
     int server_game_version = 1;
     std::string current_zip_url;
     // The app controller, found through the root. A Ref, so that it reads empty once that Global is gone.
-    static inline qm::Ref<Global> Global_;
+    static inline qm::Ref<::Global> Global;
     // Passed to each unpacking (see PackageUnpacker::EntryGate); none in the hub, set by tests.
     PackageUnpacker::EntryGate before_unpacking_entry;
-    static void reset_shared_state() { Global_ = nullptr; }
 
     static void describe(qm::TypeBuilder<GameDownloader>& type);
 

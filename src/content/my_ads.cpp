@@ -14,11 +14,6 @@ using namespace qm;
 
 void My_Ads::describe(TypeBuilder<My_Ads>&) {}
 
-void My_Ads::reset_shared_state() {
-    Global_ = nullptr;
-    myadjson_text.clear();
-}
-
 void My_Ads::start() { start_routine(GetSheet()); }
 
 std::string My_Ads::rewarded_cell(const std::string& body) {
@@ -31,7 +26,7 @@ std::string My_Ads::rewarded_cell(const std::string& body) {
 }
 
 Routine My_Ads::GetSheet() {
-    Global_ = find_global(*this);
+    Global = find_global(*this);
     const Settings* settings = services().settings;
     auto setting = [settings](const char* key) { return settings ? settings->get(key) : std::string(); };
     const std::string address = setting("spreadsheet_url") + "/v4/spreadsheets/" +
@@ -53,6 +48,6 @@ Routine My_Ads::GetSheet() {
     request.reset();
     const std::string cell = rewarded_cell(myadjson_text);
     const std::string keyword_a = setting("network_a_keyword");
-    if (!keyword_a.empty() && cell.find(keyword_a) != std::string::npos && Global_ && Global_->AdsManager)
-        Global_->AdsManager->main_RV_netb = false;
+    if (!keyword_a.empty() && cell.find(keyword_a) != std::string::npos && Global && Global->AdsManager)
+        Global->AdsManager->main_RV_netb = false;
 }

@@ -13,11 +13,10 @@ class Global;
 
 class My_Ads : public qm::ComponentOf<My_Ads> {
 public:
-    static inline Global* Global_ = nullptr;
+    static inline qm::Ref<::Global> Global;
     static inline std::string myadjson_text;  // the last body the spreadsheet service sent
 
     static void describe(qm::TypeBuilder<My_Ads>& type);
-    static void reset_shared_state();
 
     void start() override;
 

@@ -36,19 +36,13 @@ std::optional<JsonValue> usable_catalogue(const std::string& text, const std::st
 
 }  // namespace
 
-void Remote::reset_shared_state() {
-    LocalJson_String.clear();
-    MoreGames_String.clear();
-    Global_ = nullptr;
-}
-
 void Remote::describe(TypeBuilder<Remote>& t) {
     t.field("Json_Text", &Remote::Json_Text).field("Moregames_Text", &Remote::Moregames_Text);
     t.op("getRemote_value", &Remote::getRemote_value).op("remote_failed", &Remote::remote_failed);
 }
 
 void Remote::start() {
-    Global_ = find_global(*this);
+    Global = find_global(*this);
     LocalJson_String = Json_Text ? Json_Text->text.get() : std::string();
     if (services().device->reachability() != Reachability::not_reachable) {
         RemoteConfig* config = services().remote_config;
@@ -61,8 +55,8 @@ void Remote::start() {
         return;
     }
     debug_log("Error. Check internet connection!");
-    if (Global_ && Global_->Canvas)
-        if (GameObject* alert = Global_->Canvas->find("Internet_Alert"))
+    if (Global && Global->Canvas)
+        if (GameObject* alert = Global->Canvas->find("Internet_Alert"))
             if (auto* anim = alert->get_component<Animation>()) anim->play();
     invoke("remote_failed", 3.0);
 }
@@ -74,7 +68,7 @@ void Remote::getRemote_value() {
                     "using the built-in catalogue");
         build_offline_games();
         build_offline_promotions();
-        if (Global_) Global_->invoke("game_start", 0.1);
+        if (Global) Global->invoke("game_start", 0.1);
         return;
     }
     const std::string games_json = config.get_json("Games_Json", "{}");
@@ -87,9 +81,9 @@ void Remote::getRemote_value() {
     Global::must_update_version = config.get_number("must_update_version", 0);
 
     const std::string keyword_b = services().settings ? services().settings->get("network_b_keyword") : "";
-    if (Global_ && Global_->AdsManager) {
-        Global_->AdsManager->main_RV_netb = !keyword_b.empty() && rv_text.find(keyword_b) != std::string::npos;
-        Global_->AdsManager->main_bta_netb = !keyword_b.empty() && bta_text.find(keyword_b) != std::string::npos;
+    if (Global && Global->AdsManager) {
+        Global->AdsManager->main_RV_netb = !keyword_b.empty() && rv_text.find(keyword_b) != std::string::npos;
+        Global->AdsManager->main_bta_netb = !keyword_b.empty() && bta_text.find(keyword_b) != std::string::npos;
     }
 
     if (auto games = usable_catalogue(games_json, "Games_Json", Entry::object)) {
@@ -117,15 +111,15 @@ void Remote::getRemote_value() {
     else
         build_offline_promotions();
 
-    if (Global_ && Global_->Canvas)
-        if (GameObject* downloader = Global_->Canvas->find("Game_Downloader")) downloader->set_active(true);
-    if (Global_) Global_->invoke("game_start", 0.1);
+    if (Global && Global->Canvas)
+        if (GameObject* downloader = Global->Canvas->find("Game_Downloader")) downloader->set_active(true);
+    if (Global) Global->invoke("game_start", 0.1);
 }
 
 void Remote::remote_failed() {
     build_offline_games();
     build_offline_promotions();
-    if (Global_) Global_->invoke("game_start", 0.1);
+    if (Global) Global->invoke("game_start", 0.1);
 }
 
 void Remote::build_offline_games() {

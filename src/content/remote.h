@@ -19,13 +19,12 @@ public:
     qm::Ref<qm::Text> Moregames_Text;
     static inline std::string LocalJson_String;
     static inline std::string MoreGames_String;
-    static inline Global* Global_ = nullptr;
+    static inline qm::Ref<::Global> Global;
 
     struct userAttributes {};
     struct appAttributes {};
 
     static void describe(qm::TypeBuilder<Remote>& type);
-    static void reset_shared_state();
 
     void start() override;
     void getRemote_value();

@@ -21,7 +21,6 @@ public:
 
     // The first handler that woke.
     static inline qm::Ref<AndroidPermissionHandler> instance;
-    static void reset_shared_state() { instance = nullptr; }
 
     static void describe(qm::TypeBuilder<AndroidPermissionHandler>& type);
     void awake() override;

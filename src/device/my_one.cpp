@@ -11,11 +11,6 @@ using namespace qm;
 
 void MyOne::describe(TypeBuilder<MyOne>& t) { t.op("Initialize", &MyOne::Initialize); }
 
-void MyOne::reset_shared_state() {
-    appId.clear();
-    appId_read = false;
-}
-
 void MyOne::awake() {
     if (appId_read) return;
     appId_read = true;

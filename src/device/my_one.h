@@ -14,7 +14,6 @@ public:
     static inline bool appId_read = false;
 
     static void describe(qm::TypeBuilder<MyOne>& type);
-    static void reset_shared_state();
 
     void awake() override;
     void start() override;

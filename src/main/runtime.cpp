@@ -1,9 +1,9 @@
 #include "main/runtime.h"
 
 #include "app/global.h"
-#include "app/hub_types.h"
 #include "app/key_focus.h"
 #include "console/console.h"
+#include "hub/hub.h"
 #include "main/install_paths.h"
 #include "platform/core/types.h"
 #include "platform/device/device.h"
@@ -74,11 +74,12 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
 Runtime::~Runtime() {
     world.reset();  // components first: they hold requests and sources of the services below
     background.wait_idle(60000);  // jobs still running use the file layer below
+    reset_hub_state();  // what that world's components kept at class level, its Global's state included
 }
 
 Expected<void> Runtime::start(const std::string& scene_file) {
     register_all_types();
-    TypeRegistry::instance().reset_shared_state();
+    reset_hub_state();
     services.files = files;
     std::string folder = services.device ? services.device->data_folder() : std::string(".");
     remote_config = std::make_unique<HttpRemoteConfig>(*http, *files, settings.get("remote_config_url"),

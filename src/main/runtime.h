@@ -29,7 +29,7 @@ public:
     explicit Runtime(Settings settings, std::uint32_t tween_seed = 1);
     ~Runtime();
 
-    // Resets the hub's shared state, builds the remote-configuration client (the device must be set), loads
+    // Resets the hub's class-level state (reset_hub_state), builds the remote-configuration client (the device must be set), loads
     // the scene and wakes it. A bad scene file is an error naming the file and the place.
     Expected<void> start(const std::string& scene_file);
     void frame(double seconds) { world->frame(seconds); }

@@ -41,7 +41,7 @@ void WebView::describe(TypeBuilder<WebView>& t) {
 }
 
 void WebView::start() {
-    Global_ = find_global(*this);
+    Global = find_global(*this);
     Global::webview_activated = true;
     bridged = false;
     if (WebViews* views = services().webviews) {
@@ -85,9 +85,9 @@ void WebView::start() {
 }
 
 void WebView::on_page_finished(int /*status*/, const std::string& /*url*/) {
-    if (Global_ && Global_->Black_mc) {
-        Global_->Black_mc->set_active(true);
-        if (auto* image = Global_->Black_mc->get_component<Image>(); image && services().tweens)
+    if (Global && Global->Black_mc) {
+        Global->Black_mc->set_active(true);
+        if (auto* image = Global->Black_mc->get_component<Image>(); image && services().tweens)
             services().tweens->fade(*image, 1.0f, 0.0f);
     }
     if (webView) webView->evaluate(concat("coin_update_call(", Global::Coins, ");"));
@@ -111,23 +111,23 @@ bool WebView::on_should_close() {
 
 void WebView::on_message(const std::string& message) {
     PageMessage m = parse_page_message(message);
-    if (m.path != "Quillmoor_1" || !m.has_name || !Global_) return;
+    if (m.path != "Quillmoor_1" || !m.has_name || !Global) return;
     if (m.name == "game_init") {
         debug_log("webview_init");
         bridged = true;
-        Global_->sound_update_fun();
+        Global->sound_update_fun();
     } else if (m.name == "Home_btn") {
-        Global_->menu_btn_clicked();
+        Global->menu_btn_clicked();
     } else if (m.name == "game_end") {
-        Global_->level_completed();
+        Global->level_completed();
     }
     // "next_bg_ad" and "mid_ad" are accepted and change nothing; anything else is dropped.
 }
 
 void WebView::coin_pass_game() {
-    if (!Global_) return;
-    Global_->game_music_control();
-    Global_->game_vfx_control();
+    if (!Global) return;
+    Global->game_music_control();
+    Global->game_vfx_control();
     if (Global::webview_exists()) Global::GlobalwebView->evaluate(concat("coin_update_fun(", Global::Coins, ");"));
 }
 

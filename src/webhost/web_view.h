@@ -15,14 +15,10 @@ class Global;
 class WebView : public qm::ComponentOf<WebView> {
 public:
     qm::Ref<qm::EmbeddedWebView> webView;
-    static inline Global* Global_ = nullptr;
+    static inline qm::Ref<::Global> Global;
     // Whether the game's page has spoken the bridge (sent game_init) since it opened: it has a home button
     // of its own then, and the hub's own home control stays away.
     static inline bool bridged = false;
-    static void reset_shared_state() {
-        Global_ = nullptr;
-        bridged = false;
-    }
 
     static void describe(qm::TypeBuilder<WebView>& type);
 

@@ -9,8 +9,8 @@
 #include "content/my_ads.h"
 #include "content/remote.h"
 #include "device/android_permission_handler.h"
+#include "hub/hub.h"
 #include "main/runtime.h"
-#include "platform/core/types.h"
 #include "webhost/web_view.h"
 #include "app/save/save_record.h"
 #include "e2e/sim_harness.h"
@@ -56,23 +56,60 @@ TEST(Startup, FirstLaunchWritesTheInitialStateAndStartsTheMusic) {
     EXPECT_FALSE(SimHarness::contains(second, "log: save file not exist"));
 }
 
+// Every component type's class-level reference to the app controller, by name.
+std::vector<std::pair<const char*, Ref<Global>*>> global_handles() {
+    return {{"AdsManager", &AdsManager::Global},     {"GameDownloader", &GameDownloader::Global},
+            {"Level_Script", &Level_Script::Global}, {"Menu_Script", &Menu_Script::Global},
+            {"My_Ads", &My_Ads::Global},             {"Remote", &Remote::Global},
+            {"WebView", &WebView::Global}};
+}
+
 TEST(Startup, EveryClassLevelHandleOfTheLastRunIsLetGoBeforeTheNext) {
     SimHarness sim;
     sim.run("start\nwait 1");
     Global stale;  // stands for the last run's controller, whatever its handles still say
-    Level_Script::Global_ = Menu_Script::Global_ = WebView::Global_ = Remote::Global_ = My_Ads::Global_ = &stale;
-    GameDownloader::Global_ = Ref<Global>(&stale);
-    AdsManager::Global = Ref<Global>(&stale);
+    for (auto& [name, handle] : global_handles()) *handle = Ref<Global>(&stale);
     AndroidPermissionHandler handler;
     AndroidPermissionHandler::instance = Ref<AndroidPermissionHandler>(&handler);
     Global::Coins = 7;
-    register_all_types();
-    TypeRegistry::instance().reset_shared_state();
-    for (const Global* p : {Level_Script::Global_, Menu_Script::Global_, WebView::Global_, Remote::Global_,
-                            My_Ads::Global_, GameDownloader::Global_.get(), AdsManager::Global.get()})
-        EXPECT_EQ(p, nullptr);
-    EXPECT_FALSE(AndroidPermissionHandler::instance);
+    WebView::bridged = true;
+    Remote::LocalJson_String = "{}";
+    reset_hub_state();
+    for (auto& [name, handle] : global_handles()) EXPECT_EQ(handle->target_even_if_dead(), nullptr) << name;
+    EXPECT_EQ(AndroidPermissionHandler::instance.target_even_if_dead(), nullptr);
     EXPECT_EQ(Global::Coins, 50);
+    EXPECT_FALSE(WebView::bridged);
+    EXPECT_TRUE(Remote::LocalJson_String.empty());
+}
+
+// Two worlds one after the other, as the tests make them: once the first is gone no component holds its
+// Global, dead or alive, and in the second every component that found one found that world's own.
+TEST(Startup, ASecondWorldsComponentsHoldOnlyItsOwnGlobal) {
+    const std::string play = "offline\nstart\nwait 3.2\nlevel 1\nframes 2\ncall menu_btn_clicked\nframes 2";
+    auto found_by = [](Global* own) {
+        std::vector<std::string> found;
+        for (auto& [name, handle] : global_handles()) {
+            EXPECT_TRUE(handle->target_even_if_dead() == nullptr || handle->get() == own) << name;
+            if (handle->get() == own) found.push_back(name);
+        }
+        return found;
+    };
+    std::vector<std::string> first_found;
+    {
+        SimHarness first;
+        first.run(play);
+        Global* own = first.sim().runtime()->world->scene_root()->get_component<Global>();
+        ASSERT_NE(own, nullptr);
+        first_found = found_by(own);
+        EXPECT_GE(first_found.size(), 5u) << "the run should reach most components";
+    }
+    for (auto& [name, handle] : global_handles()) EXPECT_EQ(handle->target_even_if_dead(), nullptr) << name;
+
+    SimHarness second;
+    second.run(play);
+    Global* own = second.sim().runtime()->world->scene_root()->get_component<Global>();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(found_by(own), first_found);
 }
 
 TEST(Startup, ScreenFitScalesTheRoot) {

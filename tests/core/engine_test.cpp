@@ -329,22 +329,6 @@ TEST_F(EngineTest, ChangesMadeDuringAPassCountFromTheNextOneInSceneOrder) {
     }
 }
 
-int shared_counter = 0;
-struct Counted : ComponentOf<Counted> {
-    static void reset_shared_state() { shared_counter = 0; }
-};
-struct CountedToo : Counted {};  // inherits the reset: it runs once all the same
-
-TEST(TypeRegistryReset, EachTypeWithClassStateResetsItOnce) {
-    auto& registry = TypeRegistry::instance();
-    registry.add<Counted>("Counted");
-    registry.add<CountedToo>("CountedToo");
-    registry.add<Counted>("Counted");
-    shared_counter = 5;
-    registry.reset_shared_state();
-    EXPECT_EQ(shared_counter, 0);
-}
-
 TEST(LogText, ValuesAreWrittenTheWayTheHubSpellsThem) {
     EXPECT_EQ(concat("current_game_num..", 7), "current_game_num..7");
     EXPECT_EQ(concat(1, "pos...", 0.95f, "...", 1), "1pos...0.95...1");

@@ -14,10 +14,6 @@ const ComponentType* TypeRegistry::find(std::string_view name) const {
     return it == by_name_.end() ? nullptr : it->second.get();
 }
 
-void TypeRegistry::reset_shared_state() const {
-    for (void (*reset)() : resets_) reset();
-}
-
 namespace {
 
 bool parse_int(const std::string& text, int& out) {

@@ -92,11 +92,6 @@ public:
     template <class T>
     TypeBuilder<T> add(std::string name);
 
-    // Puts the class-level (static) state of every registered type back as a fresh process has it, in the
-    // order the types were registered, so that one run of the hub inherits nothing from the one before. A
-    // type with such state declares `static void reset_shared_state()`; `add` finds and registers it.
-    void reset_shared_state() const;
-
     const ComponentType* find(std::string_view name) const;
     template <class T>
     const ComponentType& require() const {
@@ -108,7 +103,6 @@ public:
 private:
     std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> by_name_;
     std::map<std::type_index, ComponentType*> by_id_;
-    std::vector<void (*)()> resets_;
 };
 
 // Loaders for the field kinds the scene file knows.
@@ -234,10 +228,6 @@ TypeBuilder<T> TypeRegistry::add(std::string name) {
     type->id = typeid(T);
     type->make = [] { return std::make_unique<T>(); };
     ComponentType* raw = type.get();
-    if constexpr (requires { T::reset_shared_state(); }) {
-        void (*reset)() = &T::reset_shared_state;  // once, though a type registered again or inheriting it
-        if (std::find(resets_.begin(), resets_.end(), reset) == resets_.end()) resets_.push_back(reset);
-    }
     by_id_[typeid(T)] = raw;
     by_name_[name] = std::move(type);
     return TypeBuilder<T>(*raw);

@@ -1,4 +1,4 @@
-#include "app/hub_types.h"
+#include "hub/hub.h"
 
 #include "ads/ads_manager.h"
 #include "app/audio_manager.h"
