@@ -89,7 +89,11 @@ void HouseAdView::cover() {
 
 void HouseAdView::uncover() {
     for (const auto& weak : covered_)
-        if (auto area = weak->get()) gtk_widget_set_opacity(area.get(), 1);
+        if (auto area = weak->get()) {
+            gtk_widget_set_opacity(area.get(), 1);
+            // What the hub drew while covered may never have reached the area: drawn again in any case.
+            gtk_widget_queue_draw(area.get());
+        }
     covered_.clear();
 }
 

@@ -89,11 +89,12 @@ export async function until(what, ms = 20000) {
   }
 }
 
-// Until the hub has run `n` more frames: what an input before it asked for has been handled and drawn, however
-// slowly the machine runs the page.
+// Until the hub has run `n` more frames, or has come to rest (a resting hub runs none until something wakes
+// it, and whatever woke it last has been handled and drawn by then): what an input before it asked for has
+// been handled and drawn, however slowly the machine runs the page.
 export async function frames(page, n = 2) {
   const from = await page.evaluate(() => Module.qmFrames);
-  await page.waitForFunction((last) => Module.qmFrames >= last, from + n, { timeout: 60000 });
+  await page.waitForFunction((last) => Module.qmFrames >= last || Module.qmResting, from + n, { timeout: 60000 });
 }
 
 // The browser's own `n` next animation frames (they go on when the hub has stopped running its frames).

@@ -10,6 +10,7 @@ mergeInto(LibraryManager.library, {
     wake: function () {
       if (qmLoop.stopped || qmLoop.frame !== null) return;
       if (qmLoop.timer !== null) { clearTimeout(qmLoop.timer); qmLoop.timer = null; }
+      Module.qmResting = false;
       qmLoop.frame = requestAnimationFrame(qmLoop.run);
     },
     run: function () {
