@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::size_t max_specs = 100;
+constexpr std::size_t max_pieces = 100;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -44,17 +44,17 @@ RangeAnswer answer_range(std::string_view header, std::uint64_t size) {
         std::uint64_t first, last;
     };
     std::vector<Span> spans;
-    std::size_t specs = 0;
+    std::size_t pieces = 0;
     bool suffix_asked = false;
     std::string_view rest = header.substr(eq + 1);
     for (;;) {
         const auto comma = rest.find(',');
-        const std::string_view spec = trim(rest.substr(0, comma));
-        if (!spec.empty()) {
-            if (++specs > max_specs) return {};
-            const auto dash = spec.find('-');
+        const std::string_view piece = trim(rest.substr(0, comma));
+        if (!piece.empty()) {
+            if (++pieces > max_pieces) return {};
+            const auto dash = piece.find('-');
             if (dash == std::string_view::npos) return {};
-            const std::string_view left = spec.substr(0, dash), right = spec.substr(dash + 1);
+            const std::string_view left = piece.substr(0, dash), right = piece.substr(dash + 1);
             std::uint64_t a = 0, b = 0;
             if (left.empty()) {  // the last b bytes
                 if (!digits(right, b)) return {};
@@ -68,7 +68,7 @@ RangeAnswer answer_range(std::string_view header, std::uint64_t size) {
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (specs == 0) return {};
+    if (pieces == 0) return {};
     if (spans.empty()) {
         // An empty body has nothing to cut a suffix from, but the whole of it is what was asked.
         if (size == 0 && suffix_asked) return {};
