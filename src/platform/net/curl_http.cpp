@@ -7,7 +7,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
@@ -17,6 +16,7 @@
 #include "platform/fs/files.h"
 #include "platform/net/curl_transfer.h"
 #include "platform/net/drain_wait.h"
+#include "platform/net/transfer_clock.h"
 #include "platform/net/transfer_thread.h"
 
 namespace qm {
@@ -25,18 +25,9 @@ namespace {
 using net::Transfer;
 using net::TransferThread;
 
-// Frame time is summed from many small doubles (1/60 + 1/60 + ...), which lands a hair below round values.
-constexpr double time_slack = 1e-9;
-
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string seconds_text(double seconds) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
-    return std::string(buffer, result.ptr);
 }
 
 class CurlRequest;
@@ -56,15 +47,10 @@ struct Client {
 struct Refused {  // could not be started; shown at the next pump
     std::string error;
 };
-struct Connecting {  // no response header yet
-    double waited = 0;
-};
-struct Receiving {  // headers in; `quiet` counts the frame time since the last sign of life
-    double quiet = 0;
-};
+struct Running {};    // under way; clock_ charges its frames to the time-outs
 struct Finishing {};  // libcurl is done; the body file is being completed
 struct Done {};
-using State = std::variant<Refused, Connecting, Receiving, Finishing, Done>;
+using State = std::variant<Refused, Running, Finishing, Done>;
 
 class CurlRequest : public HttpRequest {
 public:
@@ -148,20 +134,9 @@ public:
             sha256_ = transfer_->body_sha256();
             return complete(std::move(error));
         }
-        if (auto* connecting = std::get_if<Connecting>(&state_)) {
-            if (look_.head_seen) {
-                state_ = Receiving{};
-            } else {
-                connecting->waited += frame_seconds;
-                if (connecting->waited + time_slack >= options.connect_timeout_seconds)
-                    complete("connect time-out: no response within " + seconds_text(options.connect_timeout_seconds) + " s");
-                return;
-            }
-        }
-        auto& receiving = std::get<Receiving>(state_);
-        receiving.quiet = look_.moved ? 0.0 : receiving.quiet + frame_seconds;
-        if (receiving.quiet + time_slack >= options.stall_timeout_seconds)
-            complete("stall time-out: no data for " + seconds_text(options.stall_timeout_seconds) + " s");
+        if (std::string timed_out = clock_.charge(frame_seconds, look_.head_seen, look_.moved, options);
+            !timed_out.empty())
+            complete(std::move(timed_out));
     }
 
     // The client is going away: nothing will move this transfer any more.
@@ -188,7 +163,8 @@ private:
     std::string url_;
     std::shared_ptr<Client> client_;
     std::shared_ptr<Transfer> transfer_;  // until done
-    State state_ = Connecting{};
+    State state_ = Running{};
+    TransferClock clock_;
     net::TransferLook look_;  // as of the last pump
     net::ResponseHead head_;
     std::uint64_t head_version_ = 0;
