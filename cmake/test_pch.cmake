@@ -14,7 +14,7 @@ set(QM_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <alg
 # operator+ (basic_string.h's move into char_traits.h's copy) in these targets' files. They compile their
 # headers in full, where GCC keeps the warning quiet in its own headers and live in ours.
 set(QM_TEST_PCH_SKIP qm_tests_data_lock qm_tests_hosting qm_tests_push_channel qm_tests_push_notification
-    qm_tests_sim_cli)
+    qm_tests_push_relay qm_tests_sim_cli)
 
 function(qm_test_pch_donor kind)
   set(donor qm_test_pch_${kind})
