@@ -232,6 +232,8 @@ TEST(VisualTour, TheHouseAdAndTheNoticeAreWrittenAsPictures) {
         hub.global().menu_btn_clicked();
         hub.global().walkthrough_ad_mc->get_component<Button>()->click();
         shot(hub, "14-no-video-notice", 600);
+        GameObject* notice = hub.global().Canvas->child("Rv_Ad_Alert");
+        EXPECT_TRUE(notice && notice->get_component<Animation>()->playing()) << "the picture shows the notice";
     }
 }
 

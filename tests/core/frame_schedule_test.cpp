@@ -202,5 +202,21 @@ TEST_F(FrameSchedule, TweensRunOnFramesUntilDoneAndRestWhileTheScaleIsZero) {
     EXPECT_EQ(tweens.running(), 0U);
 }
 
+TEST_F(FrameSchedule, AFrameAfterARestDoesNotSkipWhatStartedBetweenFramesAndDueCallsStayOnTime) {
+    Tweens tweens;
+    tweens.attach(world);
+    auto& image = world.scene_root()->add_child("picture").add_component<Image>();
+    ticker->invoke("ping", 2);
+    world.frame(frame_time);
+    ASSERT_GT(world.seconds_to_next_frame(), 1);  // the runner sleeps until the call falls due
+    // A click handled between frames, after the hub slept for three seconds, starts a half-second fade.
+    tweens.fade(image, 0, 0.5);
+    world.frame(3);
+    EXPECT_EQ(ticker->calls, 1) << "the call fell due in the long frame";
+    EXPECT_NEAR(world.time().time, frame_time * 2 + 3, 1e-9) << "the clock moved the whole way";
+    EXPECT_EQ(tweens.running(), 1U) << "the fade was not finished by the time slept before it began";
+    EXPECT_EQ(frames_until_rest(0.125), 2) << "and it plays out its remaining quarter second";
+}
+
 }  // namespace
 }  // namespace qm

@@ -340,8 +340,8 @@ bool World::at_rest() const { return seconds_to_next_frame() == never; }
 
 void World::frame(double unscaled_seconds) {
     time_.unscaled_delta = unscaled_seconds;
-    time_.delta = unscaled_seconds * time_.time_scale;
-    time_.time += time_.delta;
+    time_.delta = std::min(unscaled_seconds, Time::max_step_seconds) * time_.time_scale;
+    time_.time += unscaled_seconds * time_.time_scale;
     time_.unscaled_time += unscaled_seconds;
     ++time_.frame;
     frame_scale_ = time_.time_scale;

@@ -20,7 +20,10 @@ namespace qm {
 struct Services;
 
 struct Time {
-    double delta = 0;           // scaled frame time
+    static constexpr double max_step_seconds = 0.25;
+    // Scaled frame time for what steps per frame (animations, tweens): at most max_step_seconds, so that a
+    // frame after a rest or a stall does not skip what started between frames. `time` moves the whole way.
+    double delta = 0;
     double unscaled_delta = 0;
     double time = 0;            // scaled time since start
     double unscaled_time = 0;
