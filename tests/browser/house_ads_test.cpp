@@ -52,7 +52,9 @@ protected:
     }
 
     // Waits for the ad's close control (its countdown over), then closes it as a viewer does.
-    static void watch_to_the_end(BrowserHub& hub, HouseAdScreen* screen) {
+    // `pictures_at_close`: the hub's pictures drawn when the close was pressed (the close may be handled, and
+    // the hub drawn again, while the click's script is still answering).
+    static void watch_to_the_end(BrowserHub& hub, HouseAdScreen* screen, long* pictures_at_close = nullptr) {
         auto* ad = dynamic_cast<HouseAdView*>(screen);
         ASSERT_NE(ad, nullptr);
         ASSERT_TRUE(hub.pump_until(
@@ -62,6 +64,7 @@ protected:
             },
             15000))
             << "the countdown never ended";
+        if (pictures_at_close) *pictures_at_close = hub.window().pictures_drawn();
         hub.js_in(ad->view(), "document.getElementById('close').click(); 'closed'");
     }
 
@@ -98,9 +101,9 @@ TEST_F(HouseAdsTest, NetworkARewardedAdPlayedToItsEndSwapsInTheWalkthroughContro
     press_walkthrough_ad(*hub);
     ASSERT_TRUE(hub->pump_until([&] { return hub->world().time().time_scale == 0; })) << "the ad never started";
     EXPECT_FALSE(Global::walkthrough_enabled);
-    watch_to_the_end(*hub, ads.a.screen());
+    long pictures = 0;
+    watch_to_the_end(*hub, ads.a.screen(), &pictures);
     Global& g = hub->global();
-    const long pictures = hub->window().pictures_drawn();
     ASSERT_TRUE(hub->pump_until([&] { return Global::walkthrough_enabled; }));
     EXPECT_TRUE(BrowserHub::shown(g.walkthrough_mc));
     EXPECT_FALSE(BrowserHub::shown(g.walkthrough_ad_mc));
