@@ -187,8 +187,10 @@ try {
   const game = await playLevel(first, 1);
   check(game !== null, 'level 1 plays');
   if (game) {
-    await key(first, 'Backquote');
-    check(await until(() => shown(first, 'Overlay/Console')), 'the console key shows the console on the page');
+    // Pressed again only when the last press was handled without showing it (the game's page not yet
+    // listening for keys, say): the key toggles the console.
+    check(await until(async () => (await shown(first, 'Overlay/Console')) || (await key(first, 'Backquote'), false)),
+          'the console key shows the console on the page');
     await game.evaluate(() => window.__qm_solve(20));
     check(await restingBox(first, 'Canvas/Game_Complete_Menu/Next_Level') !== null, 'level 1 is completed');
     check(await until(() => first.evaluate(() => window.qmPersistAsks === 1)),
