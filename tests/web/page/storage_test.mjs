@@ -1,6 +1,7 @@
 // The browser runner's storage, tabs, clipboard and back, in Debian's Chromium run as a process of this test's
 // own (so that it can be killed, not closed): the write-back stores the folder as it was when it began,
-// whatever happens to the folder before IndexedDB answers; the console's "Copy all" reaches the browser's
+// whatever happens to the folder before IndexedDB answers, and one that storage refuses is tried again until
+// it goes through, with one warning; the console's "Copy all" reaches the browser's
 // clipboard; persistent storage is asked for once a level is completed, once; a second tab offers to take
 // the hub over and gets the first tab's last changes; back after "Yes" goes where the player came from; and
 // the browser killed during a first install and during a level completion never leaves a save recording a
@@ -178,6 +179,36 @@ try {
         'a write-back stores the folder of one moment (the save "' + probes[0] + '", the tree "' + probes[1] + '")');
   await first.evaluate(() => { FS.unlink('/data/probe-save'); FS.unlink('/data/probe-tree'); });
 
+  // Storage that refuses three write-backs in a row: one warning, tried again after waits, then stored.
+  const warnings = [];
+  first.on('console', (m) => { if (m.text().includes('cannot write the data folder back')) warnings.push(m.type()); });
+  await first.evaluate(() => {
+    window.qmRefusals = 3;
+    const transaction = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function () {
+      if (window.qmRefusals > 0 && arguments[1] === 'readwrite') {
+        window.qmRefusals--;
+        throw new DOMException('refused by the test', 'QuotaExceededError');
+      }
+      return transaction.apply(this, arguments);
+    };
+  });
+  await first.waitForFunction(() => !Module.qmSyncing, null, { timeout: 30000 });
+  await first.evaluate(() => {
+    window.qmProbeFrom = Module.qmSynced;
+    FS.writeFile('/data/probe-retry', 'kept');
+    Module.qmWriteBack();
+  });
+  await first.waitForFunction(() => Module.qmSynced > window.qmProbeFrom && !Module.qmSyncing, null, { timeout: 30000 });
+  const retried = await first.evaluate(() => new Promise((resolve) => {
+    const get = IDBFS.dbs['/data'].transaction('FILE_DATA').objectStore('FILE_DATA').get('/data/probe-retry');
+    get.onsuccess = () => resolve([Module.qmSyncFailures, get.result ? new TextDecoder().decode(get.result.contents) : null]);
+  }));
+  check(retried[0] >= 3 && retried[1] === 'kept' && warnings.length === 1 && warnings[0] === 'warning',
+        'a refused write-back is tried again until it goes through (' + retried[0] + ' failures, ' +
+        warnings.length + ' warning)');
+  await first.evaluate(() => FS.unlink('/data/probe-retry'));
+
   // No progress yet: nothing asked. A level played to its end asks for persistent storage, and the next
   // write-back (the next level opened) does not ask again. The console's "Copy all", shown while the level
   // ends, puts its lines on the browser's clipboard.
@@ -195,13 +226,18 @@ try {
     check(await restingBox(first, 'Canvas/Game_Complete_Menu/Next_Level') !== null, 'level 1 is completed');
     check(await until(() => first.evaluate(() => window.qmPersistAsks === 1)),
           'the completion asks for persistent storage');
-    check(await press(first, 'Overlay/Console/Header/Copy'), 'the console\'s "Copy all" is there');
+    check(await restingBox(first, 'Overlay/Console/Header/Copy') !== null, 'the console\'s "Copy all" is there');
     let copied = '';
-    await until(async () => (copied = await first.evaluate(() => navigator.clipboard.readText())) !== 'nothing copied yet');
+    await until(async () => {  // pressed again while a press has not reached the hub yet
+      await press(first, 'Overlay/Console/Header/Copy');
+      await frames(first, 2);
+      return (copied = await first.evaluate(() => navigator.clipboard.readText())) !== 'nothing copied yet';
+    });
     const lines = copied.split('\n').filter((l) => l !== '');
     check(lines.length > 0 && lines.every((l) => /^(\d+\.\d\d (log|warning|error): |\(\d+ earlier lines dropped\))/.test(l)),
           '"Copy all" puts the console\'s lines on the browser\'s clipboard (' + copied.split('\n').length +
-          ' lines, the first "' + copied.split('\n')[0] + '")');
+          ' lines, the first "' + copied.split('\n')[0] + '"; the page copied ' +
+          await first.evaluate(() => JSON.stringify(Module.qmCopied)).then((t) => (t || 'nothing').length) + ' characters)');
     await key(first, 'Backquote');
     await first.waitForFunction(() => FS.analyzePath('/data/Game2/index.html').exists, null, { timeout: 120000 });
     const from = await synced(first);
