@@ -18,7 +18,9 @@
 #include <memory>
 #include <string_view>
 
+#include "app/global.h"
 #include "app/key_focus.h"
+#include "console/console.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
 #include "platform/headless/headless.h"
@@ -30,6 +32,7 @@
 #include "platform/web/frame_webview.h"
 #include "platform/web/synced_files.h"
 #include "platform/web/web_audio.h"
+#include "platform/web/web_clipboard.h"
 #include "platform/web/web_device.h"
 #include "platform/web/web_house_ads.h"
 #include "platform/web/web_input.h"
@@ -47,6 +50,8 @@ void qm_loop_start();  // js/loop_glue.js: frames from here on call qm_web_frame
 void qm_loop_wake();
 void qm_web_mount_data();  // js/data_glue.js: the data folder in the browser's storage, and the shell's part
 void qm_web_sync_data();
+void qm_web_hub_quit();
+void qm_web_ask_persist();
 void qm_web_report_frame(int drawn);
 char* qm_web_shell_settings();
 }
@@ -110,11 +115,12 @@ public:
             qm::HeadlessDeviceState{width_, height_, QM_VERSION_NAME, qm::PlatformId::other,
                                     qm::Reachability::via_local_area, "/data"});
         device_ = std::make_unique<qm::WebDevice>(width_, height_, QM_VERSION_NAME, "/data");
-        device_->on_quit = [this] { quit_ = true; };
+        device_->on_quit = [this] { quit(); };
         runtime_->services.device = device_.get();
         runtime_->services.input = &input_;
         audio_ = std::make_unique<qm::WebAudio>(assets_);
         runtime_->services.audio = audio_.get();
+        runtime_->services.clipboard = &clipboard_;
         permissions_ = std::make_unique<qm::WebPermissions>(*runtime_->world, files_, "/data");
         runtime_->services.permissions = permissions_.get();
         qm::WebPushOptions push_options{runtime_->settings.get("content_base_url")};
@@ -161,7 +167,7 @@ public:
             renderer_->draw(*runtime_->world, width_, height_);
             renderer_->drop_unused_pictures();
         }
-        if (files_.take_changed()) qm_web_sync_data();
+        write_back();
         qm_web_report_frame(draw ? 1 : 0);
         if (quit_) return -2;
         // The frame after one that drew runs too: what a hook changed, the others look at in the next.
@@ -188,7 +194,18 @@ public:
     bool wheel(double x, double y, double dx, double dy) { return gestures_.wheel(x, y, dx, dy); }  // pixels
 
     void back() { input_.press_back(); }
-    bool key(std::string_view name, bool shift) { return runtime_ && input_.key_down(name, shift); }
+    bool key(std::string_view name, bool shift) {
+        if (!runtime_) return false;
+        if (name == "`") return qm::toggle_console_key(*runtime_->world);  // the desktop's console key
+        return input_.key_down(name, shift);
+    }
+
+    // Another tab takes the hub over: no frame runs after this one and nothing more is heard; the page then
+    // writes the folder back and lets the other tab have it.
+    void stop() {
+        quit_ = true;
+        if (audio_) audio_->set_listener_paused(true);
+    }
 
     // For the page's tests and pictures: whether the object at a path from the scene's root is shown, and
     // where the keyboard's ring is.
@@ -231,12 +248,33 @@ public:
     }
 
 private:
+    // The player said "Yes" to leaving: as another tab's take-over, then the page leaves.
+    void quit() {
+        stop();
+        qm_web_hub_quit();
+    }
+
+    // After a frame in which a crash-safe write happened the data folder goes to the browser's storage (the
+    // page takes one snapshot at a time: one asked for meanwhile is taken when the last is in, so this never
+    // waits); once progress exists the browser is asked to keep that storage.
+    void write_back() {
+        if (!files_.take_changed()) return;
+        qm_web_sync_data();
+        if (!persist_asked_ &&
+            std::any_of(Global::game_locker.begin(), Global::game_locker.end(), [](int state) { return state == 2; })) {
+            persist_asked_ = true;
+            qm_web_ask_persist();
+        }
+    }
+
     std::string assets_ = "/assets";
     int width_ = 0, height_ = 0;
     double last_ms_ = 0;
     double planned_wait_ = 0;  // seconds the page was told to wait after the last frame
     bool quit_ = false;
+    bool persist_asked_ = false;  // once a page: a level completed is progress worth keeping
     qm::SyncedFiles files_;
+    qm::WebClipboard clipboard_;
     std::unique_ptr<qm::CanvasRenderer> renderer_;
     qm::RedrawGate redraw_;
     std::unique_ptr<qm::Runtime> runtime_;
@@ -265,6 +303,7 @@ EMSCRIPTEN_KEEPALIVE double qm_web_frame() { return hub->frame(); }
 EMSCRIPTEN_KEEPALIVE void qm_web_pointer(int kind, double x, double y) { hub->pointer(kind, x, y); }
 EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) { return hub->wheel(x, y, dx, dy); }
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }
+EMSCRIPTEN_KEEPALIVE void qm_web_stop() { hub->stop(); }
 EMSCRIPTEN_KEEPALIVE int qm_web_key(const char* name, int shift) { return hub->key(name, shift != 0); }
 EMSCRIPTEN_KEEPALIVE int qm_web_shown(const char* path) { return hub->shown(path); }
 EMSCRIPTEN_KEEPALIVE int qm_web_call(const char* path, const char* op) { return hub->call(path, op); }

@@ -181,6 +181,7 @@ try {
   ({ child, base } = await startServer({ page, port: new URL(base).port }));
   const worker = path.join(page, 'sw.js');
   fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(/const version = '[^']*'/, "const version = 'next'"));
+  await shown.close();  // one hub per origin: a second tab would only offer to take it over
   const fresh = await allowed.newPage();
   await fresh.goto(base + '/web/');
   await drawn(fresh);

@@ -88,13 +88,21 @@ mergeInto(LibraryManager.library, {
     };
     listen(canvas);
     listen(qmCanvas.hits);
-    // The browser's back is the hub's back key: a history entry of our own is always there to go back from.
+    // The browser's back is the hub's back key: a history entry of our own is always there to go back from,
+    // until the player has said "Yes" to leaving; then the page goes back past the page's own entry, to where
+    // the player came from (a page opened first in its tab has nowhere to go and keeps saying it closed).
     history.pushState({qm: 1}, "");
+    var leaving = false;
     window.addEventListener("popstate", function () {
+      if (leaving) return;
       history.pushState({qm: 1}, "");
       Module.qmWake();
       Module._qm_web_back();
     });
+    Module.qmLeave = function () {
+      leaving = true;
+      history.go(history.state && history.state.qm ? -2 : -1);
+    };
     // Keys, on the page and in the games' frames (frames_glue listens in each with the same function), before
     // anything of the page sees them: what the hub takes, the browser and the page do not act on.
     Module.qmKeyDown = function (e) {
