@@ -9,7 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { box, check, drawn, finish, freshWork, launch, pageDir, restingBox, root, until, work } from './harness.mjs';
+import { check, drawn, finish, freshWork, launch, pageDir, restingBox, root, until, work } from './harness.mjs';
 
 const [nginxPath, brotliModule] = process.argv.slice(5);
 
@@ -90,13 +90,17 @@ try {
     const installed = await page.waitForFunction(() => FS.analyzePath('/data/Game1/Build').exists, null,
                                                  { timeout: 120000 }).then(() => true, () => false);
     check(installed, 'level 1\'s package is installed from nginx');
+    // A click that came before the level screen took input goes again.
     let game = null;
-    await until(async () => {
-      const level = await box(page, 'Canvas/Levels/Strip/Viewport/Content/Game1');
+    for (let i = 0; i < 6 && !game; i++) {
+      const level = await restingBox(page, 'Canvas/Levels/Strip/Viewport/Content/Game1');
       if (level) await page.mouse.click(level[0] + level[2] / 2, level[1] + level[3] / 2);
-      game = page.frames().find((f) => f.url().includes('/web/files/data/Game1/')) || null;
-      return game !== null && await game.evaluate(() => typeof window.__qm_solve === 'function').catch(() => false);
-    }, 30000);
+      await until(async () => {
+        const frame = page.frames().find((f) => f.url().includes('/web/files/data/Game1/'));
+        if (frame && await frame.evaluate(() => typeof window.__qm_solve === 'function').catch(() => false)) game = frame;
+        return game !== null;
+      }, 5000);
+    }
     check(game !== null, 'level 1 opens from storage in a frame');
     if (game) {
       await game.evaluate(() => window.__qm_solve(20));
