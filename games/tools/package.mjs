@@ -229,17 +229,26 @@ export function cacheRules() {
 }
 
 // The settings the page's shell hands the hub, as a script's object literal (no "<" in it, so it cannot end
-// the script element): its content where the folder is served.
+// the script element): its content where the folder is served (what the content server fills in for its
+// own address).
 export function pageSettings(base) {
   return JSON.stringify({ content_base_url: base, remote_config_url: `${base}/remote-config.json`,
                           spreadsheet_url: base }).replace(/</g, '\\u003c');
 }
 
-// Copies the web build's page folder (`from`) to `to`, its shell's settings filled in for `base`, and
-// writes the compressed copies of its files (taking the build's own where they are current).
-function sitePage(from, to, base, log) {
+// The page folder's shell, refused before anything is written when it is missing or has no place for the
+// settings.
+function pageShell(from) {
   const shell = path.join(from, 'index.html');
   if (!fs.existsSync(shell)) throw new Error(`${from} holds no page (index.html): build the web preset first`);
+  const text = fs.readFileSync(shell, 'utf8');
+  if (!text.includes(SETTINGS_MARK)) throw new Error(`${shell} has no ${SETTINGS_MARK} for the settings`);
+  return text;
+}
+
+// Copies the web build's page folder (`from`) to `to`, its shell (`shell`) with the settings filled in for
+// `base`, and writes the compressed copies of its files (taking the build's own where they are current).
+function sitePage(from, shell, to, base, log) {
   const copy = (rel) => {
     for (const entry of fs.readdirSync(path.join(from, rel), { withFileTypes: true })) {
       const name = path.join(rel, entry.name);
@@ -250,10 +259,8 @@ function sitePage(from, to, base, log) {
     }
   };
   copy('');
-  const text = fs.readFileSync(shell, 'utf8');
-  if (!text.includes(SETTINGS_MARK)) throw new Error(`${shell} has no ${SETTINGS_MARK} for the settings`);
   writeFile(path.join(to, 'index.html'),
-            text.replace(SETTINGS_MARK, () => `<script>Module.qmSettings = ${pageSettings(base)};</script>`));
+            shell.replace(SETTINGS_MARK, () => `<script>Module.qmSettings = ${pageSettings(base)};</script>`));
   return precompress(to, { reuse: (file) => path.join(from, path.relative(to, file)), log });
 }
 
@@ -261,6 +268,7 @@ export function build({ out, base = DEFAULT_BASE, site = false, web = null, log 
   const kinds = loadKinds();
   const levels = loadLevels();
   const apps = JSON.parse(fs.readFileSync(path.join(CONTENT_DIR, 'apps.json'), 'utf8')).apps;
+  const shell = site && web ? pageShell(web) : null;
   if (apps.length !== 6) throw new Error('content/apps.json must list six promoted apps');
 
   fs.mkdirSync(out, { recursive: true });
@@ -304,7 +312,7 @@ export function build({ out, base = DEFAULT_BASE, site = false, web = null, log 
   if (site) {
     writeFile(path.join(out, CACHE_RULES), cacheRules());
     if (web) {
-      const page = sitePage(web, path.join(out, 'web'), base, log);
+      const page = sitePage(web, shell, path.join(out, 'web'), base, log);
       log(`web: the page, ${page.copies} compressed copies of its ${page.files} files`);
     }
     return { levels: levels.length };
