@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFile } from 'node:child_process';
+import zlib from 'node:zlib';
 import { promisify } from 'node:util';
 import { GAMES_DIR, loadLevels } from '../tools/load.mjs';
 import { readZip, readPng } from './helpers/readers.mjs';
@@ -278,4 +279,78 @@ test('--wrap on a site: a new name for the new package in all three addresses, t
   assert.ok(!fs.existsSync(path.join(out, 'packages', before.First_Zip.Game4.Zip_Link.split('/').pop())));
   assert.equal(listFiles(path.join(out, 'packages')).length, 25);
   assert.deepEqual(config.First_Zip.Game5, before.First_Zip.Game5);
+});
+
+// A stand-in for the web build's page folder: the shell with its settings mark, code that compresses, a
+// picture that does not, a hidden file, and (with `stale`) a copy of an earlier build beside the code.
+function fakePage(dir, { stale = false } = {}) {
+  fs.mkdirSync(path.join(dir, 'icons'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'index.html'), '<!doctype html><html><body><script>var Module = { qmSettings: {} };' +
+    '</script>\n<!--qm-settings-->\n<script src="quillmoor-web.js"></script></body></html>\n');
+  fs.writeFileSync(path.join(dir, 'quillmoor-web.js'),
+                   Array.from({ length: 4000 }, (_, i) => `function step${i % 40}(){return ${i};}`).join('\n'));
+  fs.writeFileSync(path.join(dir, 'quillmoor-web.wasm'), Buffer.alloc(64 * 1024, 'wasm bytes '));
+  fs.writeFileSync(path.join(dir, 'manifest.webmanifest'), '{}');
+  fs.writeFileSync(path.join(dir, 'icons', '192.png'), crypto.randomBytes(4096));
+  fs.writeFileSync(path.join(dir, '.stamp'), '');
+  if (stale) {
+    fs.writeFileSync(path.join(dir, 'quillmoor-web.js.gz'), zlib.gzipSync('an earlier build'));
+    const old = new Date(Date.now() - 60000);
+    fs.utimesSync(path.join(dir, 'quillmoor-web.js.gz'), old, old);
+  }
+}
+
+test('--site --web: the page under web/, its shell told where the content is, with copies that decode to its files', async () => {
+  const page = path.join(tmp, 'page');
+  fakePage(page, { stale: true });
+  const [first, second] = [path.join(tmp, 'site-web'), path.join(tmp, 'site-web-again')];
+  for (const out of [first, second])
+    await run(process.execPath, [TOOL, '--out', out, '--site', '--base', SITE_BASE, '--web', page]);
+  const web = path.join(first, 'web');
+  assert.deepEqual(listFiles(web), ['icons/192.png', 'index.html', 'index.html.br', 'index.html.gz',
+    'manifest.webmanifest', 'quillmoor-web.js', 'quillmoor-web.js.br', 'quillmoor-web.js.gz', 'quillmoor-web.wasm',
+    'quillmoor-web.wasm.br', 'quillmoor-web.wasm.gz'], 'no copy of a picture, of a file too small to gain, nor of the hidden one');
+  const shell = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
+  assert.ok(!shell.includes('<!--qm-settings-->'));
+  const settings = JSON.parse(shell.match(/Module\.qmSettings = (\{.*?\});<\/script>/)[1]);
+  assert.deepEqual(settings, { content_base_url: SITE_BASE, remote_config_url: `${SITE_BASE}/remote-config.json`,
+                               spreadsheet_url: SITE_BASE });
+  for (const name of ['quillmoor-web.js', 'quillmoor-web.wasm', 'manifest.webmanifest', 'icons/192.png'])
+    assert.ok(fs.readFileSync(path.join(web, name)).equals(fs.readFileSync(path.join(page, name))), name);
+  for (const name of ['index.html', 'quillmoor-web.js', 'quillmoor-web.wasm']) {
+    const plain = fs.readFileSync(path.join(web, name));
+    assert.ok(zlib.gunzipSync(fs.readFileSync(path.join(web, name + '.gz'))).equals(plain), name + '.gz');
+    assert.ok(zlib.brotliDecompressSync(fs.readFileSync(path.join(web, name + '.br'))).equals(plain), name + '.br');
+  }
+  for (const f of listFiles(web))
+    assert.ok(fs.readFileSync(path.join(web, f)).equals(fs.readFileSync(path.join(second, 'web', f))), `${f}: the same bytes again`);
+
+  // A page folder with no shell, or a shell with nowhere to put the settings, is refused; --web goes with --site.
+  const bare = path.join(tmp, 'page-bare');
+  fs.mkdirSync(bare, { recursive: true });
+  await assert.rejects(run(process.execPath, [TOOL, '--out', path.join(tmp, 'x'), '--site', '--base', SITE_BASE,
+                                              '--web', bare]), /holds no page/);
+  fs.writeFileSync(path.join(bare, 'index.html'), '<html></html>');
+  await assert.rejects(run(process.execPath, [TOOL, '--out', path.join(tmp, 'x'), '--site', '--base', SITE_BASE,
+                                              '--web', bare]), /has no <!--qm-settings-->/);
+  await assert.rejects(run(process.execPath, [TOOL, '--out', path.join(tmp, 'x'), '--web', page]), (e) => e.code === 2);
+});
+
+test('precompress: copies no older than their files, none left of a file that is gone or that no longer gains', async () => {
+  const dir = path.join(tmp, 'compressed');
+  fakePage(dir, { stale: true });
+  fs.writeFileSync(path.join(dir, 'gone.js.br'), 'a copy of a removed file');
+  fs.writeFileSync(path.join(dir, 'manifest.webmanifest.gz'), 'a copy from when it was larger');
+  const tool = path.join(GAMES_DIR, 'tools', 'precompress.mjs');
+  const { stdout } = await run(process.execPath, [tool, dir]);
+  assert.match(stdout, /copies of 4 files/);
+  for (const name of ['quillmoor-web.js', 'quillmoor-web.wasm'])
+    for (const ext of ['.gz', '.br']) assert.ok(fs.existsSync(path.join(dir, name + ext)), name + ext);
+  assert.ok(!fs.existsSync(path.join(dir, 'gone.js.br')));
+  assert.ok(!fs.existsSync(path.join(dir, 'manifest.webmanifest.gz')));
+  const code = fs.readFileSync(path.join(dir, 'quillmoor-web.js'));
+  assert.ok(zlib.gunzipSync(fs.readFileSync(path.join(dir, 'quillmoor-web.js.gz'))).equals(code), 'the earlier copy replaced');
+  for (const ext of ['.gz', '.br'])
+    assert.ok(fs.statSync(path.join(dir, 'quillmoor-web.js' + ext)).mtimeMs >= fs.statSync(path.join(dir, 'quillmoor-web.js')).mtimeMs);
+  await assert.rejects(run(process.execPath, [tool]), (e) => e.code === 2);
 });

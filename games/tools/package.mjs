@@ -2,12 +2,15 @@
 // Builds the hub's content tree: one ZIP package and one unpacked page folder per level, the promotion icons
 // and pages, the remote configuration document and the offline catalogue texts.
 //   node games/tools/package.mjs --out DIR [--base URL]
-//   node games/tools/package.mjs --out DIR --site --base URL
+//   node games/tools/package.mjs --out DIR --site --base URL [--web PAGE_DIR]
 //   node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT
 // BASE defaults to the placeholder "{{base}}", which the content server fills in when it serves the file.
 // --site writes the folder for a static host, an object store or a CDN instead (see cacheRules() and build()): packages
 // and pictures named after their content, no mirrors, no offline texts, and "cache-rules.txt" beside the
 // configuration. A static host fills nothing in, so it needs the address the folder will be served at.
+// --web adds the browser runner's page (the web build's page folder, build/web/page) as "web/", its shell
+// told to take its content from BASE, with the compressed copies a static host sends as they are
+// (precompress.mjs).
 // Output is byte-for-byte the same on every run. Each package's SHA-256 goes beside its version.
 // --wrap makes any HTML5 game folder (its index.html at the top) level N's package in the content tree
 // already built in DIR: its files at the top level, a "Build/" folder so the hub counts it installed, the
@@ -20,13 +23,16 @@ import { solveLevel } from './solvers/index.mjs';
 import { writeZip } from './zip.mjs';
 import { encodePng } from './png.mjs';
 import { renderIcon, ICON_SIZE } from './icons.mjs';
+import { precompress } from './precompress.mjs';
 
 const CONTENT_DIR = path.resolve(GAMES_DIR, '..', 'content');
 export const DEFAULT_BASE = '{{base}}';
 export const OFFLINE_BASE = '${content_base_url}';
 // Every output the tool owns; a rebuild replaces exactly these and leaves anything else in DIR alone.
 const OUTPUTS = ['packages', 'pages', 'icons', 'apps', 'offline', 'remote-config.json'];
-const SITE_OUTPUTS = ['packages', 'pages', 'icons', 'apps', 'remote-config.json', 'cache-rules.txt'];
+const SITE_OUTPUTS = ['packages', 'pages', 'icons', 'apps', 'remote-config.json', 'cache-rules.txt', 'web'];
+// Where the page's shell takes the settings that name its content server.
+const SETTINGS_MARK = '<!--qm-settings-->';
 export const CACHE_RULES = 'cache-rules.txt';
 // Characters of the SHA-256 a content-named file carries.
 const NAME_DIGEST = 16;
@@ -35,19 +41,20 @@ const SHORT = 'public, max-age=60, must-revalidate';
 
 function usage(code) {
   (code ? process.stderr : process.stdout).write('usage: node games/tools/package.mjs --out DIR [--base URL]\n' +
-    '       node games/tools/package.mjs --out DIR --site --base URL\n' +
+    '       node games/tools/package.mjs --out DIR --site --base URL [--web PAGE_DIR]\n' +
     '       node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT\n');
   process.exit(code);
 }
 
 function parseArgs(argv) {
-  const opts = { out: null, base: DEFAULT_BASE, wrap: null, level: null, name: null, site: false };
+  const opts = { out: null, base: DEFAULT_BASE, wrap: null, level: null, name: null, site: false, web: null };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--help' || a === '-h') usage(0);
     else if (a === '--out' && i + 1 < argv.length) opts.out = argv[++i];
     else if (a === '--base' && i + 1 < argv.length) opts.base = argv[++i];
     else if (a === '--site') opts.site = true;
+    else if (a === '--web' && i + 1 < argv.length) opts.web = argv[++i];
     else if (a === '--wrap' && i + 1 < argv.length) opts.wrap = argv[++i];
     else if (a === '--level' && i + 1 < argv.length) opts.level = Number(argv[++i]);
     else if (a === '--name' && i + 1 < argv.length) opts.name = argv[++i];
@@ -57,6 +64,10 @@ function parseArgs(argv) {
     }
   }
   if (!opts.out) usage(2);
+  if (opts.web !== null && (!opts.site || opts.wrap !== null)) {
+    process.stderr.write('package: --web goes with --site (the page of a static-host folder)\n');
+    usage(2);
+  }
   if (opts.wrap !== null && (!Number.isInteger(opts.level) || opts.level < 1 || !opts.name)) usage(2);
   opts.base = opts.base.replace(/\/+$/, '');
   if (opts.site && opts.wrap === null && !/^https?:\/\/[^/\s]+/.test(opts.base)) {
@@ -217,10 +228,47 @@ export function cacheRules() {
   ].join('\n');
 }
 
-export function build({ out, base = DEFAULT_BASE, site = false, log = () => {} }) {
+// The settings the page's shell hands the hub, as a script's object literal (no "<" in it, so it cannot end
+// the script element): its content where the folder is served (what the content server fills in for its
+// own address).
+export function pageSettings(base) {
+  return JSON.stringify({ content_base_url: base, remote_config_url: `${base}/remote-config.json`,
+                          spreadsheet_url: base }).replace(/</g, '\\u003c');
+}
+
+// The page folder's shell, refused before anything is written when it is missing or has no place for the
+// settings.
+function pageShell(from) {
+  const shell = path.join(from, 'index.html');
+  if (!fs.existsSync(shell)) throw new Error(`${from} holds no page (index.html): build the web preset first`);
+  const text = fs.readFileSync(shell, 'utf8');
+  if (!text.includes(SETTINGS_MARK)) throw new Error(`${shell} has no ${SETTINGS_MARK} for the settings`);
+  return text;
+}
+
+// Copies the web build's page folder (`from`) to `to`, its shell (`shell`) with the settings filled in for
+// `base`, and writes the compressed copies of its files (taking the build's own where they are current).
+function sitePage(from, shell, to, base, log) {
+  const copy = (rel) => {
+    for (const entry of fs.readdirSync(path.join(from, rel), { withFileTypes: true })) {
+      const name = path.join(rel, entry.name);
+      // Copies are made again below; hidden files are no part of the page.
+      if (entry.name.startsWith('.') || /\.(gz|br)$/.test(entry.name)) continue;
+      if (entry.isDirectory()) copy(name);
+      else if (entry.isFile()) writeFile(path.join(to, name), fs.readFileSync(path.join(from, name)));
+    }
+  };
+  copy('');
+  writeFile(path.join(to, 'index.html'),
+            shell.replace(SETTINGS_MARK, () => `<script>Module.qmSettings = ${pageSettings(base)};</script>`));
+  return precompress(to, { reuse: (file) => path.join(from, path.relative(to, file)), log });
+}
+
+export function build({ out, base = DEFAULT_BASE, site = false, web = null, log = () => {} }) {
   const kinds = loadKinds();
   const levels = loadLevels();
   const apps = JSON.parse(fs.readFileSync(path.join(CONTENT_DIR, 'apps.json'), 'utf8')).apps;
+  const shell = site && web ? pageShell(web) : null;
   if (apps.length !== 6) throw new Error('content/apps.json must list six promoted apps');
 
   fs.mkdirSync(out, { recursive: true });
@@ -263,6 +311,10 @@ export function build({ out, base = DEFAULT_BASE, site = false, log = () => {} }
   writeFile(path.join(out, 'remote-config.json'), json(config));
   if (site) {
     writeFile(path.join(out, CACHE_RULES), cacheRules());
+    if (web) {
+      const page = sitePage(web, shell, path.join(out, 'web'), base, log);
+      log(`web: the page, ${page.copies} compressed copies of its ${page.files} files`);
+    }
     return { levels: levels.length };
   }
 
@@ -338,7 +390,8 @@ if (process.argv[1] && path.resolve(process.argv[1]) === path.resolve(new URL(im
       const done = wrap({ out: opts.out, dir: opts.wrap, level: opts.level, name: opts.name });
       process.stdout.write(`${done.id}: ${opts.name}, ${done.files} files, version ${done.version}\n`);
     } else {
-      build({ out: opts.out, base: opts.base, site: opts.site, log: (line) => process.stdout.write(line + '\n') });
+      build({ out: opts.out, base: opts.base, site: opts.site, web: opts.web,
+              log: (line) => process.stdout.write(line + '\n') });
     }
   } catch (e) {
     process.stderr.write(`package: ${e.message}\n`);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "browser/content_server.h"
 #include "e2e/sim_harness.h"
@@ -38,10 +39,11 @@ std::string random_bytes(std::size_t size, unsigned seed) {
 // The packaging tool's static-host folder, served by nginx at the address it was written for.
 class HostedSite {
 public:
-    HostedSite() : nginx(root.path()) {
+    // `page`: a page folder to put in as web/ (the tool's --web).
+    explicit HostedSite(const std::string& page = "") : nginx(root.path()) {
         if (!nginx.up()) return;
         const auto built = run_command(std::string(QM_NODE) + " " + tool() + " --out " + quoted(root.path()) +
-                                       " --site --base " + nginx.base());
+                                       " --site --base " + nginx.base() + (page.empty() ? "" : " --web " + quoted(page)));
         built_ = built.status == 0;
         EXPECT_TRUE(built_) << built.err;
     }
@@ -186,6 +188,65 @@ TEST(HostingHeaders, NginxAndTheContentServerAnswerAlike) {
                 EXPECT_EQ(res->get_header_value("ETag"), etag);
             }
         }
+    }
+}
+
+// The page in the site folder goes out as its compressed copies, from nginx and from our server alike: the
+// copy the client's codings take, byte for byte, with a strong tag of its own and Vary; the plain file to a
+// client that takes neither. No answer asks for cross-origin isolation: the page runs without it.
+TEST(HostingHeaders, ThePageGoesOutAsItsCompressedCopiesFromEitherServer) {
+    TempDir page;
+    std::string code;
+    for (int i = 0; i < 3000; ++i) code += "function step" + std::to_string(i % 40) + "() { return " + std::to_string(i) + "; }\n";
+    write_file(page / "index.html", "<!doctype html><title>Quillmoor</title><script>var Module = { qmSettings: {} };"
+                                    "</script>\n<!--qm-settings-->\n<script src=\"quillmoor-web.js\"></script>\n");
+    write_file(page / "quillmoor-web.js", code);
+    write_file(page / "quillmoor-web.wasm", code + code);
+    HostedSite site(page.path());
+    ASSERT_TRUE(site.ready()) << site.nginx.errors();
+    ContentServer ours(site.root.path(), site.root / "port");
+    ASSERT_TRUE(ours.up());
+    const std::string web = site.root / "web";
+    ASSERT_NE(read_file(web + "/index.html").find(site.nginx.base() + "/remote-config.json"), std::string::npos);
+
+    struct Case {
+        const char* what;
+        std::string path, accept, coding, file;
+    } cases[] = {
+        {"what browsers send", "/web/quillmoor-web.wasm", "gzip, deflate, br", "br", "quillmoor-web.wasm.br"},
+        {"brotli not taken", "/web/quillmoor-web.wasm", "gzip, deflate", "gzip", "quillmoor-web.wasm.gz"},
+        {"brotli refused", "/web/quillmoor-web.wasm", "br;q=0, gzip", "gzip", "quillmoor-web.wasm.gz"},
+        {"both refused", "/web/quillmoor-web.wasm", "gzip;q=0, br;q=0", "", "quillmoor-web.wasm"},
+        {"no coding", "/web/quillmoor-web.wasm", "identity", "", "quillmoor-web.wasm"},
+        {"the code", "/web/quillmoor-web.js", "gzip, deflate, br", "br", "quillmoor-web.js.br"},
+        {"the shell, by its folder", "/web/", "gzip", "gzip", "index.html.gz"},
+    };
+    for (const std::string& base : {site.nginx.base(), ours.base()}) {
+        SCOPED_TRACE(base);
+        httplib::Client client(base);
+        client.set_decompress(false);
+        std::set<std::string> wasm_tags;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto res = client.Get(c.path, {{"Accept-Encoding", c.accept}});
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 200);
+            EXPECT_EQ(res->get_header_value("Content-Encoding"), c.coding);
+            EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding");
+            EXPECT_TRUE(res->body == read_file(web + "/" + c.file)) << res->body.size() << " bytes";
+            const std::string etag = res->get_header_value("ETag");
+            EXPECT_EQ(etag.substr(0, 1), "\"") << "a strong tag: " << etag;
+            if (c.path.ends_with(".wasm")) {
+                wasm_tags.insert(etag);
+                EXPECT_EQ(res->get_header_value("Content-Type"), "application/wasm");
+            }
+            EXPECT_FALSE(res->has_header("Cross-Origin-Embedder-Policy"));
+            EXPECT_FALSE(res->has_header("Cross-Origin-Opener-Policy"));
+            auto again = client.Get(c.path, {{"Accept-Encoding", c.accept}, {"If-None-Match", etag}});
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->status, 304);
+        }
+        EXPECT_EQ(wasm_tags.size(), 3u) << "a tag for each coding";
     }
 }
 

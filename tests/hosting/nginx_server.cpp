@@ -76,6 +76,9 @@ bool NginxServer::start_on(int port) {
     const std::string conf = dir_ / "nginx.conf";
     std::string text = read_file(std::string(QM_SOURCE_DIR) + "/" + config_.conf_template);
     for (const auto& [name, value] : config_.values) text = replace_all(text, name, value);
+#ifdef QM_BROTLI_STATIC_MODULE
+    text = replace_all(text, "@BROTLI_STATIC_MODULE@", QM_BROTLI_STATIC_MODULE);
+#endif
     write_file(conf, replace_all(replace_all(replace_all(replace_all(text, "@DIR@", dir_.path()), "@PORT@",
                                                          std::to_string(port)),
                                              "@ROOT@", root_),

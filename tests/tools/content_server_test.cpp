@@ -93,6 +93,100 @@ TEST(ContentServerRanges, EachRangeHeaderIsAnsweredAsTheStandardSays) {
     EXPECT_EQ(raw_request(server.port(), get("/empty.bin", "Range: bytes=0-\r\n")).status, 416);
 }
 
+// A file kept compressed beside itself goes out in the coding the client takes, as its own body: its own
+// tag, ranges of its own bytes, and "Vary" on every answer for it; a copy older than its file, a body made
+// from a file and a file without copies go out plain.
+TEST(ContentServerCodings, ACopyBesideTheFileIsSentInTheCodingTheClientTakes) {
+    TempDir root, web;
+    // Of one length and one time, so that only the coding tells the bodies' tags apart (a range of one spliced
+    // onto another would be a corrupt file).
+    const std::string plain = "function play() { return 'the plain body'; }\n";
+    const std::string gz = ("\x1f\x8b stands in for gzip" + std::string(64, '.')).substr(0, plain.size());
+    const std::string brotli = ("stands in for brotli" + std::string(64, '.')).substr(0, plain.size());
+    const auto when = std::filesystem::file_time_type::clock::now();
+    for (const std::string& dir : {root.path(), web.path()}) {
+        for (const auto& [name, body] : {std::pair{"/app.js", plain}, {"/app.js.gz", gz}, {"/app.js.br", brotli}}) {
+            write_file(dir + name, body);
+            std::filesystem::last_write_time(dir + name, when);
+        }
+    }
+    write_file(root / "bare.txt", plain);
+    write_file(root / "remote-config.json", R"({"First_Zip": "{{base}}/packages/Game1.zip"})");
+    write_file(root / "remote-config.json.gz", "a copy of the unfilled file");
+    write_file(web / "index.html", "<html><!--qm-settings--></html>");
+    write_file(web / "index.html.br", "a copy of the unfilled shell");
+    ContentServer server(root.path(), root / "port", {"--web", web.path()});
+    ASSERT_TRUE(server.up());
+    auto ask = [&](const std::string& path, const std::string& more) {
+        return raw_request(server.port(), get(path, more));
+    };
+    auto header = [](const RawAnswer& a, const char* name) {
+        return a.headers.contains(name) ? a.headers.at(name) : std::string("(none)");
+    };
+    const std::string plain_tag = header(ask("/app.js", ""), "etag");
+    const std::string br_tag = header(ask("/app.js", "Accept-Encoding: br\r\n"), "etag");
+    const std::string gzip_tag = header(ask("/app.js", "Accept-Encoding: gzip\r\n"), "etag");
+    EXPECT_NE(plain_tag, br_tag);
+    EXPECT_NE(plain_tag, gzip_tag);
+    EXPECT_NE(br_tag, gzip_tag);
+
+    struct Case {
+        const char* what;
+        std::string path, ask;
+        int status;
+        std::string coding, body, vary = "Accept-Encoding", content_range = "(none)";
+    } cases[] = {
+        {"no Accept-Encoding", "/app.js", "", 200, "(none)", plain},
+        {"what browsers send", "/app.js", "Accept-Encoding: gzip, deflate, br\r\n", 200, "br", brotli},
+        {"gzip only", "/app.js", "Accept-Encoding: gzip\r\n", 200, "gzip", gz},
+        {"brotli refused", "/app.js", "Accept-Encoding: br;q=0, gzip\r\n", 200, "gzip", gz},
+        {"every coding refused", "/app.js", "Accept-Encoding: gzip;q=0, br;q=0\r\n", 200, "(none)", plain},
+        {"two fields, read as one list", "/app.js", "Accept-Encoding: identity;q=0.1\r\nAccept-Encoding: gzip\r\n",
+         200, "gzip", gz},
+        {"the page folder's files too", "/web/app.js", "Accept-Encoding: br\r\n", 200, "br", brotli},
+        {"a range of the encoded bytes", "/app.js", "Accept-Encoding: br\r\nRange: bytes=2-5\r\n", 206, "br",
+         brotli.substr(2, 4), "Accept-Encoding", "bytes 2-5/" + std::to_string(brotli.size())},
+        {"If-Range naming the plain body: the whole encoded one", "/app.js",
+         "Accept-Encoding: br\r\nRange: bytes=2-5\r\nIf-Range: " + plain_tag + "\r\n", 200, "br", brotli},
+        {"If-Range naming the encoded body", "/app.js",
+         "Accept-Encoding: br\r\nRange: bytes=2-5\r\nIf-Range: " + br_tag + "\r\n", 206, "br", brotli.substr(2, 4),
+         "Accept-Encoding", "bytes 2-5/" + std::to_string(brotli.size())},
+        {"a range past the encoded bytes", "/app.js", "Accept-Encoding: gzip\r\nRange: bytes=1000-\r\n", 416, "gzip",
+         "", "Accept-Encoding", "bytes */" + std::to_string(gz.size())},
+        {"revalidating the encoded body", "/app.js", "Accept-Encoding: br\r\nIf-None-Match: " + br_tag + "\r\n", 304,
+         "br", ""},
+        {"the plain body's tag is not the encoded one's", "/app.js",
+         "Accept-Encoding: br\r\nIf-None-Match: " + plain_tag + "\r\n", 200, "br", brotli},
+        {"a file without copies", "/bare.txt", "Accept-Encoding: gzip, br\r\n", 200, "(none)", plain, "(none)"},
+        {"the configuration is filled in, not its copy", "/remote-config.json", "Accept-Encoding: gzip\r\n", 200,
+         "(none)", R"({"First_Zip": ")" + server.base() + R"(/packages/Game1.zip"})", "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawAnswer a = ask(c.path, c.ask);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(header(a, "content-encoding"), c.coding);
+        EXPECT_EQ(header(a, "vary"), c.vary);
+        EXPECT_EQ(header(a, "content-range"), c.content_range);
+        EXPECT_EQ(a.body, c.body);
+    }
+    const RawAnswer shell = ask("/web/", "Accept-Encoding: br\r\n");
+    EXPECT_EQ(header(shell, "content-encoding"), "(none)");
+    EXPECT_NE(shell.body.find("content_base_url"), std::string::npos) << shell.body;
+    const RawAnswer head =
+        raw_request(server.port(), "HEAD /app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\n\r\n");
+    EXPECT_EQ(header(head, "content-length"), std::to_string(gz.size()));
+    EXPECT_EQ(header(head, "content-encoding"), "gzip");
+    EXPECT_EQ(header(head, "content-type"), "text/javascript; charset=utf-8");
+
+    // The file written again after its copies (a build that has not compressed it yet): the copies are stale.
+    std::filesystem::last_write_time(root / "app.js", std::filesystem::last_write_time(root / "app.js.gz") +
+                                                          std::chrono::seconds(5));
+    const RawAnswer stale = ask("/app.js", "Accept-Encoding: gzip, br\r\n");
+    EXPECT_EQ(header(stale, "content-encoding"), "(none)");
+    EXPECT_EQ(stale.body, plain);
+}
+
 TEST(ContentServerPush, APushMessageNeedsTheSecretAndNothingElse) {
     TempDir root;
     const std::string secret_file = write_push_secret(root.path());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "byte_ranges.h"
+#include "content_coding.h"
 #include "http_server.h"
 
 #include <cctype>
@@ -62,6 +63,31 @@ bool none_match_hits(std::string_view list, const std::string& etag) {
     return false;
 }
 
+// The compressed copy of `file` that the request's Accept-Encoding (every such field of it, read as one
+// list) takes, and whether the file has any, which makes the answer vary with that header.
+struct EncodedCopy {
+    ContentCoding coding = ContentCoding::identity;
+    fs::path file;
+    bool varies = false;
+};
+
+EncodedCopy encoded_copy(const Request& req, const fs::path& root, const fs::path& file) {
+    EncodedCopy out;
+    const fs::path gzip = kept_copy(root, file, ContentCoding::gzip), br = kept_copy(root, file, ContentCoding::br);
+    out.varies = !gzip.empty() || !br.empty();
+    if (!out.varies) return out;
+    std::string accept;
+    bool present = false;
+    for (const auto& [name, value] : req.headers) {
+        if (name != "accept-encoding") continue;
+        accept += (present ? "," : "") + value;
+        present = true;
+    }
+    out.coding = choose_coding(present, accept, {.gzip = !gzip.empty(), .br = !br.empty()});
+    if (out.coding != ContentCoding::identity) out.file = out.coding == ContentCoding::gzip ? gzip : br;
+    return out;
+}
+
 }  // namespace
 
 std::string cache_control_for(const fs::path& root, const std::string& path) {
@@ -80,7 +106,11 @@ std::string cache_control_for(const fs::path& root, const std::string& path) {
 void answer_file(const Request& req, Response& res, const fs::path& root, const std::string& path,
                  const fs::path& file, const std::string& content_type, const std::string& variant,
                  const std::function<std::string(std::string)>& rewrite) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool in_memory = static_cast<bool>(rewrite);
+    // A body made from the file has no copies: they were compressed from the file as it is on disk.
+    const EncodedCopy encoded = in_memory ? EncodedCopy{} : encoded_copy(req, root, file);
+    const int fd = ::open((encoded.coding == ContentCoding::identity ? file : encoded.file).c_str(),
+                          O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) ::close(fd);
@@ -88,7 +118,6 @@ void answer_file(const Request& req, Response& res, const fs::path& root, const 
         return;
     }
     std::string body;
-    const bool in_memory = static_cast<bool>(rewrite);
     if (in_memory) {
         // Files made into something else are small (the configuration, the page's shell): read whole.
         char buffer[64 * 1024];
@@ -100,14 +129,22 @@ void answer_file(const Request& req, Response& res, const fs::path& root, const 
     const std::uint64_t modified_ns = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000ull +
                                       static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
     // Strong: the body is a function of the file's state (and the variant), which changes with every write.
+    // An encoded answer's tag names its coding as well: it is another body, which no range of the plain one
+    // may be spliced onto.
+    const std::string coding = coding_name(encoded.coding);
     const std::string etag = "\"" + hex(modified_ns) + "-" + hex(size) +
-                             (variant.empty() ? "" : "-" + hex(std::hash<std::string>{}(variant))) + "\"";
+                             (variant.empty() ? "" : "-" + hex(std::hash<std::string>{}(variant))) +
+                             (coding.empty() ? "" : "-" + coding) + "\"";
     const std::string last_modified = http_date(info.st_mtim.tv_sec);
     res.set_header("Cache-Control", cache_control_for(root, path));
     res.set_header("ETag", etag);
     res.set_header("Last-Modified", last_modified);
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("Content-Type", content_type);
+    if (!coding.empty()) res.set_header("Content-Encoding", coding);
+    // Every answer for a file kept compressed says that what it is depends on the client's codings, so that
+    // a shared cache hands the encoded body only to those that can read it.
+    if (encoded.varies) res.set_header("Vary", "Accept-Encoding");
     auto send_part = [&](std::uint64_t first, std::uint64_t length) {
         if (in_memory) {
             res.body = body.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(length));

@@ -2,7 +2,9 @@
 // the folder's cache rules (its "cache-rules.txt", one "PATH  Cache-Control" a line, the first match winning;
 // without the file everything is revalidated), a strong ETag and Last-Modified, 304 for a matching
 // If-None-Match (or, without one, If-Modified-Since), and byte ranges (byte_ranges.h; honoured only while
-// If-Range still names this body). Files go out from disk in pieces; nothing of them is held in memory.
+// If-Range still names this body). Files go out from disk in pieces; nothing of them is held in memory. A
+// file kept compressed beside itself goes out in the coding the client takes (content_coding.h), with its
+// own tag and "Vary: Accept-Encoding".
 #pragma once
 
 #include <filesystem>
