@@ -86,8 +86,6 @@ class DesktopAccessibility(unittest.TestCase):
         self.assertEqual(sorted(describe(n)[1] for n in levels), sorted("Level %d" % i for i in range(1, 26)))
         for n in levels:
             self.assertEqual(describe(n)[0], pyatspi.ROLE_PUSH_BUTTON, describe(n)[1])
-        # The platform's question at the first start goes first; the hub's controls stay exposed beneath.
-        self.press(self.button("Don't allow"))
 
         sound = self.button("Sound")
         self.assertEqual(describe(sound)[2], "Music and sounds")
