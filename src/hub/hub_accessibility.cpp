@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/global.h"
+#include "app/key_focus.h"
 #include "catalogue/level_script.h"
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
@@ -91,6 +92,15 @@ public:
                                  "Canvas/Open_Alert/Text"})
             if (GameObject* o = root.find(path)) out.push_back({o, "status"});
         return out;
+    }
+
+    GameObject* focused(GameObject& root) override {
+        auto* ring = root.get_component<KeyFocus>();
+        return ring ? ring->focused() : nullptr;
+    }
+    bool follow_focus(GameObject& control) override {
+        auto* ring = control.world().scene_root()->get_component<KeyFocus>();
+        return ring && ring->focus_on(control);
     }
 
     bool only_top_layer() override {

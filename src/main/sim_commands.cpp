@@ -170,6 +170,15 @@ const std::vector<Sim::Command>& Sim::commands() {
              }
              return true;
          }},
+        {"a11y-focus", P::running, 0, -1, true, "a11y-focus PATH (a path of the state's a11y list)",
+         [](Sim& sim, const SimLine& line, std::string& error) {
+             auto* layer = dynamic_cast<HeadlessAccessibility*>(sim.runtime()->services.accessibility);
+             if (!layer || !layer->focus(line.rest)) {
+                 error = "the accessibility layer exposes no control at '" + line.rest + "' to focus";
+                 return false;
+             }
+             return true;
+         }},
         {"click", P::running, 1, 1, false, "click NAME",
          [](Sim& sim, const SimLine& line, std::string& error) {
              Global* global = sim.root().get_component<Global>();

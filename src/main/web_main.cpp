@@ -190,6 +190,7 @@ public:
 
     bool wheel(double x, double y, double dx, double dy) { return gestures_.wheel(x, y, dx, dy); }  // pixels
     bool a11y_press(const char* path) { return runtime_ && accessibility_.press(path); }
+    bool a11y_focus(const char* path) { return runtime_ && accessibility_.focus(path); }
 
     void back() { input_.press_back(); }
     bool key(std::string_view name, bool shift) { return runtime_ && input_.key_down(name, shift); }
@@ -271,6 +272,7 @@ EMSCRIPTEN_KEEPALIVE void qm_web_pointer(int kind, double x, double y) { hub->po
 EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) { return hub->wheel(x, y, dx, dy); }
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }
 EMSCRIPTEN_KEEPALIVE int qm_web_a11y_press(const char* path) { return hub->a11y_press(path); }
+EMSCRIPTEN_KEEPALIVE int qm_web_a11y_focus(const char* path) { return hub->a11y_focus(path); }
 EMSCRIPTEN_KEEPALIVE int qm_web_key(const char* name, int shift) { return hub->key(name, shift != 0); }
 EMSCRIPTEN_KEEPALIVE int qm_web_shown(const char* path) { return hub->shown(path); }
 EMSCRIPTEN_KEEPALIVE int qm_web_call(const char* path, const char* op) { return hub->call(path, op); }

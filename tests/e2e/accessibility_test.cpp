@@ -59,6 +59,16 @@ TEST(Accessibility, APressThroughTheLayerIsAClickAndTheStateFollows) {
     EXPECT_EQ(sim.state()["current_game_num"], 7);
 }
 
+TEST(Accessibility, TheRingFollowsAScreenReadersFocusSoThatEnterPressesThatControl) {
+    SimHarness sim;
+    sim.start_offline();
+    sim.run("a11y-focus " + strip + "Game5\nframes 1");
+    json s = sim.state();
+    EXPECT_EQ(s["focus"]["path"], strip + "Game5");
+    sim.run("key enter\nframes 2");
+    EXPECT_EQ(sim.state()["current_game_num"], 5);
+}
+
 TEST(Accessibility, DialogsExposeOnlyWhatIsAboveThemAndTheirTitle) {
     struct Case {
         const char* name;
@@ -90,8 +100,9 @@ TEST(Accessibility, DialogsExposeOnlyWhatIsAboveThemAndTheirTitle) {
             EXPECT_TRUE(found) << name << " in " << s["a11y"].dump();
         }
         for (const json& n : s["a11y"]) EXPECT_NE(n["name"], "") << n.dump();
-        // What is not exposed cannot be pressed through the layer.
+        // What is not exposed cannot be pressed or focused through the layer.
         EXPECT_NE(sim.run_expecting_error("a11y-press " + strip + "Game2"), "");
+        EXPECT_NE(sim.run_expecting_error("a11y-focus " + strip + "Game2"), "");
     }
 }
 

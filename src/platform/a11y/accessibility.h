@@ -19,6 +19,7 @@ struct AccessibleNode {
     std::string name;   // "Level 3", "Sound", "Yes", or the live text itself
     std::string state;  // "completed", "Sounds only", "" for none
     PixelBox box;       // on the drawing, in its pixels, as if nothing clipped it
+    bool focused = false;  // the hub's keyboard ring is on it
     bool operator==(const AccessibleNode&) const = default;
 };
 
@@ -35,6 +36,8 @@ public:
     // Set by the tree: assistive technology pressed the control at a path. Called on the main thread,
     // between frames, as a pointer's click is; false when nothing exposed there takes the press.
     std::function<bool(const std::string& path)> on_activate;
+    // Set by the tree: assistive technology's focus moved to the control at a path (the hub's ring follows).
+    std::function<bool(const std::string& path)> on_focus;
 };
 
 }  // namespace qm

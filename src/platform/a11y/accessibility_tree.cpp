@@ -47,12 +47,16 @@ std::string path_from_root(const GameObject& object, const GameObject& root) {
 
 AccessibilityTree::AccessibilityTree(World& world, Accessibility* layer, std::unique_ptr<AccessibleNames> names)
     : world_(world), layer_(layer), names_(std::move(names)) {
-    if (layer_) layer_->on_activate = [this](const std::string& path) { return activate(path); };
+    if (layer_) {
+        layer_->on_activate = [this](const std::string& path) { return activate(path); };
+        layer_->on_focus = [this](const std::string& path) { return focus(path); };
+    }
 }
 
 AccessibilityTree::~AccessibilityTree() {
     if (layer_) {
         layer_->on_activate = nullptr;
+        layer_->on_focus = nullptr;
         layer_->expose({});  // what went with the scene is no longer there to press
     }
 }
@@ -80,9 +84,11 @@ std::vector<AccessibleNode> AccessibilityTree::build(const Affine& camera, int w
     GameObject* root = world_.scene_root();
     if (!root || !root->active_in_hierarchy()) return out;
     const bool top_only = names_->only_top_layer();
+    const GameObject* ring = names_->focused(*root);
     for (const FocusTarget& t : focus_targets(*root, camera, width, height)) {
         if (top_only && !t.in_top_layer) continue;
-        AccessibleNode node{path_from_root(*t.object, *root), "button", label_of(*t.object), "", t.box};
+        AccessibleNode node{path_from_root(*t.object, *root), "button", label_of(*t.object), "", t.box,
+                            t.object == ring};
         names_->describe(*t.object, node);
         out.push_back(std::move(node));
     }
@@ -97,12 +103,22 @@ std::vector<AccessibleNode> AccessibilityTree::build(const Affine& camera, int w
     return out;
 }
 
-bool AccessibilityTree::activate(const std::string& path) {
+GameObject* AccessibilityTree::exposed_button(const std::string& path) {
     GameObject* root = world_.scene_root();
     bool exposed = false;
     for (const AccessibleNode& n : nodes_) exposed = exposed || (n.path == path && n.role == "button");
     GameObject* o = exposed && root ? root->find(path) : nullptr;
-    Button* button = o && o->active_in_hierarchy() ? o->get_component<Button>() : nullptr;
+    return o && o->active_in_hierarchy() ? o : nullptr;
+}
+
+bool AccessibilityTree::focus(const std::string& path) {
+    GameObject* o = exposed_button(path);
+    return o && names_->follow_focus(*o);
+}
+
+bool AccessibilityTree::activate(const std::string& path) {
+    GameObject* o = exposed_button(path);
+    Button* button = o ? o->get_component<Button>() : nullptr;
     if (!button || !button->interactable) return false;
     button->click();
     return true;

@@ -32,6 +32,10 @@ public:
     virtual std::vector<ShownText> texts(GameObject& root) = 0;
     // Whether only the top layer lies above what is drawn (a game's page in front of the screens).
     virtual bool only_top_layer() { return false; }
+    // The control the hub's keyboard ring is on, if any; and the ring moved to a control assistive
+    // technology focused (false when it cannot go there).
+    virtual GameObject* focused(GameObject& /*root*/) { return nullptr; }
+    virtual bool follow_focus(GameObject&) { return false; }
 };
 
 class AccessibilityTree {
@@ -52,9 +56,12 @@ public:
     // A press from assistive technology: the button at `path` is clicked as a pointer's click clicks it,
     // while it is exposed and interactable. False when it is not.
     bool activate(const std::string& path);
+    // Assistive technology's focus is on the control at `path`: the hub's ring goes there, while it is exposed.
+    bool focus(const std::string& path);
 
 private:
     std::vector<AccessibleNode> build(const Affine& camera, int width, int height);
+    GameObject* exposed_button(const std::string& path);  // null unless exposed as a button and shown
 
     World& world_;
     Accessibility* layer_;

@@ -20,6 +20,8 @@ public:
     std::uint64_t exposes() const { return exposes_; }
     // As a screen reader's "press": false when nothing exposed at `path` takes it.
     bool press(const std::string& path) { return on_activate && on_activate(path); }
+    // As a screen reader moving its focus: false when nothing exposed at `path` takes it.
+    bool focus(const std::string& path) { return on_focus && on_focus(path); }
 
 private:
     std::vector<AccessibleNode> nodes_;

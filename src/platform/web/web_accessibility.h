@@ -13,6 +13,8 @@ public:
     void expose(const std::vector<AccessibleNode>& nodes) override;
     // The glue's press of the element for `path` (between frames).
     bool press(const std::string& path) { return on_activate && on_activate(path); }
+    // The page's focus went to the element for `path`.
+    bool focus(const std::string& path) { return on_focus && on_focus(path); }
 };
 
 }  // namespace qm

@@ -62,8 +62,19 @@ try {
         'the exit dialog\'s question and answers are in the tree');
   check(!(await named('button', 'Level 1')), 'the level screen beneath the dialog is not');
   await audit('the exit dialog');
-  check(await pressLayer('Canvas/Exit_mc/No_btn'), 'the layer has Canvas/Exit_mc/No_btn');
-  check(await until(async () => !(await shown(page, 'Canvas/Exit_mc'))), '"No" pressed through the layer closes it');
+  // A screen reader's focus on "No": the hub's ring goes there, and Enter (which the hub takes) answers it.
+  check(await until(() => page.evaluate(() => {
+    const b = document.querySelector('#a11y button[data-path="Canvas/Exit_mc/No_btn"]');
+    if (b) b.focus();
+    return b !== null && Module.qmFocus() === 'Canvas/Exit_mc/No_btn';
+  })), 'the ring follows the page\'s focus to "No"');
+  await key(page, 'Enter');
+  check(await until(async () => !(await shown(page, 'Canvas/Exit_mc'))), 'Enter on the focused "No" closes the dialog');
+  // The other way: the hub's keys move its ring, and the page's focus (what a screen reader reads) follows.
+  await key(page, 'ArrowRight');
+  check(await until(() => page.evaluate(() => Module.qmFocus() !== '' &&
+                                         document.activeElement?.dataset?.path === Module.qmFocus())),
+        'the page\'s focus follows the ring');
 
   check(await pressLayer('Canvas/Levels/Permissions_btn'), 'the layer has Canvas/Levels/Permissions_btn');
   check(await until(() => shown(page, 'Canvas/Permissions_mc')), 'the permissions panel opens through the layer');

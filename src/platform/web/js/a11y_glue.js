@@ -13,7 +13,8 @@ mergeInto(LibraryManager.library, {
       style.textContent =
         "#a11y { position: fixed; inset: 0; pointer-events: none; }" +
         "#a11y button { position: absolute; margin: 0; padding: 0; border: 0; background: transparent; }" +
-        "#a11y button:focus-visible { outline: 3px solid #fff; box-shadow: 0 0 0 6px #0b1d2c; }" +
+        // The hub draws its own ring where the focus is (it follows the page's focus): no second one.
+        "#a11y button:focus { outline: none; }" +
         "#a11y .sr { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0);" +
         " white-space: nowrap; margin: -1px; }";
       document.head.appendChild(style);
@@ -30,10 +31,12 @@ mergeInto(LibraryManager.library, {
         el.type = "button";
         el.addEventListener("click", function (e) {
           e.preventDefault();
-          var text = stringToNewUTF8(path);
-          if (Module.qmWake) Module.qmWake();
-          Module._qm_web_a11y_press(text);
-          _free(text);
+          qmA11y.send(Module._qm_web_a11y_press, path);
+        });
+        // The hub's ring goes where the page's focus went, so that the hub's own keys (which it takes before
+        // any element sees them) act on the control a screen reader is on.
+        el.addEventListener("focus", function () {
+          if (!qmA11y.following) qmA11y.send(Module._qm_web_a11y_focus, path);
         });
       } else if (role === "heading") {
         el = document.createElement("h2");
@@ -46,6 +49,13 @@ mergeInto(LibraryManager.library, {
       }
       el.dataset.path = path;
       return el;
+    },
+    following: false,  // the layer is moving the page's focus itself, after the hub's ring
+    send: function (call, path) {
+      var text = stringToNewUTF8(path);
+      if (Module.qmWake) Module.qmWake();
+      call(text);
+      _free(text);
     },
     place: function (el, box) {
       var c = document.getElementById("hub");
@@ -61,9 +71,10 @@ mergeInto(LibraryManager.library, {
   qm_a11y_expose: function (json) {
     if (!qmA11y.layer) qmA11y.make();
     var list = JSON.parse(UTF8ToString(json));
-    var seen = {}, previous = null;
+    var seen = {}, previous = null, ringOn = null;
     list.forEach(function (n) {
       var path = n[0], role = n[1], label = n[2], box = [n[3], n[4], n[5], n[6]];
+      if (n[7]) ringOn = path;
       seen[path] = true;
       var held = qmA11y.nodes[path];
       if (held && held.role !== role) { held.el.remove(); held = null; }
@@ -86,5 +97,14 @@ mergeInto(LibraryManager.library, {
     Object.keys(qmA11y.nodes).forEach(function (path) {
       if (!seen[path]) { qmA11y.nodes[path].el.remove(); delete qmA11y.nodes[path]; }
     });
+    // The page's focus follows the hub's ring (a screen reader then reads the control the keys moved to),
+    // unless it is somewhere of its own (a game's frame, a dialog of the page's).
+    var active = document.activeElement;
+    var ours = !active || active === document.body || qmA11y.layer.contains(active);
+    if (ringOn !== null && ours && active !== qmA11y.nodes[ringOn].el) {
+      qmA11y.following = true;
+      qmA11y.nodes[ringOn].el.focus({ preventScroll: true });
+      qmA11y.following = false;
+    }
   },
 });
