@@ -39,9 +39,29 @@ try {
   check(await named('button', 'Sound, Music and sounds'), 'the sound setting is named with its state');
   check(await named('button', 'Permissions'), 'the permissions control is named');
 
+  // What the layer's elements go through: nothing while the screen stands still, only the sound setting's
+  // label when that changes.
+  await page.evaluate(() => {
+    window.qmLayerChanges = [];
+    new MutationObserver((records) => records.forEach((r) => window.qmLayerChanges.push(
+      (r.target.dataset?.path ?? r.target.parentNode?.dataset?.path ?? '?') + ' ' + r.type + ' ' + (r.attributeName ?? ''))))
+      .observe(document.getElementById('a11y'), { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  // The first start installs the games meanwhile (the download bar's line changes, as it should): idle is
+  // once that is over.
+  check(await until(async () => !(await shown(page, 'Canvas/Game_Downloader/downloadSlider')), 180000),
+        'the first start\'s installs end');
+  await page.evaluate(() => window.qmLayerChanges.splice(0));
+  await frames(page, 60);
+  const idle = await page.evaluate(() => window.qmLayerChanges.splice(0));
+  check(idle.length === 0, 'an idle screen changes nothing in the layer (' + idle.join(', ') + ')');
   // The hub's setting changes and its name follows.
   check(await pressLayer('Canvas/Levels/Music'), 'the layer has Canvas/Levels/Music');
   check(await until(() => named('button', 'Sound, Sounds only')), 'a press of the sound setting changes it');
+  const changed = await page.evaluate(() => window.qmLayerChanges.splice(0));
+  console.log('the layer\'s changes for the press: ' + JSON.stringify(changed));
+  check(changed.length > 0 && changed.every((c) => c === 'Canvas/Levels/Music attributes aria-label'),
+        'only the sound setting\'s label changed');
 
   // axe-core on each screen: its serious and critical findings must be none; every finding is printed, for
   // the figures.
