@@ -6,6 +6,7 @@
 mergeInto(LibraryManager.library, {
   $qmA11y: {
     layer: null,
+    title: null,  // the layer's first element, before the nodes
     nodes: {},  // path -> {el, role, label, box}
     make: function () {
       var style = document.createElement("style");
@@ -23,6 +24,17 @@ mergeInto(LibraryManager.library, {
       layer.setAttribute("aria-label", document.title || "Hub");
       document.body.appendChild(layer);
       qmA11y.layer = layer;
+      // The page's name heads it; the canvases hold only pictures of what this layer says, so assistive
+      // technology is sent here instead.
+      var title = document.createElement("h1");
+      title.className = "sr";
+      title.textContent = document.title || "Hub";
+      layer.appendChild(title);
+      qmA11y.title = title;
+      ["hub", "top"].forEach(function (id) {
+        var canvas = document.getElementById(id);
+        if (canvas) canvas.setAttribute("aria-hidden", "true");
+      });
     },
     element: function (path, role) {
       var el;
@@ -71,7 +83,7 @@ mergeInto(LibraryManager.library, {
   qm_a11y_expose: function (json) {
     if (!qmA11y.layer) qmA11y.make();
     var list = JSON.parse(UTF8ToString(json));
-    var seen = {}, previous = null, ringOn = null;
+    var seen = {}, previous = qmA11y.title, ringOn = null;
     list.forEach(function (n) {
       var path = n[0], role = n[1], label = n[2], box = [n[3], n[4], n[5], n[6]];
       if (n[7]) ringOn = path;
@@ -90,7 +102,7 @@ mergeInto(LibraryManager.library, {
       var boxText = box.join(" ");
       if (role === "button" && held.box !== boxText) { qmA11y.place(el, box); held.box = boxText; }
       // In the hub's drawing order: moved only when it is not where it belongs already.
-      var want = previous ? previous.nextSibling : qmA11y.layer.firstChild;
+      var want = previous.nextSibling;
       if (want !== el) qmA11y.layer.insertBefore(el, want);
       previous = el;
     });
