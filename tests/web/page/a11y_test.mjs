@@ -1,8 +1,9 @@
 // The browser runner's accessibility layer in Debian's headless Chromium: Chromium's own accessibility tree
-// (over CDP) names the level screen's 25 levels and the sound setting; a press of the sound setting's
-// button (as a screen reader presses it) changes the setting and its name follows; axe-core finds no
-// serious or critical fault on the level screen, the host menu, the exit dialog and the permissions panel.
-// One browser and one page for every case.
+// (over CDP) names the level screen's 25 levels and the sound setting; the layer's elements stay untouched
+// while the screen stands still; a press of the sound setting's button (as a screen reader presses it)
+// changes the setting and only its name follows; the page's focus and the hub's ring follow each other;
+// axe-core finds no serious or critical fault on the level screen, the host menu, the exit dialog and the
+// permissions panel. One browser and one page for every case.
 //
 //   node a11y_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import { createRequire } from 'node:module';
