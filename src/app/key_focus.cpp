@@ -172,6 +172,14 @@ void KeyFocus::focus(const FocusTarget& target) {
     scroll_into_view(target);
 }
 
+bool KeyFocus::focus_on(GameObject& control) {
+    const std::vector<FocusTarget> shown = targets();
+    const FocusTarget* target = find(shown, &control);
+    if (!target) return false;
+    focus(*target);
+    return true;
+}
+
 void KeyFocus::hide_ring() {
     if (ring_) ring_->set_active(false);
     ring_shown_ = false;

@@ -24,6 +24,9 @@ public:
 
     // The control the ring is on while it shows, or none.
     qm::GameObject* focused() const;
+    // Puts the ring on `control` when it is one of the controls shown (a screen reader's focus went there);
+    // false when it is not.
+    bool focus_on(qm::GameObject& control);
 
 private:
     std::vector<qm::FocusTarget> targets() const;

@@ -14,6 +14,7 @@
 #include "main/desktop_options.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
+#include "platform/desktop/desktop_accessibility.h"
 #include "platform/desktop/desktop_clipboard.h"
 #include "platform/desktop/desktop_device.h"
 #include "platform/desktop/desktop_image_loader.h"
@@ -128,6 +129,9 @@ private:
         s.clipboard = clipboard_.get();
         s.permissions = permissions_.get();
         s.push = push_.get();
+        accessibility_ = std::make_unique<qm::DesktopAccessibility>(window_->overlay(),
+                                                                     [window = window_.get()] { window->wake(); });
+        s.accessibility = accessibility_.get();
         qm::World& world = *runtime_->world;
         // The window sleeps while the hub is at rest; what other threads post wakes it.
         runtime_->main_queue.set_wake([window = window_.get()] { window->wake_from_any_thread(); });
@@ -149,6 +153,9 @@ private:
         world.add_event_source([this] { house_ads_->poll(); });
         if (!options_.press.empty())
             world.add_event_source([this] { qm::tap_when_shown(*runtime_->world, options_.press); });
+        window_->on_redraw = [this](const qm::Affine& camera, int w, int h) {
+            if (runtime_) runtime_->sync_accessibility(camera, w, h);
+        };
         window_->attach(world);
         window_->input().on_console_key = [this] { return runtime_ && qm::toggle_console_key(*runtime_->world); };
         if (options_.console) qm::set_console_enabled(world, true);
@@ -174,10 +181,12 @@ private:
         if (screenshot_source_) g_source_remove(screenshot_source_);
         screenshot_source_ = 0;
         window_->detach();
+        window_->on_redraw = nullptr;
         window_->input().on_console_key = nullptr;
         if (runtime_) runtime_->main_queue.set_wake(nullptr);
         house_ads_.reset();  // its requests belong to the runtime's HTTP layer
         runtime_.reset();  // the hub first: its components hold sources, views and downloads of the backends
+        accessibility_.reset();
         images_.reset();
         clipboard_.reset();
         push_.reset();
@@ -197,6 +206,7 @@ private:
     int screen_w_ = 0, screen_h_ = 0;
     guint screenshot_source_ = 0;
     std::unique_ptr<qm::DesktopWindow> window_;
+    std::unique_ptr<qm::DesktopAccessibility> accessibility_;  // before the runtime: outlives its tree
     std::unique_ptr<qm::Runtime> runtime_;
     std::unique_ptr<qm::SdlAudio> audio_;
     std::unique_ptr<qm::DesktopDevice> device_;

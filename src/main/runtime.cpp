@@ -4,6 +4,7 @@
 #include "app/key_focus.h"
 #include "console/console.h"
 #include "hub/hub.h"
+#include "hub/hub_accessibility.h"
 #include "main/install_paths.h"
 #include "platform/core/types.h"
 #include "platform/device/device.h"
@@ -72,6 +73,7 @@ Runtime::Runtime(Settings s, std::uint32_t tween_seed) : settings(std::move(s)),
 }
 
 Runtime::~Runtime() {
+    accessibility.reset();  // it names the world's objects to the backend
     world.reset();  // components first: they hold requests and sources of the services below
     background.wait_idle(60000);  // jobs still running use the file layer below
     reset_hub_state();  // what that world's components kept at class level, its Global's state included
@@ -98,6 +100,7 @@ Expected<void> Runtime::start(const std::string& scene_file) {
     if (auto loaded = load_scene_file(*world, scene_file, settings); !loaded) return Error{loaded.error()};
     install_console(*world);
     install_key_focus(*world);
+    accessibility = std::make_unique<AccessibilityTree>(*world, services.accessibility, make_hub_accessible_names());
     return {};
 }
 

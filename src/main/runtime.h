@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/a11y/accessibility_tree.h"
 #include "platform/core/services.h"
 #include "platform/core/world.h"
 #include "platform/fs/files.h"
@@ -33,6 +34,10 @@ public:
     // the scene and wakes it. A bad scene file is an error naming the file and the place.
     Expected<void> start(const std::string& scene_file);
     void frame(double seconds) { world->frame(seconds); }
+    // At the runner's redraw gate: the accessible nodes follow the scene as drawn with `camera`.
+    void sync_accessibility(const Affine& camera, int width, int height) {
+        if (accessibility) accessibility->sync(camera, width, height);
+    }
 
     Settings settings;
     Trace trace;
@@ -45,6 +50,7 @@ public:
     Tweens tweens;
     std::unique_ptr<RemoteConfig> remote_config;
     std::unique_ptr<World> world;
+    std::unique_ptr<AccessibilityTree> accessibility;  // made at start, over services.accessibility
 };
 
 // Taps the first control of `paths` (from the scene root) once it is shown, and drops it from the list; for a

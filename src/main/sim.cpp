@@ -11,6 +11,7 @@
 #include "platform/headless/traced_http.h"
 #include "platform/net/redact.h"
 #include "platform/scene/scene_loader.h"
+#include "platform/ui/transform.h"
 
 namespace qm {
 
@@ -171,6 +172,10 @@ void Sim::frames(long count) {
         if (runtime_->http->in_flight()) runtime_->http->wait_until_drained(quiet_ms, stall_wait_ms_);
         if (runtime_->background.busy()) runtime_->background.wait_idle(background_wait_ms);
         runtime_->frame(frame_seconds);
+        // The sim's redraw gate: what a screen reader would meet after this frame.
+        const HeadlessDeviceState& screen = headless_->device.state();
+        runtime_->sync_accessibility(camera_transform(screen.screen_width, screen.screen_height), screen.screen_width,
+                                     screen.screen_height);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "main/sim_ads.h"
 #include "main/sim_state.h"
 #include "main/sim_text.h"
+#include "platform/headless/headless_accessibility.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/button.h"
 #ifndef __EMSCRIPTEN__
@@ -157,6 +158,25 @@ const std::vector<Sim::Command>& Sim::commands() {
                  return false;
              }
              b->click();
+             return true;
+         }},
+        // A screen reader presses a control it was shown: only what the accessibility layer exposes takes it.
+        {"a11y-press", P::running, 0, -1, true, "a11y-press PATH (a path of the state's a11y list)",
+         [](Sim& sim, const SimLine& line, std::string& error) {
+             auto* layer = dynamic_cast<HeadlessAccessibility*>(sim.runtime()->services.accessibility);
+             if (!layer || !layer->press(line.rest)) {
+                 error = "the accessibility layer exposes no control at '" + line.rest + "'";
+                 return false;
+             }
+             return true;
+         }},
+        {"a11y-focus", P::running, 0, -1, true, "a11y-focus PATH (a path of the state's a11y list)",
+         [](Sim& sim, const SimLine& line, std::string& error) {
+             auto* layer = dynamic_cast<HeadlessAccessibility*>(sim.runtime()->services.accessibility);
+             if (!layer || !layer->focus(line.rest)) {
+                 error = "the accessibility layer exposes no control at '" + line.rest + "' to focus";
+                 return false;
+             }
              return true;
          }},
         {"click", P::running, 1, 1, false, "click NAME",

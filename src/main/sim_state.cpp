@@ -17,6 +17,7 @@
 #include "main/runtime.h"
 #include "main/sim_ads.h"
 #include "platform/core/log.h"
+#include "platform/headless/headless_accessibility.h"
 #include "platform/headless/headless_permissions.h"
 #include "platform/headless/headless_webview.h"
 #include "platform/ui/image.h"
@@ -209,6 +210,11 @@ ojson hub_state(Runtime& runtime, HeadlessWebViews& /*webviews*/) {
         GameObject* retry = c->load_failed_mc ? c->load_failed_mc->find("Retry_btn/Label") : nullptr;
         s["game_controls"]["retry_label"] = retry && retry->get_component<Text>() ? retry->get_component<Text>()->text.get() : std::string();
     }
+    ojson a11y = ojson::array();
+    if (auto* layer = dynamic_cast<HeadlessAccessibility*>(runtime.services.accessibility))
+        for (const AccessibleNode& n : layer->nodes())
+            a11y.push_back({{"path", n.path}, {"role", n.role}, {"name", n.name}, {"state", n.state}});
+    s["a11y"] = a11y;
     const std::string focused = focus_path(root);
     s["focus"] = {{"ring", !focused.empty()}, {"path", focused}};
     return s;

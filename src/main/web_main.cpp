@@ -31,6 +31,7 @@
 #include "platform/web/canvas_renderer.h"
 #include "platform/web/frame_webview.h"
 #include "platform/web/synced_files.h"
+#include "platform/web/web_accessibility.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_clipboard.h"
 #include "platform/web/web_device.h"
@@ -118,6 +119,7 @@ public:
         device_->on_quit = [this] { quit(); };
         runtime_->services.device = device_.get();
         runtime_->services.input = &input_;
+        runtime_->services.accessibility = &accessibility_;
         audio_ = std::make_unique<qm::WebAudio>(assets_);
         runtime_->services.audio = audio_.get();
         runtime_->services.clipboard = &clipboard_;
@@ -166,6 +168,7 @@ public:
         if (draw) {
             renderer_->draw(*runtime_->world, width_, height_);
             renderer_->drop_unused_pictures();
+            runtime_->sync_accessibility(renderer_->camera(width_, height_), width_, height_);
         }
         write_back();
         qm_web_report_frame(draw ? 1 : 0);
@@ -192,6 +195,8 @@ public:
     }
 
     bool wheel(double x, double y, double dx, double dy) { return gestures_.wheel(x, y, dx, dy); }  // pixels
+    bool a11y_press(const char* path) { return runtime_ && accessibility_.press(path); }
+    bool a11y_focus(const char* path) { return runtime_ && accessibility_.focus(path); }
 
     void back() { input_.press_back(); }
     bool key(std::string_view name, bool shift) {
@@ -277,6 +282,7 @@ private:
     qm::WebClipboard clipboard_;
     std::unique_ptr<qm::CanvasRenderer> renderer_;
     qm::RedrawGate redraw_;
+    qm::WebAccessibility accessibility_;  // outlives the runtime, whose tree names the world to it
     std::unique_ptr<qm::Runtime> runtime_;
     std::unique_ptr<qm::WebHouseAds> house_ads_;  // after the runtime: let go first (its requests are the runtime's)
     std::unique_ptr<qm::HeadlessBackends> headless_;
@@ -304,6 +310,8 @@ EMSCRIPTEN_KEEPALIVE void qm_web_pointer(int kind, double x, double y) { hub->po
 EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) { return hub->wheel(x, y, dx, dy); }
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }
 EMSCRIPTEN_KEEPALIVE void qm_web_stop() { hub->stop(); }
+EMSCRIPTEN_KEEPALIVE int qm_web_a11y_press(const char* path) { return hub->a11y_press(path); }
+EMSCRIPTEN_KEEPALIVE int qm_web_a11y_focus(const char* path) { return hub->a11y_focus(path); }
 EMSCRIPTEN_KEEPALIVE int qm_web_key(const char* name, int shift) { return hub->key(name, shift != 0); }
 EMSCRIPTEN_KEEPALIVE int qm_web_shown(const char* path) { return hub->shown(path); }
 EMSCRIPTEN_KEEPALIVE int qm_web_call(const char* path, const char* op) { return hub->call(path, op); }

@@ -22,6 +22,7 @@ class Trace;
 class BackgroundWork;
 class Clipboard;
 class MainQueue;
+class Accessibility;
 
 struct Services {
     Audio* audio = nullptr;
@@ -42,6 +43,7 @@ struct Services {
     BackgroundWork* background = nullptr;  // may stay empty
     Clipboard* clipboard = nullptr;  // may stay empty
     MainQueue* main_queue = nullptr;  // drained at the start of every frame
+    Accessibility* accessibility = nullptr;  // may stay empty: the hub's controls then reach no screen reader
 };
 
 }  // namespace qm

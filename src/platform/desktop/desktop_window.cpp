@@ -236,6 +236,7 @@ bool DesktopWindow::run_frame(gint64 now) {
     // window does then (the top layer above the web views among them), so that it keeps up with the scene.
     if (shake_start_us_) redraw_.invalidate();
     if (!redraw_.needs_draw(world_, renderer_, w, h)) return false;
+    if (on_redraw) on_redraw(renderer_.camera(w, h), w, h);
     for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(overlay_)); c; c = gtk_widget_get_next_sibling(c))
         if (GTK_IS_DRAWING_AREA(c)) gtk_widget_queue_draw(c);
     top_layer_->queue_draw();

@@ -42,6 +42,9 @@ public:
     std::function<void(int width, int height)> on_resize;
     // The window is about to close, by the user or by `close`: the runner lets the hub go here.
     std::function<void()> on_close;
+    // A frame changed what is on screen (it will be drawn with `camera` at `width` x `height`): what follows
+    // the picture (the accessibility layer) is kept in step here.
+    std::function<void(const Affine& camera, int width, int height)> on_redraw;
 
     void present();
     // From now on each tick of the frame clock runs one frame of `world` for the real time since the last.

@@ -62,6 +62,7 @@ HeadlessBackends::HeadlessBackends(Services& services, World& world, const Trace
     services.clipboard = &clipboard;
     services.permissions = &permissions;
     services.push = &push;
+    services.accessibility = &accessibility;
     world.add_event_source([this] {
         input.begin_frame();
         webviews.poll();

@@ -75,6 +75,7 @@ private:
 
 #include "platform/image/image_downloader.h"
 
+#include "platform/headless/headless_accessibility.h"
 #include "platform/headless/headless_clipboard.h"
 #include "platform/headless/headless_permissions.h"
 #include "platform/headless/headless_push.h"
@@ -102,6 +103,7 @@ public:
     HeadlessClipboard clipboard;
     HeadlessPermissions permissions;
     HeadlessPush push;
+    HeadlessAccessibility accessibility;
 };
 
 }  // namespace qm

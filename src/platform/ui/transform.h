@@ -47,6 +47,7 @@ struct PixelBox {
     double left = 0, top = 0, right = 0, bottom = 0;
     bool contains(double x, double y) const { return x >= left && x < right && y >= top && y < bottom; }
     bool empty() const { return right <= left || bottom <= top; }
+    bool operator==(const PixelBox&) const = default;
     PixelBox intersect(const PixelBox& o) const;
 };
 
