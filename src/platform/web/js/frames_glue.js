@@ -94,8 +94,9 @@ mergeInto(LibraryManager.library, {
         var handover = f.handover;
         f.handover = null;
         e.source.postMessage(handover, f.origin, handover.files.map(function (file) { return file[1]; }));
-      } else if (m.qm === 'play-failed' && f.hosting) {
+      } else if (m.qm === 'play-failed' && f.playing) {
         f.hosting = 0;
+        f.playing = false;
         qmFrames.queue({ id: id, kind: 'failed', status: 0, text: f.address });
         qmFrames.queue({ id: id, kind: 'finished', status: 0, text: f.address });
       }
@@ -152,12 +153,14 @@ mergeInto(LibraryManager.library, {
         } else {
           f.origin = url ? url.origin : null;
           f.hosting = 0;
+          f.playing = false;
           f.el.src = address;
           return;
         }
       }
       f.origin = origin;
       f.hosting = 1;  // play.html's own load is not the page's
+      f.playing = true;
       f.handover = { qm: 'play', kind: 'files', files: files, entry: entry };
       f.el.src = origin + '/web/play.html';
     },
@@ -197,9 +200,10 @@ mergeInto(LibraryManager.library, {
     // the hub's page away or show dialogs over it.
     if (qmFrames.apart()) el.setAttribute('sandbox', 'allow-scripts allow-same-origin allow-forms allow-pointer-lock');
     var f = { el: el, rect: [0, 0, 0, 0], screenW: screenW, screenH: screenH, shown: false, address: '', origin: null,
-              hosting: 0, handover: null, tokens: qmFrames.burst, filled: performance.now(), dropped: false };
+              hosting: 0, playing: false, handover: null, tokens: qmFrames.burst, filled: performance.now(), dropped: false };
     el.addEventListener('load', function () {
       if (f.hosting) { f.hosting--; return; }
+      f.playing = false;
       // The page's keys reach the hub from inside the frame too (same origin): Escape, Tab, the menu key.
       try {
         if (f.el.contentWindow && Module.qmKeyDown) f.el.contentWindow.addEventListener('keydown', Module.qmKeyDown, true);
