@@ -79,8 +79,7 @@ mergeInto(LibraryManager.library, {
     el.setAttribute('allow', 'autoplay');
     // An ad of the ad origin keeps it (its worker serves it) but may not open windows or navigate this page.
     if (qmAds.apart()) el.setAttribute('sandbox', 'allow-scripts allow-same-origin');
-    var ad = { el: el, kept: null, hosting: 0, handover: null, tokens: qmFrames.burst, filled: performance.now(),
-               dropped: false };
+    var ad = { el: el, kept: null, hosting: 0, handover: null, bucket: qmFrames.bucket(), dropped: false };
     el.addEventListener('load', function () {
       // The ad origin's host page, then the document handed over to it, which has the report channel.
       if (qmAds.apart()) { if (ad.hosting) ad.hosting--; return; }

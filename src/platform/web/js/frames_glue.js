@@ -24,6 +24,18 @@ mergeInto(LibraryManager.library, {
     maxText: 1024,
     burst: 40,
     perSecond: 20,
+    keysPerSecond: 30,
+    keyNames: ['Escape', 'Tab', 'F10', 'ContextMenu', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Enter', ' '],
+    bucket: function () { return { tokens: qmFrames.burst, filled: performance.now() }; },
+    // Whether `bucket` has a message's room: `burst` at once, then `perSecond`.
+    take: function (bucket, perSecond) {
+      var now = performance.now();
+      bucket.tokens = Math.min(qmFrames.burst, bucket.tokens + (now - bucket.filled) / 1000 * perSecond);
+      bucket.filled = now;
+      if (bucket.tokens < 1) return false;
+      bucket.tokens -= 1;
+      return true;
+    },
     // Taken in the hub's next frame: the hub is woken for it.
     queue: function (event) {
       qmFrames.events.push(event);
@@ -46,6 +58,22 @@ mergeInto(LibraryManager.library, {
       return qmFrames.games;
     },
     apart: function () { return qmFrames.gameOrigin() !== location.origin; },
+    // The host page of `origin` in a hidden frame until it is ready: its worker is then there and keeps the
+    // host page, so that the first game (or ad) of a visit without the server plays as well.
+    warm: function (origin) {
+      if (origin === location.origin || !navigator.onLine || !document.body) return;
+      var el = document.createElement('iframe');
+      el.style.display = 'none';
+      el.setAttribute('sandbox', 'allow-scripts allow-same-origin');
+      var done = function (e) {
+        if (e.source !== el.contentWindow || e.origin !== origin) return;
+        window.removeEventListener('message', done);
+        el.remove();
+      };
+      window.addEventListener('message', done);
+      el.src = origin + '/web/play.html';
+      document.body.appendChild(el);
+    },
     idOf: function (win) {
       for (var id in qmFrames.frames) if (qmFrames.frames[id].el.contentWindow === win) return +id;
       return 0;
@@ -54,13 +82,11 @@ mergeInto(LibraryManager.library, {
     // than `burst` at once and `perSecond` after that. The first one dropped is reported to the hub (or to
     // `dropped`, when given).
     admit: function (id, f, text, dropped) {
-      var now = performance.now();
-      f.tokens = Math.min(qmFrames.burst, f.tokens + (now - f.filled) / 1000 * qmFrames.perSecond);
-      f.filled = now;
       var why = typeof text !== 'string' ? 'a message that is not a text'
               : text.length > qmFrames.maxText ? 'a message over ' + qmFrames.maxText + ' characters'
-              : f.tokens < 1 ? 'more than ' + qmFrames.perSecond + ' messages a second' : '';
-      if (!why) { f.tokens -= 1; return true; }
+              : !qmFrames.take(f.bucket, qmFrames.perSecond) ? 'more than ' + qmFrames.perSecond + ' messages a second'
+              : '';
+      if (!why) return true;
       if (!f.dropped) {
         if (dropped) dropped(why);
         else qmFrames.queue({ id: id, kind: 'dropped', text: why });
@@ -80,16 +106,22 @@ mergeInto(LibraryManager.library, {
     received: function (e) {
       var id = qmFrames.idOf(e.source), f = qmFrames.frames[id], m = e.data;
       if (!f || !f.origin || e.origin !== f.origin || !m || typeof m !== 'object') return;
-      var text = m.qm === 'send' ? m.text : m.qm === 'key' ? m.key : m.qm === 'play-failed' ? m.why : '';
+      if (m.qm === 'key') {
+        // The keys a player presses over a game, in their order, so that the hub's keys (Escape, Tab, the
+        // menu keys) and the ones that follow them at once reach the hub's controls they open; the hub
+        // takes the others only while its ring is on a control of its own, as when the frame is ours. A
+        // player's key repeat may pass the cap: the excess goes unsaid.
+        if (qmFrames.keyNames.indexOf(m.key) < 0 || !Module.qmKeyDown || !qmFrames.take(f.keyBucket, qmFrames.keysPerSecond))
+          return;
+        Module.qmKeyDown({ key: m.key, shiftKey: !!m.shift, preventDefault: function () {}, stopPropagation: function () {} });
+        return;
+      }
+      var text = m.qm === 'send' ? m.text : m.qm === 'play-failed' ? m.why : '';
       if (!qmFrames.admit(id, f, text)) return;
       if (m.qm === 'send') {
         qmFrames.queue({ id: id, kind: 'message', text: m.text });
       } else if (m.qm === 'close') {
         qmFrames.queue({ id: id, kind: 'close' });
-      } else if (m.qm === 'key') {
-        // Escape, Tab and the menu keys pressed over a game are the hub's, as when the frame is ours.
-        if (['Escape', 'Tab', 'F10', 'ContextMenu'].indexOf(m.key) >= 0 && Module.qmKeyDown)
-          Module.qmKeyDown({ key: m.key, shiftKey: !!m.shift, preventDefault: function () {}, stopPropagation: function () {} });
       } else if (m.qm === 'play-ready' && f.handover) {
         var handover = f.handover;
         f.handover = null;
@@ -185,6 +217,10 @@ mergeInto(LibraryManager.library, {
     },
   },
 
+  // Once the page has loaded, off its start: the frames' origins' workers, for a visit without the server.
+  $qmFrames__postset: 'if (typeof window === "object") window.addEventListener("load", function () {' +
+                      'setTimeout(function () { qmFrames.warm(qmFrames.gameOrigin()); ' +
+                      'qmFrames.warm(qmFrames.originOf("ad_origin", 2)); }, 2000); });',
   qm_frame_create__deps: ['$qmFrames'],
   qm_frame_create: function (id, screenW, screenH) {
     if (!qmFrames.listening) {
@@ -200,7 +236,8 @@ mergeInto(LibraryManager.library, {
     // the hub's page away or show dialogs over it.
     if (qmFrames.apart()) el.setAttribute('sandbox', 'allow-scripts allow-same-origin allow-forms allow-pointer-lock');
     var f = { el: el, rect: [0, 0, 0, 0], screenW: screenW, screenH: screenH, shown: false, address: '', origin: null,
-              hosting: 0, playing: false, handover: null, tokens: qmFrames.burst, filled: performance.now(), dropped: false };
+              hosting: 0, playing: false, handover: null, bucket: qmFrames.bucket(), keyBucket: qmFrames.bucket(),
+              dropped: false };
     el.addEventListener('load', function () {
       if (f.hosting) { f.hosting--; return; }
       f.playing = false;

@@ -5,8 +5,11 @@
 // most). A page of the origin's own server is played under /web/site/PATH (fetched from PATH). Every page a
 // frame loads here gets the bridge to the hub page (window.__qm_send, window.close, the hub's calls, the
 // hub's keys) or an ad's report channel (window.webkit.messageHandlers.qmad), both over postMessage to the
-// hub's origin alone.
+// hub's origin alone. The host page itself is kept too, so that installed games and kept ads play with the
+// server gone.
 const filesCache = 'quillmoor-play-files';
+const hostCache = 'quillmoor-play-host';
+const hostFiles = ['/web/play.html', '/web/play.js'];
 const adsCache = 'quillmoor-play-ads';
 const adsKept = 4;
 const types = { html: 'text/html; charset=utf-8', js: 'text/javascript; charset=utf-8', css: 'text/css',
@@ -23,7 +26,9 @@ function headersFor(path) {
 const literal = (text) => JSON.stringify(String(text)).replace(/</g, '\\u003c');
 
 // A game page's side of the bridge. The hub's calls arrive as {qm: 'call', fn, args} from the parent window
-// of the hub's origin; Escape, Tab and the menu keys are the hub's over a game, as on the desktop.
+// of the hub's origin; Escape, Tab and the menu keys are the hub's over a game, as on the desktop, and the
+// hub is told the arrows, Enter and Space too (the page keeps them), which it takes while its ring is on a
+// control of its own.
 function bridge(hub) {
   return '<script>(function(){var hub=parent,at=' + literal(hub) + ';if(hub===window)return;' +
     'function post(m){try{hub.postMessage(m,at)}catch(e){}}' +
@@ -31,8 +36,9 @@ function bridge(hub) {
     'window.close=function(){post({qm:"close"})};' +
     'addEventListener("message",function(e){var m=e.data;if(e.source!==hub||e.origin!==at||!m||m.qm!=="call"||' +
     'typeof m.fn!=="string")return;var f=window[m.fn];if(typeof f==="function")f.apply(window,Array.isArray(m.args)?m.args:[])});' +
+    'var mine=["Escape","Tab","F10","ContextMenu"],nav=["ArrowLeft","ArrowRight","ArrowUp","ArrowDown","Enter"," "];' +
     'addEventListener("keydown",function(e){var k=e.key;if(e.isComposing||e.altKey||e.ctrlKey||e.metaKey)return;' +
-    'if(k==="Escape"||k==="Tab"||k==="F10"||k==="ContextMenu"){e.preventDefault();post({qm:"key",key:k,shift:e.shiftKey})}},true);' +
+    'if(mine.indexOf(k)>=0)e.preventDefault();if(mine.indexOf(k)>=0||nav.indexOf(k)>=0)post({qm:"key",key:k,shift:e.shiftKey})},true);' +
     '})();</script>';
 }
 
@@ -46,7 +52,32 @@ const here = (path) => new URL(path, self.location.origin).href;
 // Under which address a data-folder path is kept (its parts encoded as the hub page's frames name them).
 const fileAddress = (path) => here('/web/files' + path.split('/').map(encodeURIComponent).join('/'));
 
-self.addEventListener('install', (event) => event.waitUntil(self.skipWaiting()));
+// Each as the server has it now; one that cannot be had is kept when next fetched.
+async function keepHostFiles() {
+  const cache = await caches.open(hostCache);
+  await Promise.all(hostFiles.map(async (path) => {
+    try {
+      const response = await fetch(new Request(path, { cache: 'no-cache' }));
+      if (response.ok) await cache.put(here(path), response);
+    } catch (e) {
+      // offline while installing
+    }
+  }));
+}
+
+// From the server while it answers (a new build's host page at once), else the kept copy.
+async function hostFile(request, path) {
+  const cache = await caches.open(hostCache);
+  try {
+    const response = await fetch(request, { cache: 'no-cache' });
+    if (response.ok) await cache.put(here(path), response.clone());
+    return response;
+  } catch (e) {
+    return (await cache.match(here(path))) || notFound();
+  }
+}
+
+self.addEventListener('install', (event) => event.waitUntil(keepHostFiles().then(() => self.skipWaiting())));
 self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
 
 // A hand-over from the host page: {kind: 'files', files: [[path, bytes]...]} or {kind: 'ad', id, html, base},
@@ -125,5 +156,7 @@ self.addEventListener('fetch', (event) => {
     event.respondWith(frame ? asked.then(withBridge) : asked);
   } else if (url.pathname.startsWith('/web/ad/')) {
     event.respondWith(keptAd(url));
+  } else if (hostFiles.includes(url.pathname) && !url.search && event.request.method === 'GET') {
+    event.respondWith(hostFile(event.request, url.pathname));
   }
 });
