@@ -4,7 +4,7 @@
 // as built and with them lifted (the page's own qmFrames numbers set out of reach), in a fresh start of the page:
 //   - the issue's: ten 16 MiB messages, then 63,000 small ones ("next_bg_ad", taken and ignored) over 5 s;
 //   - the costliest message a page may send, "game_init" (the hub applies and saves the sound setting), at
-//     the cap's rate (20 a second) and at 200 a second, for 5 s.
+//     the cap's rate (20 a second) and at 200, 2,000 and 12,600 (the issue's 63,000 in 5 s) a second.
 //
 //   node bench/web/bridge-flood.mjs BASE_URL   (a content server started with --web build/web/page, its
 //                                               content made by games/tools/package.mjs)
@@ -74,7 +74,8 @@ const inits = (perSecond) => `new Promise((resolve) => {
 })`;
 
 for (const [name, flood] of [['ten 16 MiB + 63,000 small in 5 s', issue], ['game_init 20/s for 5 s', inits(20)],
-                             ['game_init 200/s for 5 s', inits(200)]]) {
+                             ['game_init 200/s for 5 s', inits(200)], ['game_init 2,000/s for 5 s', inits(2000)],
+                             ['game_init 12,600/s for 5 s', inits(12600)]]) {
   for (const capped of [true, false]) {
     const game = await openGame();
     const [longest, long] = await measure(game, typeof flood === 'string' ? `(${'() => ' + flood})()` : flood, capped);

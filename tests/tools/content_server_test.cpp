@@ -258,8 +258,8 @@ TEST(ContentServerAddress, TheHostHeaderNeverGoesIntoAnAnswer) {
 TEST(ContentServerOrigins, TheFramesOriginsServeTheirHostFilesAndNotTheHubsPage) {
     TempDir root, web;
     write_file(root / "remote-config.json", "{}");
-    fs::create_directories(root / "pages" / "Game1");
-    write_file(root / "pages" / "Game1" / "index.html", "<p>level one</p>");
+    fs::create_directories(root / "pages/Game1");
+    write_file(root / "pages/Game1/index.html", "<p>level one</p>");
     write_file(web / "index.html", "<html><!--qm-settings--></html>");
     for (const char* name : {"play.html", "play.js", "play-sw.js"}) write_file(web / name, name);
     ContentServer server(root.path(), root / "port", {"--web", web.path()});

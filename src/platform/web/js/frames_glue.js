@@ -106,6 +106,10 @@ mergeInto(LibraryManager.library, {
     received: function (e) {
       var id = qmFrames.idOf(e.source), f = qmFrames.frames[id], m = e.data;
       if (!f || !f.origin || e.origin !== f.origin || !m || typeof m !== 'object') return;
+      if (m.qm === 'pong') {
+        if (f.pongs && f.pongs[m.n]) f.pongs[m.n]();
+        return;
+      }
       if (m.qm === 'key') {
         // The keys a player presses over a game, in their order, so that the hub's keys (Escape, Tab, the
         // menu keys) and the ones that follow them at once reach the hub's controls they open; the hub
@@ -225,6 +229,22 @@ mergeInto(LibraryManager.library, {
   qm_frame_create: function (id, screenW, screenH) {
     if (!qmFrames.listening) {
       qmFrames.listening = true;
+      // For the page's tests: resolves once every game page of another origin has answered a ping, so that
+      // what it posted before (the keys a test pressed in it) has reached the hub. Messages between two
+      // windows keep their order. A page without our bridge does not answer: a second ends the wait.
+      Module.qmSettleFrames = function () {
+        return Promise.all(Object.keys(qmFrames.frames).map(function (id) {
+          var f = qmFrames.frames[id];
+          if (f.origin === location.origin || !f.origin || f.hosting || !f.el.contentWindow) return null;
+          return new Promise(function (resolve) {
+            var n = (qmFrames.pinged = (qmFrames.pinged || 0) + 1);
+            f.pongs = f.pongs || {};
+            f.pongs[n] = function () { delete f.pongs[n]; resolve(); };
+            setTimeout(f.pongs[n], 1000);
+            f.el.contentWindow.postMessage({ qm: 'ping', n: n }, f.origin);
+          });
+        }));
+      };
       window.qmFrames = qmFrames;  // the frames' pages of this origin call send and close here
       window.addEventListener('message', qmFrames.received);
       window.addEventListener('resize', function () { for (var i in qmFrames.frames) qmFrames.place(qmFrames.frames[i]); });

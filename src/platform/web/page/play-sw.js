@@ -28,14 +28,15 @@ const literal = (text) => JSON.stringify(String(text)).replace(/</g, '\\u003c');
 // A game page's side of the bridge. The hub's calls arrive as {qm: 'call', fn, args} from the parent window
 // of the hub's origin; Escape, Tab and the menu keys are the hub's over a game, as on the desktop, and the
 // hub is told the arrows, Enter and Space too (the page keeps them), which it takes while its ring is on a
-// control of its own.
+// control of its own. A ping is answered with a pong, after every message the page posted before it.
 function bridge(hub) {
   return '<script>(function(){var hub=parent,at=' + literal(hub) + ';if(hub===window)return;' +
     'function post(m){try{hub.postMessage(m,at)}catch(e){}}' +
     'window.__qm_send=function(n){post({qm:"send",text:"Quillmoor_1?name="+encodeURIComponent(n)})};' +
     'window.close=function(){post({qm:"close"})};' +
-    'addEventListener("message",function(e){var m=e.data;if(e.source!==hub||e.origin!==at||!m||m.qm!=="call"||' +
-    'typeof m.fn!=="string")return;var f=window[m.fn];if(typeof f==="function")f.apply(window,Array.isArray(m.args)?m.args:[])});' +
+    'addEventListener("message",function(e){var m=e.data;if(e.source!==hub||e.origin!==at||!m)return;' +
+    'if(m.qm==="ping"){post({qm:"pong",n:m.n});return}if(m.qm!=="call"||typeof m.fn!=="string")return;' +
+    'var f=window[m.fn];if(typeof f==="function")f.apply(window,Array.isArray(m.args)?m.args:[])});' +
     'var mine=["Escape","Tab","F10","ContextMenu"],nav=["ArrowLeft","ArrowRight","ArrowUp","ArrowDown","Enter"," "];' +
     'addEventListener("keydown",function(e){var k=e.key;if(e.isComposing||e.altKey||e.ctrlKey||e.metaKey)return;' +
     'if(mine.indexOf(k)>=0)e.preventDefault();if(mine.indexOf(k)>=0||nav.indexOf(k)>=0)post({qm:"key",key:k,shift:e.shiftKey})},true);' +
