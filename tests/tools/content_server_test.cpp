@@ -285,7 +285,11 @@ TEST(ContentServerOrigins, TheFramesOriginsServeTheirHostFilesAndNotTheHubsPage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string ask = std::string("GET ") + c.path + " HTTP/1.1\r\nConnection: close\r\n\r\n";
-        EXPECT_EQ(raw_request(server.port(), ask).status, c.hub);
+        const RawAnswer hub = raw_request(server.port(), ask);
+        EXPECT_EQ(hub.status, c.hub);
+        // The hub's page is its own; the content, pictures included, shows in frames of other origins.
+        EXPECT_EQ(hub.headers.count("cross-origin-resource-policy") ? hub.headers.at("cross-origin-resource-policy") : "",
+                  std::string(c.path).starts_with("/web/") ? "same-origin" : "cross-origin");
         for (int port : {games, ads}) {
             const RawAnswer answer = raw_request(port, ask);
             EXPECT_EQ(answer.status, c.frames) << port;

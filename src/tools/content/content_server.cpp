@@ -353,8 +353,10 @@ int main(int argc, char** argv) {
     server.set_wants_body([&](const Request& req) { return push.wants_body(req); });
     server.set_handler([&](const Request& req, Response& res, HttpServer::ConnectionId connection) {
         const bool frames = req.listener != 0;
-        // The frames' origins are embedded by the hub's page, which is cross-origin isolated.
-        if (frames) res.set_header("Cross-Origin-Resource-Policy", "cross-origin");
+        // The frames' origins are embedded by the hub's page, which is cross-origin isolated, and the content
+        // (pictures, pages, the house ads) is for pages of any origin: an ad's picture shows in its frame.
+        if (frames || (!web_root.empty() && !(req.path == "/web" || req.path.starts_with("/web/"))))
+            res.set_header("Cross-Origin-Resource-Policy", "cross-origin");
         if (!frames && push.answer(req, res, connection)) return;
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
