@@ -92,12 +92,16 @@ void FrameWebViews::poll() {
         } else if (kind == "failed" && on.load_failed) {
             LoadFailure failure;
             failure.status = e.value("status", 0);
+            // Status 0: the games' origin could not serve the page (its worker refused: a browser that
+            // keeps a frame of another site from storage, say).
             failure.kind = failure.status == 404 ? LoadError::missing_file
-                           : failure.status == 0 ? LoadError::unreachable
+                           : failure.status == 0 ? LoadError::other
                                                  : LoadError::http_status;
             failure.address = detail;
-            failure.detail = failure.status == 0 ? "the games' origin did not take the page"
+            failure.detail = failure.status == 0 ? "the games' origin could not serve it"
                                                  : "the page answered " + std::to_string(failure.status);
+            // The browser's own words are for the log: too long for the card.
+            if (failure.status == 0) debug_warning("web view: the games' origin: " + e.value("why", std::string()));
             on.load_failed(failure);
         } else if (kind == "dropped") {
             // Once a view: the glue drops the rest of such messages without a word.

@@ -133,7 +133,7 @@ mergeInto(LibraryManager.library, {
       } else if (m.qm === 'play-failed' && f.playing) {
         f.hosting = 0;
         f.playing = false;
-        qmFrames.queue({ id: id, kind: 'failed', status: 0, text: f.address });
+        qmFrames.queue({ id: id, kind: 'failed', status: 0, text: f.address, why: String(m.why).slice(0, 200) });
         qmFrames.queue({ id: id, kind: 'finished', status: 0, text: f.address });
       }
     },
