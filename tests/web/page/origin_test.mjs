@@ -1,30 +1,56 @@
 // Games and house ads are someone else's pages: the browser runner plays them on origins other than its own
-// (the content server's games' origin and its ads' origin, each on a port of its own), one
-// page start for every case: an installed game plays there and speaks the bridge both ways; a frame of a
-// third origin that posts bridge messages is not heard; the game's page reaches neither the hub's page, nor
-// its storage and save, nor another game's files; a flood of large and many messages is dropped with one
+// (the content server's games' origin and its ads' origin, each on a port of its own), one page start for
+// every case: an installed game plays there and speaks the bridge both ways; a frame of a third origin that
+// posts bridge messages is not heard, while a game page the catalogue names there is, until its frame goes
+// to a fourth origin; the game's page reaches neither the hub's page, nor its storage and save, nor another
+// game's files; a flood of large and many messages is dropped with one
 // line in the log (the longest stall it causes is printed, not judged); a house ad plays on the ads'
 // origin and its report unlocks the walkthrough.
 //
 //   node origin_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
+import fs from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
 import {
-  check, drawn, finish, frames, freshWork, key, launch, makeContent, press, shown, startServer, until,
+  check, drawn, finish, frames, freshWork, key, launch, makeContent, press, restingBox, shown, startServer, until,
+  work,
 } from './harness.mjs';
 
 freshWork();
 makeContent();
 
-// The third origin: a page that posts the hub bridge messages from a frame the hub did not open.
+// The third origin: at / a page that posts the hub bridge messages from a frame the hub did not open; under
+// /pages/Game2/ level 2's own page (the games' runtime), which the catalogue names there.
+const served = path.join(work, 'content', 'pages', 'Game2');
 const stranger = http.createServer((req, res) => {
-  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cross-Origin-Resource-Policy': 'cross-origin',
-                       'Cross-Origin-Embedder-Policy': 'require-corp' });
+  const headers = { 'Cross-Origin-Resource-Policy': 'cross-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
+  const wanted = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  if (wanted.startsWith('/pages/Game2/')) {
+    const file = path.join(served, path.normalize(wanted.slice('/pages/Game2/'.length)));
+    const type = file.endsWith('.html') ? 'text/html; charset=utf-8' : file.endsWith('.js') ? 'text/javascript' : 'text/css';
+    if (!file.startsWith(served + path.sep) || !fs.existsSync(file)) { res.writeHead(404, headers); res.end(); return; }
+    res.writeHead(200, { ...headers, 'Content-Type': type });
+    res.end(fs.readFileSync(file));
+    return;
+  }
+  res.writeHead(200, { ...headers, 'Content-Type': 'text/html; charset=utf-8' });
   res.end('<!doctype html><script>window.posted = 0; for (const name of ["Home_btn", "game_end"]) {' +
           'parent.postMessage({ qm: "send", text: "Quillmoor_1?name=" + name }, "*");' +
           'parent.postMessage({ qm: "key", key: "F10" }, "*"); window.posted++; }</script>');
 });
 await new Promise((r) => stranger.listen(0, '127.0.0.1', r));
 const strangerBase = 'http://127.0.0.1:' + stranger.address().port;
+// A fourth origin, which the third's page goes to: its messages come from the hub's frame, not its origin.
+const elsewhere = http.createServer((req, res) => stranger.emit('request', req, res));
+await new Promise((r) => elsewhere.listen(0, '127.0.0.1', r));
+const elsewhereBase = 'http://127.0.0.1:' + elsewhere.address().port;
+
+// Level 2 is not installed (its package is nowhere) and plays from the third origin.
+const configFile = path.join(work, 'content', 'remote-config.json');
+const config = JSON.parse(fs.readFileSync(configFile, 'utf8'));
+config.Games_Json.Game2.Game_Link = strangerBase + '/pages/Game2/index.html';
+for (const zip of ['First_Zip', 'Second_Zip', 'Third_Zip']) config[zip].Game2.Zip_Link = '{{base}}/packages/nowhere.zip';
+fs.writeFileSync(configFile, JSON.stringify(config));
 
 const { child, base } = await startServer();
 const browser = await launch();
@@ -38,7 +64,7 @@ try {
   const origins = await page.evaluate(() => [location.origin, Module.qmSettings.game_origin, Module.qmSettings.ad_origin]);
   const [hub, games, ads] = origins;
   check(new Set(origins).size === 3, 'the hub, its games and its ads are three origins (' + origins.join(', ') + ')');
-  await page.waitForFunction(() => FS.analyzePath('/data/Game2/index.html').exists, null, { timeout: 120000 });
+  await page.waitForFunction(() => FS.analyzePath('/data/Game3/index.html').exists, null, { timeout: 120000 });
 
   // A frame the hub did not open, of a third origin: its bridge messages and keys change nothing.
   await page.evaluate((address) => {
@@ -84,7 +110,7 @@ try {
       out.others = kept.filter((u) => u.includes('/data/') && !u.includes('/data/Game1/')).length;
       out.kept = kept.length;
       return out;
-    }, [hub, 2]);
+    }, [hub, 3]);
     const said = JSON.stringify(reach);
     check(reach.module === 'refused' && reach.fs === 'refused', 'the game cannot reach the hub page\'s memory (' + said + ')');
     check(!reach.databases.includes('/data') && reach.save === 'refused',
@@ -145,10 +171,35 @@ try {
     await game.evaluate(() => window.__qm_solve(20));
     check(await until(() => !page.frames().some((f) => f.url().includes('/web/files/')), 30000) &&
           await until(() => shown(page, 'Canvas/Game_Complete_Menu')), 'after the flood the game\'s "game_end" ends the level');
+
+    // Level 2's page on the third origin, where the catalogue names it: it loads as it is and speaks the
+    // bridge itself, heard from its own frame and origin (the hub's sound calls answer its game_init).
+    const next = await restingBox(page, 'Canvas/Game_Complete_Menu/Next_Level');
+    if (next) await page.mouse.click(next[0] + next[2] / 2, next[1] + next[3] / 2);
+    let remote = null;
+    await until(async () => {
+      remote = page.frames().find((f) => f.url().startsWith(strangerBase + '/pages/Game2/')) || null;
+      return remote !== null && await remote.evaluate(() => window.__qm_calls.some((c) => c.startsWith('game_music')))
+        .catch(() => false);
+    }, 20000);
+    const remoteCalls = remote ? await remote.evaluate(() => JSON.stringify([window.__qm_calls, window.__qm_sent])) : '';
+    check(remoteCalls.includes('coin_update_call(50)') && remoteCalls.includes('game_vfx_control('),
+          'a game page of the third origin the hub loaded speaks the bridge (' + remoteCalls + ')');
+    if (remote) {
+      await remote.evaluate((to) => { location.href = to; }, elsewhereBase + '/');
+      const gone = await until(async () => {
+        const f = page.frames().find((f) => f.url().startsWith(elsewhereBase));
+        return f && await f.evaluate(() => window.posted === 2).catch(() => false);
+      });
+      await frames(page, 10);
+      check(gone && !(await shown(page, 'Canvas/Host_Menu')) && !(await shown(page, 'Canvas/Game_Complete_Menu')),
+            'once the frame has gone to a fourth origin, its "Home_btn" and "game_end" are not heard');
+    }
   }
 } finally {
   await browser.close();
   child.kill();
   stranger.close();
+  elsewhere.close();
 }
 finish();
