@@ -10,13 +10,30 @@
   const doc = win.document;
 
   const calls = (win.__qm_calls = win.__qm_calls || []);
+  // The page functions the hub calls.
+  const HUB_CALLS = ['coin_update_call', 'coin_update_fun', 'back_to_game', 'pause_status', 'game_music_control',
+    'game_vfx_control'];
   const sent = (win.__qm_sent = win.__qm_sent || []);
 
-  // The hub intercepts navigations to its scheme and keeps the page loaded. Tests replace this function.
+  // The hub intercepts navigations to its scheme and keeps the page loaded. Tests replace this function. In
+  // a frame of a browser page (the hub's, on another origin) the messages are posted to that page instead,
+  // and the hub's calls come back as {qm: 'call', fn, args} from it alone.
   if (typeof win.__qm_send !== 'function') {
-    win.__qm_send = function (name) {
-      win.location.href = 'qmhub://Quillmoor_1?name=' + encodeURIComponent(name);
-    };
+    const framed = win.parent && win.parent !== win;
+    win.__qm_send = framed
+      ? function (name) {
+        win.parent.postMessage({ qm: 'send', text: 'Quillmoor_1?name=' + encodeURIComponent(name) }, '*');
+      }
+      : function (name) {
+        win.location.href = 'qmhub://Quillmoor_1?name=' + encodeURIComponent(name);
+      };
+    if (framed && typeof win.addEventListener === 'function') {
+      win.addEventListener('message', function (e) {
+        const m = e.data;
+        if (e.source !== win.parent || !m || m.qm !== 'call' || HUB_CALLS.indexOf(m.fn) < 0) return;
+        win[m.fn].apply(win, Array.isArray(m.args) ? m.args : []);
+      });
+    }
   }
   function send(name) {
     sent.push(name);

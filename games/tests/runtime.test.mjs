@@ -89,6 +89,31 @@ test('game_init goes out once, after the load, by navigating to the hub scheme',
   assert.deepEqual(env.scripts, ['Build/runtime.js', 'Build/lightsout.js', 'Build/lightsout-view.js', 'Build/level.js']);
 });
 
+test('in a frame the messages are posted to the parent, whose six calls alone are taken from it', () => {
+  const posted = [];
+  const parent = { postMessage: (m, to) => posted.push([m, to]) };
+  let other = 0;
+  const env = openPage(page(3), { before: (win) => { win.parent = parent; win.other_function = () => other++; } });
+  env.clock.tick(10);
+  assert.deepEqual(plain(posted), [[{ qm: 'send', text: 'Quillmoor_1?name=game_init' }, '*']]);
+  assert.equal(env.win.location.href, 'file:///game/index.html', 'no navigation in a frame');
+  const coins = () => env.root.one('qm-coin-count').textContent;
+  const cases = [
+    { from: parent, data: { qm: 'call', fn: 'coin_update_call', args: [70] }, coins: '70', calls: 1 },
+    { from: {}, data: { qm: 'call', fn: 'coin_update_call', args: [80] }, coins: '70', calls: 0, why: 'another window' },
+    { from: parent, data: { qm: 'call', fn: 'other_function', args: [] }, coins: '70', calls: 0, why: 'not a hub call' },
+    { from: parent, data: { qm: 'other', fn: 'coin_update_call', args: [90] }, coins: '70', calls: 0, why: 'not a call' },
+    { from: parent, data: { qm: 'call', fn: 'coin_update_fun', args: [95] }, coins: '95', calls: 1 },
+  ];
+  for (const c of cases) {
+    const before = env.win.__qm_calls.length;
+    env.win.dispatch('message', { source: c.from, data: c.data });
+    assert.equal(env.win.__qm_calls.length - before, c.calls, c.why);
+    assert.equal(coins(), c.coins, c.why);
+  }
+  assert.equal(other, 0, 'only the six hub calls are made');
+});
+
 test('a page still loading waits for the load event before saying game_init', () => {
   const env = openPage(page(3), { before: (win) => { win.document.readyState = 'loading'; } });
   env.clock.tick(100);

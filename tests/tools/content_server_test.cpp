@@ -346,6 +346,57 @@ TEST(ContentServerAddress, TheHostHeaderNeverGoesIntoAnAnswer) {
               R"({"First_Zip": "http://games.example:8765/packages/Game1.zip"})");
 }
 
+// With the page, the server is also the games' and the ads' origins: each serves the frames' host files and
+// the content folder, never the hub's page, and answers as a page of another origin may embed; the page is
+// told both.
+TEST(ContentServerOrigins, TheFramesOriginsServeTheirHostFilesAndNotTheHubsPage) {
+    TempDir root, web;
+    write_file(root / "remote-config.json", "{}");
+    fs::create_directories(root / "pages/Game1");
+    write_file(root / "pages/Game1/index.html", "<p>level one</p>");
+    write_file(web / "index.html", "<html><!--qm-settings--></html>");
+    for (const char* name : {"play.html", "play.js", "play-sw.js"}) write_file(web / name, name);
+    ContentServer server(root.path(), root / "port", {"--web", web.path()});
+    ASSERT_TRUE(server.up());
+    const std::string shell = raw_request(server.port(), "GET /web/ HTTP/1.1\r\nConnection: close\r\n\r\n").body;
+    auto port_of = [&](const std::string& key) {
+        const std::string at = "\"" + key + "\":\"http://127.0.0.1:";
+        const std::size_t from = shell.find(at);
+        return from == std::string::npos ? 0 : std::atoi(shell.c_str() + from + at.size());
+    };
+    const int games = port_of("game_origin"), ads = port_of("ad_origin");
+    ASSERT_GT(games, 0) << shell;
+    ASSERT_GT(ads, 0) << shell;
+    EXPECT_NE(games, ads);
+    EXPECT_NE(games, server.port());
+    struct Case {
+        const char* path;
+        int hub, frames;  // the status on the hub's origin, and on each frames' origin
+    } cases[] = {
+        {"/web/play.html", 404, 200}, {"/web/play-sw.js", 404, 200}, {"/web/play.js", 404, 200},
+        {"/web/", 200, 404},          {"/web/index.html", 200, 404}, {"/pages/Game1/index.html", 200, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string ask = std::string("GET ") + c.path + " HTTP/1.1\r\nConnection: close\r\n\r\n";
+        const RawAnswer hub = raw_request(server.port(), ask);
+        EXPECT_EQ(hub.status, c.hub);
+        // The hub's page is its own; the content, pictures included, shows in frames of other origins.
+        EXPECT_EQ(hub.headers.count("cross-origin-resource-policy") ? hub.headers.at("cross-origin-resource-policy") : "",
+                  std::string(c.path).starts_with("/web/") ? "same-origin" : "cross-origin");
+        for (int port : {games, ads}) {
+            const RawAnswer answer = raw_request(port, ask);
+            EXPECT_EQ(answer.status, c.frames) << port;
+            EXPECT_EQ(answer.headers.count("cross-origin-resource-policy") ? answer.headers.at("cross-origin-resource-policy")
+                                                                           : "",
+                      "cross-origin");
+        }
+    }
+    // Neither the house-ad network nor the push channel is theirs.
+    EXPECT_EQ(raw_request(games, "GET /ads/a/init?game_id=x HTTP/1.1\r\nConnection: close\r\n\r\n").status, 404);
+    EXPECT_EQ(raw_request(games, post("/push/app-a", "hi", "")).status, 405);
+}
+
 TEST(ContentServerStart, WhatItRefusesToStartWithAndWhatItsHelpLists) {
     TempDir root;
     write_file(root / "empty-secret", "\n  \n");
@@ -362,6 +413,8 @@ TEST(ContentServerStart, WhatItRefusesToStartWithAndWhatItsHelpLists) {
         {"a base that is not an address", "--base 'javascript:alert(1)'", "is not an http:// or https:// address"},
         {"an unreadable secret file", "--secret-file " + quoted(root / "missing"), "cannot read"},
         {"an empty secret file", "--secret-file " + quoted(root / "empty-secret"), "holds no secret"},
+        {"the frames' origins without their address beside --base",
+         "--web " + quoted(root.path()) + " --base http://games.example:8765", "origin needs its address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,7 +426,8 @@ TEST(ContentServerStart, WhatItRefusesToStartWithAndWhatItsHelpLists) {
     const CommandRun help = run_command(quoted(QM_CONTENT_SERVER) + " --help");
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--root", "--listen", "--port ", "--port-file", "--base", "--secret-file", "--settings",
-                               "--sheet-id", "--sheet-key", "--sheet-value", "--ads", "--web", "--help"})
+                               "--sheet-id", "--sheet-key", "--sheet-value", "--ads", "--web", "--game-listen",
+                               "--ad-listen", "--game-port", "--ad-port", "--game-base", "--ad-base", "--help"})
         EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option << "\n" << help.out;
     EXPECT_NE(help.out.find("quillmoor-content push"), std::string::npos) << help.out;
     const CommandRun push_help = run_command(quoted(QM_CONTENT_SERVER) + " push --help");

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/log.h"
+
 extern "C" {
 void qm_frame_create(int id, int screen_w, int screen_h);
 void qm_frame_remove(int id);
@@ -90,10 +92,20 @@ void FrameWebViews::poll() {
         } else if (kind == "failed" && on.load_failed) {
             LoadFailure failure;
             failure.status = e.value("status", 0);
-            failure.kind = failure.status == 404 ? LoadError::missing_file : LoadError::http_status;
+            // Status 0: the games' origin could not serve the page (its worker refused: a browser that
+            // keeps a frame of another site from storage, say).
+            failure.kind = failure.status == 404 ? LoadError::missing_file
+                           : failure.status == 0 ? LoadError::other
+                                                 : LoadError::http_status;
             failure.address = detail;
-            failure.detail = "the page answered " + std::to_string(failure.status);
+            failure.detail = failure.status == 0 ? "the games' origin could not serve it"
+                                                 : "the page answered " + std::to_string(failure.status);
+            // The browser's own words are for the log: too long for the card.
+            if (failure.status == 0) debug_warning("web view: the games' origin: " + e.value("why", std::string()));
             on.load_failed(failure);
+        } else if (kind == "dropped") {
+            // Once a view: the glue drops the rest of such messages without a word.
+            debug_warning("web view: a page's bridge message dropped (" + detail + "); more are dropped unsaid");
         }
     }
 }

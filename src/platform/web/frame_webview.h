@@ -1,9 +1,11 @@
-// The browser runner's web views: same-origin iframes laid over the canvas at the frame the hub gives them
-// (screen pixels, scaled to the canvas's box on the page). A page from the data folder is served to its
-// iframe by the page's service worker (page/sw.js), which asks the hub's page for the file; every page
-// gets a send function of ours (window.__qm_send, the message the desktop's pages make by navigating to the
-// hub's scheme) and a window.close that asks the hub. Their events are queued on the page and reach the hub
-// in the world's event step.
+// The browser runner's web views: iframes laid over the canvas at the frame the hub gives them (screen
+// pixels, scaled to the canvas's box on the page), their pages on the games' origin, not the hub's
+// (js/frames_glue.js): a page from the data folder is handed over with its game's folder alone to that
+// origin's worker (page/play-sw.js), which serves it; every page gets a send function of ours
+// (window.__qm_send, the message the desktop's pages make by navigating to the hub's scheme) and a
+// window.close that asks the hub, both over postMessage, and the hub's statements arrive there as calls.
+// Their events are queued on the page (those of our frames' windows only, capped in size and rate) and
+// reach the hub in the world's event step.
 #pragma once
 
 #include <memory>

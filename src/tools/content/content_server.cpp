@@ -18,8 +18,11 @@
 //
 // --web DIR serves the browser runner's page folder (build/web/page) under /web/, its shell told to take its
 // content from this server's own address (as the configuration's "{{base}}"). Every answer is then
-// cross-origin isolated (the page's threads need that), which same-origin game pages in the page's frames
-// carry as well.
+// cross-origin isolated (the page's threads need that). The page plays games and shows ads on origins other
+// than its own, so that neither reaches the hub's memory or storage: with --web the server also listens on
+// a port for the games' origin and one for the ads' (--game-port, --ad-port; a free one each by default),
+// which serve only the frames' host page and its worker (web_root's play.*) and the content folder, never
+// the hub's page, and which other origins may embed (Cross-Origin-Resource-Policy: cross-origin).
 #include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
@@ -129,6 +132,13 @@ const char* const usage_text =
     "  --sheet-value TEXT  the sheet's rewarded cell (default \"neta\"; sheet-network.txt in DIR wins)\n"
     "  --ads DIR           the house-ad folder (default: the project's content/ads)\n"
     "  --web DIR           serve the browser runner's page folder under /web/\n"
+    "  --game-listen ADDR  with --web: the games' origin's address (default: --listen's; it must stay of the\n"
+    "                      hub's site: browsers refuse a worker to a frame of another site)\n"
+    "  --ad-listen ADDR    with --web: the ads' origin's address (default: --listen's)\n"
+    "  --game-port N       with --web: the port of the games' origin (default 0: a free one)\n"
+    "  --ad-port N         with --web: the port of the ads' origin (default 0: a free one)\n"
+    "  --game-base URL     the games' origin as the browsers reach it (default: its listening address)\n"
+    "  --ad-base URL       the ads' origin as the browsers reach it (default: its listening address)\n"
     "  --help              this text\n";
 
 int usage() {
@@ -158,21 +168,39 @@ void raise_descriptor_limit() {
     }
 }
 
-// The browser runner's settings for a page served from `base`, as a script's object literal (no "<" in it,
-// so it cannot close the script element).
-std::string page_settings(const std::string& base) {
+// The browser runner's settings for a page served from `base`, its games played on `game_origin` and its
+// ads shown on `ad_origin`, as a script's object literal (no "<" in it, so it cannot close the script
+// element).
+std::string page_settings(const std::string& base, const std::string& game_origin, const std::string& ad_origin) {
     std::string text = nlohmann::json{{"content_base_url", base},
                                       {"remote_config_url", base + "/remote-config.json"},
-                                      {"spreadsheet_url", base}}
+                                      {"spreadsheet_url", base},
+                                      {"game_origin", game_origin},
+                                      {"ad_origin", ad_origin}}
                            .dump();
     return replace_all(text, "<", "\\u003c");
 }
 
+// The origins a page served from here plays its frames on.
+struct FrameOrigins {
+    std::string games, ads;
+};
+
+// The frames' host page and its worker: all that the games' and ads' origins serve of the page folder.
+bool frame_host_file(const std::string& path) {
+    return path == "/web/play.html" || path == "/web/play.js" || path == "/web/play-sw.js";
+}
+
 // A file of the content folder, or of the page folder under /web/.
-// `hidden` (the secret file, should it lie in a served folder) is never served.
+// `hidden` (the secret file, should it lie in a served folder) is never served. On a frames' origin
+// (`frames`) the page folder offers only the frames' host files.
 void answer_path(const Request& req, Response& res, const fs::path& root, const fs::path& web_root,
-                 const std::string& base, const fs::path& hidden) {
+                 const std::string& base, const FrameOrigins& origins, bool frames, const fs::path& hidden) {
     const bool page = !web_root.empty() && (req.path == "/web" || req.path.rfind("/web/", 0) == 0);
+    if (page && frames != frame_host_file(req.path)) {
+        res.text(404, "not found");
+        return;
+    }
     if (req.path == "/web") {
         res.status = 302;
         res.set_header("Location", "/web/");
@@ -192,7 +220,8 @@ void answer_path(const Request& req, Response& res, const fs::path& root, const 
     if (shell)
         rewrite = [&](std::string body) {
             return replace_all(std::move(body), "<!--qm-settings-->",
-                               "<script>Module.qmSettings = " + page_settings(base) + ";</script>");
+                               "<script>Module.qmSettings = " +
+                                   page_settings(base, origins.games, origins.ads) + ";</script>");
         };
     const fs::path& top = page ? web_root : root;
     answer_file(req, res, top, "/" + file.lexically_relative(top).generic_string(), file, content_type(file),
@@ -205,7 +234,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "push") return push_command(argc - 1, argv + 1);
     std::string root_arg, web_arg, port_file, sheet_id, sheet_key, sheet_value = "neta", ads_dir = QM_HOUSE_ADS_DIR;
     std::string listen = "127.0.0.1", fixed_base, secret_file;
-    int port = 0;
+    std::string game_base, ad_base, game_listen, ad_listen;
+    int port = 0, game_port = 0, ad_port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help") {
@@ -230,15 +260,23 @@ int main(int argc, char** argv) {
         else if (a == "--sheet-value") sheet_value = v;
         else if (a == "--ads") ads_dir = v;
         else if (a == "--web") web_arg = v;
+        else if (a == "--game-port") game_port = std::atoi(v.c_str());
+        else if (a == "--ad-port") ad_port = std::atoi(v.c_str());
+        else if (a == "--game-base") game_base = v;
+        else if (a == "--game-listen") game_listen = v;
+        else if (a == "--ad-listen") ad_listen = v;
+        else if (a == "--ad-base") ad_base = v;
         else if (a == "--listen") listen = v;
         else if (a == "--base") fixed_base = v;
         else if (a == "--secret-file") secret_file = v;
         else return usage();
     }
-    while (fixed_base.ends_with("/")) fixed_base.pop_back();
-    if (!fixed_base.empty() && !plain_base(fixed_base)) {
-        std::cerr << "quillmoor-content: --base " << fixed_base << " is not an http:// or https:// address\n";
-        return 2;
+    for (auto [name, value] : {std::pair{"--base", &fixed_base}, {"--game-base", &game_base}, {"--ad-base", &ad_base}}) {
+        while (value->ends_with("/")) value->pop_back();
+        if (!value->empty() && !plain_base(*value)) {
+            std::cerr << "quillmoor-content: " << name << " " << *value << " is not an http:// or https:// address\n";
+            return 2;
+        }
     }
     if (fixed_base.empty() && !is_loopback(listen)) {
         std::cerr << "quillmoor-content: listening on " << listen
@@ -282,6 +320,29 @@ int main(int argc, char** argv) {
     const std::string host = listen.find(':') != std::string::npos && listen.front() != '[' ? "[" + listen + "]"
                                                                                            : listen;
     const std::string base = fixed_base.empty() ? "http://" + host + ":" + std::to_string(bound) : fixed_base;
+    // The frames' origins: listeners 1 (games) and 2 (ads), on the same address as the hub's.
+    FrameOrigins origins;
+    if (!web_root.empty()) {
+        for (auto [name, address, wanted, given, origin] :
+             {std::tuple{"games", game_listen, game_port, &game_base, &origins.games},
+              std::tuple{"ads", ad_listen, ad_port, &ad_base, &origins.ads}}) {
+            if (address.empty()) address = listen;
+            if (given->empty() && (!fixed_base.empty() || !is_loopback(address))) {
+                std::cerr << "quillmoor-content: the " << name << "' origin needs its address as the browsers reach "
+                          << "it (--game-base, --ad-base)\n";
+                return 2;
+            }
+            const int taken = server.listen(address, wanted, error);
+            if (taken <= 0) {
+                std::cerr << "quillmoor-content: cannot listen on " << address << ":" << wanted << " for the " << name
+                          << "' origin: " << error << '\n';
+                return 1;
+            }
+            const std::string at = address.find(':') != std::string::npos && address.front() != '[' ? "[" + address + "]"
+                                                                                                   : address;
+            *origin = given->empty() ? "http://" + at + ":" + std::to_string(taken) : *given;
+        }
+    }
 
     if (!web_root.empty())
         server.set_default_headers({{"Cross-Origin-Opener-Policy", "same-origin"},
@@ -291,7 +352,12 @@ int main(int argc, char** argv) {
     HouseAds house_ads(ads_dir);
     server.set_wants_body([&](const Request& req) { return push.wants_body(req); });
     server.set_handler([&](const Request& req, Response& res, HttpServer::ConnectionId connection) {
-        if (push.answer(req, res, connection)) return;
+        const bool frames = req.listener != 0;
+        // The frames' origins are embedded by the hub's page, which is cross-origin isolated, and the content
+        // (pictures, pages, the house ads) is for pages of any origin: an ad's picture shows in its frame.
+        if (frames || (!web_root.empty() && !(req.path == "/web" || req.path.starts_with("/web/"))))
+            res.set_header("Cross-Origin-Resource-Policy", "cross-origin");
+        if (!frames && push.answer(req, res, connection)) return;
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
             res.text(405, "not allowed");
@@ -308,7 +374,8 @@ int main(int argc, char** argv) {
             return;
         }
         const bool ads = req.path.starts_with("/ads/");
-        if (!ads || !house_ads.answer(req, res, base)) answer_path(req, res, root, web_root, base, secret_path);
+        if (!ads || frames || !house_ads.answer(req, res, base))
+            answer_path(req, res, root, web_root, base, origins, frames, secret_path);
         if (ads && !res.has_header("Cache-Control")) res.set_header("Cache-Control", cache_control_for(root, req.path));
     });
 
@@ -319,6 +386,9 @@ int main(int argc, char** argv) {
         fs::rename(port_file + ".tmp", port_file, ec);
     }
     std::cout << "quillmoor-content: serving " << root.string() << " at " << base << std::endl;
+    if (!web_root.empty())
+        std::cout << "quillmoor-content: the page's games play on " << origins.games << ", its ads on " << origins.ads
+                  << std::endl;
     if (secret.empty()) std::cout << "quillmoor-content: no --secret-file: every push message is refused" << std::endl;
     server.run();
     return 0;

@@ -33,7 +33,9 @@ constexpr std::int64_t linger_ms = 2000;
 constexpr std::size_t stream_backlog_cap = 256 * 1024;
 // At most this much of a file goes out per wake-up, so one fast reader does not keep the loop from the rest.
 constexpr std::size_t file_slice = 4 * 1024 * 1024;
+// Listener n is tagged listen_tag - n; connection ids count up from 1.
 constexpr std::uint64_t listen_tag = ~0ull, signal_tag = 0;
+constexpr std::uint64_t listeners_max = 16;
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -47,6 +49,7 @@ enum class State { head, body, writing, streaming, lingering };
 struct HttpServer::Connection {
     ConnectionId id = 0;
     int fd = -1;
+    int listener = 0;
     State state = State::head;
     bool dead = false, peer_closed = false, keep_alive = true, close_after = false, head_only = false;
     std::int64_t deadline = 0, last_write = 0;
@@ -79,7 +82,7 @@ HttpServer::~HttpServer() {
     }
     for (ConnectionId id : ids) close(id);
     for (Connection* c : graveyard_) delete c;
-    if (listen_fd_ >= 0) ::close(listen_fd_);
+    for (int fd : listen_fds_) ::close(fd);
     if (signal_fd_ >= 0) ::close(signal_fd_);
     if (epoll_fd_ >= 0) ::close(epoll_fd_);
 }
@@ -103,17 +106,22 @@ int HttpServer::listen(const std::string& address, int port, std::string& error)
         error = "not an address";
         return -1;
     }
-    listen_fd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
-        ::listen(listen_fd_, 4096) != 0) {
-        error = std::strerror(errno);
+    if (listen_fds_.size() >= listeners_max) {
+        error = "too many listeners";
         return -1;
     }
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&storage), &length);
-    epoll_event ev{EPOLLIN, {.u64 = listen_tag}};
-    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &ev);
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 4096) != 0) {
+        error = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+    epoll_event ev{EPOLLIN, {.u64 = listen_tag - listen_fds_.size()}};
+    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+    listen_fds_.push_back(fd);
     return ntohs(storage.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
 }
 
@@ -135,7 +143,7 @@ void HttpServer::run() {
         for (int i = 0; i < n; ++i) {
             const std::uint64_t tag = events[i].data.u64;
             if (tag == signal_tag) return;
-            if (tag == listen_tag) accept_all();
+            if (tag > listen_tag - listeners_max) accept_all(listen_tag - tag);
             else on_event(tag, events[i].events);
         }
         for (Connection* c : graveyard_) delete c;
@@ -149,15 +157,17 @@ void HttpServer::run() {
     }
 }
 
-void HttpServer::accept_all() {
+void HttpServer::accept_all(std::size_t listener) {
     for (;;) {
-        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = accept4(listen_fds_[listener], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: stop taking connections until the next sweep rather than spin on them.
-                epoll_event ev{0, {.u64 = listen_tag}};
-                epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &ev);
+                for (std::size_t i = 0; i < listen_fds_.size(); ++i) {
+                    epoll_event ev{0, {.u64 = listen_tag - i}};
+                    epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fds_[i], &ev);
+                }
                 accept_paused_ = true;
             }
             return;
@@ -167,6 +177,7 @@ void HttpServer::accept_all() {
         auto* c = new Connection;
         c->id = next_id_++;
         c->fd = fd;
+        c->listener = static_cast<int>(listener);
         c->deadline = now_ms() + header_timeout_ms;
         connections_[c->id] = c;
         watch(*c);
@@ -245,6 +256,7 @@ bool HttpServer::parse_head(Connection& c) {
     const std::string head = c.in.substr(0, end);
     c.in.erase(0, end + 4);
     c.req = Request{};
+    c.req.listener = c.listener;
     std::size_t line_end = head.find("\r\n");
     const std::string_view line = std::string_view(head).substr(0, line_end);
     const auto sp1 = line.find(' '), sp2 = line.rfind(' ');
@@ -603,8 +615,10 @@ void HttpServer::close(ConnectionId id) {
 void HttpServer::sweep() {
     const std::int64_t now = now_ms();
     if (accept_paused_) {
-        epoll_event ev{EPOLLIN, {.u64 = listen_tag}};
-        epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &ev);
+        for (std::size_t i = 0; i < listen_fds_.size(); ++i) {
+            epoll_event ev{EPOLLIN, {.u64 = listen_tag - i}};
+            epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fds_[i], &ev);
+        }
         accept_paused_ = false;
     }
     std::vector<ConnectionId> expired, quiet;

@@ -24,6 +24,7 @@ struct Request {
     std::string query;   // as sent, without the "?"
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     std::string body;
+    int listener = 0;  // which of the server's `listen` calls took the connection, counting from 0
 
     bool has_header(std::string_view lower_name) const;
     std::string header(std::string_view lower_name) const;  // the first of that name, or empty
@@ -58,7 +59,8 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds `address` (an IPv4 or IPv6 literal, or "localhost") on `port` (0: a free one); the bound port, or
-    // -1 with the reason in `error`.
+    // -1 with the reason in `error`. Called again, the server listens there too: each origin the server
+    // answers as is a listener of its own, and a request says which took it (`Request::listener`).
     int listen(const std::string& address, int port, std::string& error);
 
     void set_handler(Handler handler) { handler_ = std::move(handler); }
@@ -85,7 +87,7 @@ public:
 
 private:
     struct Connection;
-    void accept_all();
+    void accept_all(std::size_t listener);
     void on_event(ConnectionId id, std::uint32_t events);
     void read_input(Connection& c);
     void advance(Connection& c);
@@ -100,7 +102,8 @@ private:
     void close(ConnectionId id);
     void sweep();
 
-    int listen_fd_ = -1, epoll_fd_ = -1, signal_fd_ = -1;
+    std::vector<int> listen_fds_;
+    int epoll_fd_ = -1, signal_fd_ = -1;
     bool accept_paused_ = false;
     ConnectionId next_id_ = 1;
     std::unordered_map<ConnectionId, Connection*> connections_;

@@ -45,10 +45,17 @@ try {
 
   // A banner request: network B's banner, 320x50 at the top left, above everything; hidden, it goes.
   check(await call(page, 'RequestBanner'), 'the page calls the hub\'s banner request');
-  const banner = await page.waitForFunction(() => {
-    const el = document.querySelector('#ads iframe.banner');
-    return el && el.contentWindow && el.contentWindow.__qm_ad ? el.getBoundingClientRect().toJSON() : null;
-  }, null, { timeout: 10000 }).then((h) => h.jsonValue()).catch(() => null);
+  // The banner's page has the report channel (in its frame: the ads' origin is not the page's).
+  let banner = null;
+  await until(async () => {
+    const frame = page.frames().find((f) => f.url().includes('/web/ad/'));
+    if (!frame || !(await frame.evaluate(() => window.__qm_ad === true).catch(() => false))) return false;
+    banner = await page.evaluate(() => {
+      const el = document.querySelector('#ads iframe.banner');
+      return el ? el.getBoundingClientRect().toJSON() : null;
+    });
+    return banner !== null;
+  }, 10000);
   check(banner && banner.x === 0 && banner.y === 0 && banner.width === 320 && banner.height === 50,
         'a banner request shows a 320x50 banner at the top left (' + JSON.stringify(banner) + ')');
   if (banner) check(await onTop(page, '#ads iframe.banner'), 'the banner lies above everything on the page');

@@ -117,8 +117,10 @@ export async function restingBox(page, p, ms = 20000) {
   return rested ? last : null;
 }
 
-// A key, then two frames for what it opened to be there.
+// A key, then two frames for what it opened to be there. A key pressed in a game's frame of another origin
+// reaches the hub as a message: the frames are asked to answer after what they posted first.
 export async function key(page, name) {
   await page.keyboard.press(name);
+  await page.evaluate(() => Module.qmSettleFrames && Module.qmSettleFrames());
   await frames(page);
 }

@@ -1,9 +1,11 @@
-// The hub page's service worker: the games' frames load pages of the hub's data folder under /web/files/,
-// which it asks the hub's page for (the files live in that page's memory, kept in IndexedDB); and every
-// page a frame loads from this origin gets the hub's send function before its own scripts run; a page of
-// this origin outside the scope loads under /web/site/PATH, fetched from PATH. A house ad loads under
-// /web/ad/ID (its document fetched by the hub's page and asked of it) and gets the ads' report channel
-// instead. The hub's own files are kept in a
+// The hub page's service worker. Games and ads play on origins of their own, served by those origins'
+// worker (play-sw.js); only where the shell's settings put them on this page's origin do the frames come
+// here: the games' frames load pages of the hub's data folder under /web/files/, which it asks the hub's
+// page for (the files live in that page's memory, kept in IndexedDB); and every page a frame loads from
+// this origin gets the hub's send function before its own scripts run; a page of this origin outside the
+// scope loads under /web/site/PATH, fetched from PATH. A house ad loads under /web/ad/ID (its document
+// fetched by the hub's page and asked of it) and gets the ads' report channel instead. The hub's own files
+// are kept in a
 // cache of this build's version, so that the page opens offline after one visit. The build stamps the
 // version (a digest of the page's files): a new build is a new worker, whose cache replaces the last one's.
 const version = '@QM_PAGE_VERSION@';
