@@ -31,10 +31,13 @@ private:
     void handle(qm::NavKey key, std::vector<qm::FocusTarget>& shown);
     void focus(const qm::FocusTarget& target);
     void hide_ring();
+    void remember(qm::GameObject* control);
+    const qm::FocusTarget* remembered(const std::vector<qm::FocusTarget>& shown);
     void scroll_into_view(const qm::FocusTarget& target);
 
     qm::Ref<qm::GameObject> focused_;
     qm::Ref<qm::GameObject> ring_;
+    std::vector<qm::Ref<qm::GameObject>> left_;  // the controls the ring had to leave, the latest last
     bool ring_shown_ = false;
 };
 

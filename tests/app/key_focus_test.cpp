@@ -83,7 +83,45 @@ TEST(KeyFocus, KeyboardOnlyReachesALevelTheHostMenuTheExitDialogAndBack) {
     s = sim.state();
     EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
     EXPECT_EQ(s["webview"], "none");
-    EXPECT_EQ(focus_of(sim).rfind("Canvas/Levels/", 0), 0u) << focus_of(sim);
+    EXPECT_EQ(focus_of(sim), "Canvas/Levels/Strip/Viewport/Content/Game2") << "back on the tile just played";
+}
+
+// Escape steps back out of what is open (a second one closes the exit dialog, one over the permissions panel
+// closes the panel, not the dialog hidden under it), and the ring goes back to where it was before.
+TEST(KeyFocus, EscapeStepsBackAndTheRingReturnsToWhereItWas) {
+    SimHarness sim;
+    sim.start_offline();
+    const std::string game4 = "Canvas/Levels/Strip/Viewport/Content/Game4";
+    for (int i = 0; i < 4; ++i) key(sim, "right");
+    ASSERT_EQ(focus_of(sim), game4);
+    key(sim, "escape");
+    ASSERT_TRUE(sim.state()["visible"]["Exit_mc"].get<bool>());
+    EXPECT_EQ(focus_of(sim).rfind("Canvas/Exit_mc/", 0), 0u) << "the ring moves into the dialog";
+    key(sim, "escape");
+    json s = sim.state();
+    EXPECT_FALSE(s["visible"]["Exit_mc"].get<bool>()) << "a second Escape closes the dialog";
+    EXPECT_EQ(s["focus"]["path"], game4);
+    key(sim, "right");
+    key(sim, "enter");
+    s = sim.state();
+    EXPECT_EQ(s["current_game_num"], 5) << "Right and Enter play the next tile, they do not quit";
+
+    // After the game, the ring is back on its tile, not on the first one in view.
+    key(sim, "menu");
+    key(sim, "right");
+    ASSERT_EQ(focus_of(sim), "Canvas/Host_Menu/Host_Home_btn");
+    key(sim, "enter");
+    EXPECT_EQ(focus_of(sim), "Canvas/Levels/Strip/Viewport/Content/Game5");
+
+    sim.run("press Canvas/Levels/Permissions_btn\nframes 2");
+    key(sim, "right");
+    ASSERT_EQ(focus_of(sim).rfind("Canvas/Permissions_mc/", 0), 0u) << focus_of(sim);
+    key(sim, "escape");
+    s = sim.state();
+    EXPECT_FALSE(s["visible"]["Exit_mc"].get<bool>()) << "Escape closes the panel instead";
+    EXPECT_EQ(focus_of(sim).rfind("Canvas/Levels/", 0), 0u) << "the panel is gone: " << focus_of(sim);
+    key(sim, "escape");
+    EXPECT_TRUE(sim.state()["visible"]["Exit_mc"].get<bool>()) << "with nothing open, Escape offers to leave";
 }
 
 TEST(KeyFocus, ControlsUnderADialogAreOutOfReachAndTheStripFollowsTheRing) {
