@@ -109,6 +109,10 @@ private:
         images_->apply_settings(settings_);
         clipboard_ = std::make_unique<qm::DesktopClipboard>(GTK_WIDGET(window_->window()));
         permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
+        permissions_->send_focus = [this](bool focused) {
+            window_->wake();
+            runtime_->world->send_application_focus(focused);
+        };
         qm::DesktopPushOptions push_options;
         push_options.server_base = settings_.get("content_base_url");
         push_options.max_event_bytes = static_cast<std::size_t>(
