@@ -25,6 +25,7 @@ constexpr float ring_edge = 3;   // of which this much dark on either side of th
 constexpr Color ring_dark{0.043f, 0.114f, 0.173f, 1};   // the hub's darkest blue
 constexpr Color ring_light{0.918f, 0.957f, 0.984f, 1};  // the hub's light text colour
 constexpr std::size_t max_remembered = 8;
+constexpr const char* last_played_mark = "last";  // the level screen's ring around the tile last played
 constexpr float ring_margin = 24;  // layout units around the control, clear of the last-played mark
 constexpr double scroll_margin = ring_margin + 10;  // layout units kept between a control brought into view
                                                      // and the strip's edge, so that its ring shows whole
@@ -38,9 +39,14 @@ const FocusTarget* find(const std::vector<FocusTarget>& targets, const GameObjec
     return nullptr;
 }
 
-// Where the ring goes when it has nowhere yet: the first control of a strip that is in view, else the first
-// control drawn.
+// Where the ring goes when it has nowhere yet: the control of a strip that carries the last-played mark (the
+// level just played, which the strip has scrolled to), else the first control of a strip that is in view,
+// else the first control drawn.
 const FocusTarget* first_choice(const std::vector<FocusTarget>& targets) {
+    for (const FocusTarget& t : targets)
+        if (const GameObject* mark = t.strip ? t.object->child(last_played_mark) : nullptr;
+            mark && mark->active_in_hierarchy())
+            return &t;
     for (const FocusTarget& t : targets)
         if (t.strip && t.box.left >= t.strip_box.left && t.box.right <= t.strip_box.right + 1) return &t;
     return targets.empty() ? nullptr : &targets.front();
@@ -94,19 +100,26 @@ std::vector<FocusTarget> KeyFocus::targets() const {
 void KeyFocus::update() {
     Input* input = services().input;
     if (!input) return;
+    // A game that comes to the front ends the way back: once home, the ring goes to the tile just played.
+    const bool page = page_in_front();
+    if (page && !page_was_in_front_) left_.clear();
+    page_was_in_front_ = page;
     // Nothing to look for while no ring shows and no key came: a mouse player's frames stay as cheap as ever.
     if (!ring_shown_ && input->nav_keys().empty()) {
         input->set_hub_takes_keys(!page_in_front());
         return;
     }
     std::vector<FocusTarget> shown = targets();
-    // The ring stays on something that is shown: a control that went (a dialog opened over it, a game
-    // took the screen) is remembered, and the ring goes back to it when it shows again (the dialog closed,
-    // the player came home from the game), else on to the new screen's first control.
+    // The ring stays on something that is shown: a control that went (a dialog opened over it) is
+    // remembered, and the ring goes back to it when it shows again (the dialog closed), else on to the new
+    // screen's first control. Over a game's page the ring hides.
     if (ring_shown_ && !find(shown, focused_.get())) {
-        remember(focused_.get());
-        const FocusTarget* next = page_in_front() ? nullptr : remembered(shown);
-        if (!next && !page_in_front()) next = first_choice(shown);
+        const FocusTarget* next = nullptr;
+        if (!page) {
+            remember(focused_.get());
+            next = remembered(shown);
+            if (!next) next = first_choice(shown);
+        }
         if (next)
             focus(*next);
         else

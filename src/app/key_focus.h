@@ -39,6 +39,7 @@ private:
     qm::Ref<qm::GameObject> ring_;
     std::vector<qm::Ref<qm::GameObject>> left_;  // the controls the ring had to leave, the latest last
     bool ring_shown_ = false;
+    bool page_was_in_front_ = false;
 };
 
 // Adds the focus to the scene's root, once.

@@ -122,6 +122,13 @@ TEST(KeyFocus, EscapeStepsBackAndTheRingReturnsToWhereItWas) {
     EXPECT_EQ(focus_of(sim).rfind("Canvas/Levels/", 0), 0u) << "the panel is gone: " << focus_of(sim);
     key(sim, "escape");
     EXPECT_TRUE(sim.state()["visible"]["Exit_mc"].get<bool>()) << "with nothing open, Escape offers to leave";
+
+    // A game opened without the keys: coming home by keys, the ring is on its tile too.
+    sim.run("press Canvas/Exit_mc/No_btn\nframes 1\nlevel 7\nframes 2");
+    key(sim, "menu");
+    key(sim, "right");
+    key(sim, "enter");
+    EXPECT_EQ(focus_of(sim), "Canvas/Levels/Strip/Viewport/Content/Game7");
 }
 
 TEST(KeyFocus, ControlsUnderADialogAreOutOfReachAndTheStripFollowsTheRing) {
