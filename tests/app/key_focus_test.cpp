@@ -3,7 +3,15 @@
 // the strip scrolls to follow the ring. The game's page keeps its keys while it is in front.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <cmath>
+
 #include "e2e/sim_harness.h"
+#include "platform/core/world.h"
+#include "platform/ui/image.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/transform.h"
 
 namespace qm::test {
 namespace {
@@ -129,6 +137,41 @@ TEST(KeyFocus, EscapeStepsBackAndTheRingReturnsToWhereItWas) {
     key(sim, "right");
     key(sim, "enter");
     EXPECT_EQ(focus_of(sim), "Canvas/Levels/Strip/Viewport/Content/Game7");
+}
+
+// The ring shows on a light screen as on the hub's dark one: across it there is dark as well as light.
+TEST(KeyFocus, TheRingHasADarkAndALightBand) {
+    SimHarness sim;
+    sim.start_offline();
+    key(sim, "right");
+    World& world = *sim.sim().runtime()->world;
+    GameObject* tile = world.scene_root()->find(focus_of(sim));
+    ASSERT_TRUE(tile);
+    world.scene_root()->find("Canvas/Levels")->get_component<Image>()->color = Color{1, 1, 1, 1};
+
+    const int w = 1600, h = 720;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    Renderer renderer;
+    renderer.draw(world, cr, w, h);
+    cairo_surface_flush(surface);
+    const Affine m = camera_transform(w, h) * world_transform(*tile);
+    const LocalRect r = tile->local_rect();
+    double x = r.x, y = r.y + r.height / 2;  // the middle of the tile's left edge
+    m.apply(x, y);
+    const double unit = std::hypot(m.xx, m.yx);
+    double darkest = 1, lightest = 0;
+    for (double at = x - 26 * unit; at < x - 12 * unit; at += 1) {  // across the ring, clear of the tile
+        const unsigned char* p = cairo_image_surface_get_data(surface) +
+                                 static_cast<int>(y) * cairo_image_surface_get_stride(surface) + static_cast<int>(at) * 4;
+        const double luminance = (p[0] + p[1] + p[2]) / (3 * 255.0);
+        darkest = std::min(darkest, luminance);
+        lightest = std::max(lightest, luminance);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    EXPECT_LT(darkest, 0.25) << "a dark band shows the ring on a light screen";
+    EXPECT_GT(lightest, 0.85);
 }
 
 TEST(KeyFocus, ControlsUnderADialogAreOutOfReachAndTheStripFollowsTheRing) {
