@@ -82,13 +82,13 @@ public:
         int h = options_.screen_height ? options_.screen_height : default_height;
         window_ = std::make_unique<qm::DesktopWindow>(app_, w, h, qm::default_assets_dir());
         // A size asked for on the command line is that run's alone: it neither takes the kept one nor keeps its own.
-        const bool sized_by_player = !options_.screen_width && !options_.screen_height;
-        if (sized_by_player)
+        const bool keeps_size = !options_.screen_width && !options_.screen_height;
+        if (keeps_size)
             if (auto place = qm::read_window_place(data_folder_)) qm::apply_window_place(window_->window(), *place);
         window_->on_ready = [this](int width, int height) { start(width, height); };
         window_->on_resize = [this](int width, int height) { fit(width, height); };
-        window_->on_close = [this, sized_by_player] {
-            if (sized_by_player) qm::keep_window_place(data_folder_, window_->window());
+        window_->on_close = [this, keeps_size] {
+            if (keeps_size) qm::keep_window_place(data_folder_, window_->window());
             stop();
         };
         window_->present();
