@@ -168,7 +168,9 @@ void DesktopPermissions::on_active(GObject* dialog, GParamSpec*, gpointer) {
 gboolean DesktopPermissions::on_refused(gpointer data) {
     auto* self = static_cast<DesktopPermissions*>(data);
     self->refused_source_ = 0;
-    if (!self->dialog() && self->send_focus) {
+    // A window that is not in front has lost the focus already; its coming back answers the ask.
+    GRef<GtkWindow> parent = self->parent_.get();
+    if (!self->dialog() && self->send_focus && parent && gtk_window_is_active(parent.get())) {
         self->send_focus(false);
         self->send_focus(true);
     }
