@@ -35,13 +35,29 @@
       });
     }
   }
+  // One message a turn: where a message is a navigation, one started before the last has begun replaces it,
+  // so the next waits on a timer due after the one the last navigation starts on.
+  const MESSAGE_GAP_MS = 50;
+  const waiting = [];
+  let sending = false;
   function send(name) {
+    waiting.push(name);
+    if (!sending) sendNext();
+  }
+  function sendNext() {
+    if (!waiting.length) {
+      sending = false;
+      return;
+    }
+    sending = true;
+    const name = waiting.shift();
     sent.push(name);
     try {
       win.__qm_send(name);
     } catch (e) {
       // A refused navigation (page opened outside the hub) must not break the game.
     }
+    win.setTimeout(sendNext, MESSAGE_GAP_MS);
   }
 
   const hub = { coins: null, music: true, vfx: true, active: true, away: false };
@@ -535,6 +551,8 @@
       win.setTimeout(function () {
         layout();
         send('game_init');
+        // The top bar has a home button: the hub leaves its own away.
+        send('own_home_btn');
       }, 0);
     };
     // Sending before the load finishes could cut the page's own loading short in some web views.

@@ -214,7 +214,38 @@ test('--wrap makes any game folder a level\'s package, raising its version each 
 
   fs.rmSync(path.join(game, 'index.html'));
   await assert.rejects(run(process.execPath, [TOOL, '--out', out, '--wrap', game, '--level', '3', '--name', 'x']),
-    /has no index.html/);
+    /has no index.html.*--page/);
+});
+
+test('--wrap --page: a game whose page lies below the folder\'s top gets a page at the top that goes on to it', async () => {
+  const out = path.join(tmp, 'wrapped-below');
+  fs.cpSync(outA, out, { recursive: true });
+  const game = path.join(tmp, 'npm-game');
+  fs.mkdirSync(path.join(game, 'dist', 'assets'), { recursive: true });
+  fs.writeFileSync(path.join(game, 'dist', 'index.html'), '<html><script src="assets/app.js"></script></html>');
+  fs.writeFileSync(path.join(game, 'dist', 'assets', 'app.js'), 'play()');
+  fs.writeFileSync(path.join(game, 'package.json'), '{}');
+  const wrap = (page, level = '5') =>
+    run(process.execPath, [TOOL, '--out', out, '--wrap', game, '--level', level, '--name', 'Ducks & <Drakes>', '--page', page]);
+
+  await wrap('./dist/index.html');
+  const names = readZip(fs.readFileSync(path.join(out, 'packages', 'Game5.zip'))).map((e) => e.name);
+  assert.deepEqual(names, ['Build/', 'dist/', 'dist/assets/', 'dist/assets/app.js', 'dist/index.html', 'index.html', 'package.json']);
+  const top = fs.readFileSync(path.join(out, 'pages', 'Game5', 'index.html'), 'utf8');
+  assert.match(top, /location\.replace\("dist\/index\.html" \+ location\.search \+ location\.hash\)/);
+  assert.match(top, /<title>Ducks &amp; &lt;Drakes&gt;<\/title>/, 'the name is text, not markup');
+  assert.equal(fs.readFileSync(path.join(out, 'pages', 'Game5', 'dist', 'assets', 'app.js'), 'utf8'), 'play()');
+
+  const refused = [
+    ['../npm-game/dist/index.html', /a path inside/],
+    ['/dist/index.html', /a path inside/],
+    ['dist/missing.html', /has no dist\/missing.html/],
+  ];
+  for (const [page, why] of refused) await assert.rejects(wrap(page), why, page);
+  fs.writeFileSync(path.join(game, 'index.html'), '<html>top</html>');
+  await assert.rejects(wrap('dist/index.html'), /has an index.html at its top already/);
+  await assert.rejects(run(process.execPath, [TOOL, '--out', out, '--page', 'dist/index.html']), (e) => e.code === 2,
+    '--page belongs to --wrap');
 });
 
 const digestOf = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');

@@ -1,4 +1,4 @@
-// The built pages run in a fake browser: the hub bridge (six calls in, three messages out), input gating by
+// The built pages run in a fake browser: the hub bridge (six calls in, four messages out), input gating by
 // pause and the host menu, the solve hook on every level, each view's input, sound rules and board fitting.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -78,14 +78,16 @@ test('calls that arrive before the level has booted still show once the frame ex
   assert.equal(env.moves(), 0, 'still paused');
 });
 
-test('game_init goes out once, after the load, by navigating to the hub scheme', () => {
+test('game_init goes out once, after the load, by navigating to the hub scheme, and own_home_btn a turn later', () => {
   const env = openPage(page(3));
   assert.equal(env.win.location.href, 'file:///game/index.html', 'nothing is sent while loading');
   env.clock.tick(10);
   assert.equal(env.win.location.href, 'qmhub://Quillmoor_1?name=game_init');
-  assert.deepEqual(plain(env.win.__qm_sent), ['game_init']);
+  assert.deepEqual(plain(env.win.__qm_sent), ['game_init'], 'a second navigation at once would replace the first');
+  env.clock.tick(60);
+  assert.equal(env.win.location.href, 'qmhub://Quillmoor_1?name=own_home_btn');
   env.clock.tick(5000);
-  assert.deepEqual(plain(env.win.__qm_sent), ['game_init']);
+  assert.deepEqual(plain(env.win.__qm_sent), ['game_init', 'own_home_btn']);
   assert.deepEqual(env.scripts, ['Build/runtime.js', 'Build/lightsout.js', 'Build/lightsout-view.js', 'Build/level.js']);
 });
 
@@ -121,6 +123,8 @@ test('a page still loading waits for the load event before saying game_init', ()
   env.win.dispatch('load');
   env.clock.tick(1);
   assert.deepEqual(plain(env.win.__qm_sent), ['game_init']);
+  env.clock.tick(100);
+  assert.deepEqual(plain(env.win.__qm_sent), ['game_init', 'own_home_btn']);
 });
 
 test('lights-out by clicks: moves count up, and game_end follows the solve by about a second, once', () => {
@@ -136,15 +140,15 @@ test('lights-out by clicks: moves count up, and game_end follows the solve by ab
   assert.ok(env.root.classList.contains('qm-solved'));
   assert.match(env.root.one('qm-banner-text').textContent, new RegExp(`Solved in ${solution.length} moves`));
   env.clock.tick(900);
-  assert.deepEqual(env.sentTo, ['game_init'], 'the celebration comes first');
+  assert.deepEqual(env.sentTo, ['game_init', 'own_home_btn'], 'the celebration comes first');
   env.root.one('qm-home').click();
-  assert.deepEqual(env.sentTo, ['game_init'], 'no leaving while game_end is on its way');
+  assert.deepEqual(env.sentTo, ['game_init', 'own_home_btn'], 'no leaving while game_end is on its way');
   env.clock.tick(200);
-  assert.deepEqual(env.sentTo, ['game_init', 'game_end']);
+  assert.deepEqual(env.sentTo, ['game_init', 'own_home_btn', 'game_end']);
   lamps[0].click();
   env.clock.tick(3000);
   assert.equal(env.moves(), solution.length, 'a solved board takes no more moves');
-  assert.deepEqual(env.sentTo, ['game_init', 'game_end']);
+  assert.deepEqual(env.sentTo, ['game_init', 'own_home_btn', 'game_end']);
 });
 
 function levelSolution(n) {
@@ -164,7 +168,8 @@ test('input is held while paused and while the host menu is open', () => {
   assert.equal(env.moves(), 1);
 
   env.root.one('qm-home').click();
-  assert.deepEqual(env.sentTo, ['game_init', 'Home_btn']);
+  env.clock.tick(100);
+  assert.deepEqual(env.sentTo, ['game_init', 'own_home_btn', 'Home_btn'], 'each in its own turn');
   lamps[1].click();
   env.root.one('qm-undo').click();
   assert.equal(env.moves(), 1, 'nothing moves behind the host menu');
@@ -210,7 +215,7 @@ for (const level of levels) {
     const count = await done;
     assert.equal(count, levelSolution(level.level).length);
     assert.equal(env.current().solved, true);
-    assert.deepEqual(env.sentTo, ['game_init', 'game_end']);
+    assert.deepEqual(env.sentTo, ['game_init', 'own_home_btn', 'game_end']);
   });
 }
 
@@ -297,7 +302,7 @@ test('sound: nothing starts before a gesture; the flags and pause rule it; a mis
     quiet.win.game_music_control(1);
     for (const i of levelSolution(3)) quiet.root.byClass('lo-lamp')[i].click();
     quiet.clock.tick(2000);
-    assert.deepEqual(quiet.sentTo, ['game_init', 'game_end']);
+    assert.deepEqual(quiet.sentTo, ['game_init', 'own_home_btn', 'game_end']);
   }
 });
 

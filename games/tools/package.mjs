@@ -3,7 +3,7 @@
 // and pages, the remote configuration document and the offline catalogue texts.
 //   node games/tools/package.mjs --out DIR [--base URL]
 //   node games/tools/package.mjs --out DIR --site --base URL [--web PAGE_DIR]
-//   node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT
+//   node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT [--page PATH]
 // BASE defaults to the placeholder "{{base}}", which the content server fills in when it serves the file.
 // --site writes the folder for a static host, an object store or a CDN instead (see cacheRules() and build()): packages
 // and pictures named after their content, no mirrors, no offline texts, and "cache-rules.txt" beside the
@@ -14,7 +14,9 @@
 // Output is byte-for-byte the same on every run. Each package's SHA-256 goes beside its version.
 // --wrap makes any HTML5 game folder (its index.html at the top) level N's package in the content tree
 // already built in DIR: its files at the top level, a "Build/" folder so the hub counts it installed, the
-// name shown for the level, and a version one higher than the tree had, so installed hubs update.
+// name shown for the level, and a version one higher than the tree had, so installed hubs update. A game
+// whose page lies further down (--page dist/index.html) gets an index.html at the top that goes on to it,
+// so that its files keep their places and the page's own addresses stay right.
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
@@ -42,12 +44,12 @@ const SHORT = 'public, max-age=60, must-revalidate';
 function usage(code) {
   (code ? process.stderr : process.stdout).write('usage: node games/tools/package.mjs --out DIR [--base URL]\n' +
     '       node games/tools/package.mjs --out DIR --site --base URL [--web PAGE_DIR]\n' +
-    '       node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT\n');
+    '       node games/tools/package.mjs --out DIR --wrap GAME_DIR --level N --name TEXT [--page PATH]\n');
   process.exit(code);
 }
 
 function parseArgs(argv) {
-  const opts = { out: null, base: DEFAULT_BASE, wrap: null, level: null, name: null, site: false, web: null };
+  const opts = { out: null, base: DEFAULT_BASE, wrap: null, level: null, name: null, page: null, site: false, web: null };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--help' || a === '-h') usage(0);
@@ -58,6 +60,7 @@ function parseArgs(argv) {
     else if (a === '--wrap' && i + 1 < argv.length) opts.wrap = argv[++i];
     else if (a === '--level' && i + 1 < argv.length) opts.level = Number(argv[++i]);
     else if (a === '--name' && i + 1 < argv.length) opts.name = argv[++i];
+    else if (a === '--page' && i + 1 < argv.length) opts.page = argv[++i];
     else {
       process.stderr.write(`package: unexpected argument ${a}\n`);
       usage(2);
@@ -69,6 +72,7 @@ function parseArgs(argv) {
     usage(2);
   }
   if (opts.wrap !== null && (!Number.isInteger(opts.level) || opts.level < 1 || !opts.name)) usage(2);
+  if (opts.page !== null && opts.wrap === null) usage(2);
   opts.base = opts.base.replace(/\/+$/, '');
   if (opts.site && opts.wrap === null && !/^https?:\/\/[^/\s]+/.test(opts.base)) {
     process.stderr.write('package: --site needs --base with the http(s) address the folder is served at\n');
@@ -339,11 +343,38 @@ function folderFiles(dir) {
   return files.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
 }
 
-export function wrap({ out, dir, level, name }) {
+// The page at the top of a package whose game's page lies below it: it goes on to that page, keeping the
+// query and fragment the hub opened it with.
+function forwardingPage(page, name) {
+  const address = page.split('/').map(encodeURIComponent).join('/');
+  return '<!doctype html>\n<html><head><meta charset="utf-8"><title>' + escapeHtml(name) + '</title>\n' +
+    '<script>location.replace(' + JSON.stringify(address).replace(/</g, '\\u003c') +
+    ' + location.search + location.hash);</script>\n' +
+    '</head><body><a href="' + escapeHtml(address) + '">' + escapeHtml(name) + '</a></body></html>\n';
+}
+
+// A --page given as the path of a file of the folder, below its top: "dist/index.html".
+function pagePath(files, dir, page) {
+  const clean = String(page).replace(/\\/g, '/').replace(/^(\.\/)+/, '');
+  if (!clean || clean.startsWith('/') || clean.split('/').some((p) => p === '..' || p === '.' || p === ''))
+    throw new Error(`--page ${page}: a path inside ${dir}, such as dist/index.html`);
+  if (!files.some((f) => f.name === clean)) throw new Error(`${dir} has no ${clean}`);
+  return clean;
+}
+
+export function wrap({ out, dir, level, name, page = null }) {
   const configFile = path.join(out, 'remote-config.json');
   if (!fs.existsSync(configFile)) throw new Error(`no content tree in ${out}: build it first`);
   const files = folderFiles(dir);
-  if (!files.some((f) => f.name === 'index.html')) throw new Error(`${dir} has no index.html at its top`);
+  const top = files.some((f) => f.name === 'index.html');
+  const start = page === null ? 'index.html' : pagePath(files, dir, page);
+  if (start !== 'index.html') {
+    if (top) throw new Error(`${dir} has an index.html at its top already: it is the page the hub opens (leave out --page)`);
+    files.push({ name: 'index.html', data: Buffer.from(forwardingPage(start, name)) });
+    files.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  } else if (!top) {
+    throw new Error(`${dir} has no index.html at its top (name the page with --page PATH)`);
+  }
   const hasBuild = files.some((f) => f.name.startsWith('Build/'));
   const zip = writeZip(files, { emptyFolders: hasBuild ? [] : ['Build/'] });
 
@@ -387,7 +418,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === path.resolve(new URL(im
   const opts = parseArgs(process.argv.slice(2));
   try {
     if (opts.wrap !== null) {
-      const done = wrap({ out: opts.out, dir: opts.wrap, level: opts.level, name: opts.name });
+      const done = wrap({ out: opts.out, dir: opts.wrap, level: opts.level, name: opts.name, page: opts.page });
       process.stdout.write(`${done.id}: ${opts.name}, ${done.files} files, version ${done.version}\n`);
     } else {
       build({ out: opts.out, base: opts.base, site: opts.site, web: opts.web,

@@ -101,6 +101,7 @@ public:
     void menu_close_fun();
     void black_end();
     void exit_webview_hide_fun();
+    void back_key();
     void exit_yes_fun();
     void exit_no_fun();
     void exit_back_to_game();

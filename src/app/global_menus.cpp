@@ -74,11 +74,26 @@ void Global::update() {
         GameObject* alert = Canvas ? Canvas->child("Open_Alert") : nullptr;
         if (auto* animation = alert ? alert->get_component<Animation>() : nullptr) animation->play();
     }
-    if (services().input && services().input->back_key_down()) {
-        Play_Sound("click");
-        if (webview_exists()) exit_webview_hide_fun();
-        show(Exit_mc, true);
+    if (services().input && services().input->back_key_down()) back_key();
+}
+
+// The back key steps back out of what is open before it offers to leave: a second press closes "Leave
+// Quillmoor?" (the ring sits on its buttons, so the next arrow and Enter must not quit by accident), and the
+// permissions panel closes rather than opening the dialog beneath it, where nothing could be pressed.
+void Global::back_key() {
+    if (Exit_mc && Exit_mc->active_in_hierarchy()) {
+        exit_no_fun();
+        return;
     }
+    GameObject* permissions = Canvas ? Canvas->child("Permissions_mc") : nullptr;
+    if (permissions && permissions->active_in_hierarchy()) {
+        Play_Sound("close");
+        permissions->set_active(false);
+        return;
+    }
+    Play_Sound("click");
+    if (webview_exists()) exit_webview_hide_fun();
+    show(Exit_mc, true);
 }
 
 void Global::exit_webview_hide_fun() { collapse_webview(); }

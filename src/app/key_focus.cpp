@@ -19,6 +19,13 @@ using namespace qm;
 namespace {
 
 constexpr const char* ring_name = "FocusRing";
+constexpr const char* ring_light_name = "Light";
+constexpr float ring_band = 10;  // layout units: the whole ring's width
+constexpr float ring_edge = 3;   // of which this much dark on either side of the light band
+constexpr Color ring_dark{0.043f, 0.114f, 0.173f, 1};   // the hub's darkest blue
+constexpr Color ring_light{0.918f, 0.957f, 0.984f, 1};  // the hub's light text colour
+constexpr std::size_t max_remembered = 8;
+constexpr const char* last_played_mark = "last";  // the level screen's ring around the tile last played
 constexpr float ring_margin = 24;  // layout units around the control, clear of the last-played mark
 constexpr double scroll_margin = ring_margin + 10;  // layout units kept between a control brought into view
                                                      // and the strip's edge, so that its ring shows whole
@@ -32,9 +39,14 @@ const FocusTarget* find(const std::vector<FocusTarget>& targets, const GameObjec
     return nullptr;
 }
 
-// Where the ring goes when it has nowhere yet: the first control of a strip that is in view, else the first
-// control drawn.
+// Where the ring goes when it has nowhere yet: the control of a strip that carries the last-played mark (the
+// level just played, which the strip has scrolled to), else the first control of a strip that is in view,
+// else the first control drawn.
 const FocusTarget* first_choice(const std::vector<FocusTarget>& targets) {
+    for (const FocusTarget& t : targets)
+        if (const GameObject* mark = t.strip ? t.object->child(last_played_mark) : nullptr;
+            mark && mark->active_in_hierarchy())
+            return &t;
     for (const FocusTarget& t : targets)
         if (t.strip && t.box.left >= t.strip_box.left && t.box.right <= t.strip_box.right + 1) return &t;
     return targets.empty() ? nullptr : &targets.front();
@@ -88,15 +100,27 @@ std::vector<FocusTarget> KeyFocus::targets() const {
 void KeyFocus::update() {
     Input* input = services().input;
     if (!input) return;
+    // A game that comes to the front ends the way back: once home, the ring goes to the tile just played.
+    const bool page = page_in_front();
+    if (page && !page_was_in_front_) left_.clear();
+    page_was_in_front_ = page;
     // Nothing to look for while no ring shows and no key came: a mouse player's frames stay as cheap as ever.
     if (!ring_shown_ && input->nav_keys().empty()) {
         input->set_hub_takes_keys(!page_in_front());
         return;
     }
     std::vector<FocusTarget> shown = targets();
-    // The ring stays on something that is shown: a control that went (a dialog closed) hands it on.
+    // The ring stays on something that is shown: a control that went (a dialog opened over it) is
+    // remembered, and the ring goes back to it when it shows again (the dialog closed), else on to the new
+    // screen's first control. Over a game's page the ring hides.
     if (ring_shown_ && !find(shown, focused_.get())) {
-        if (const FocusTarget* next = page_in_front() ? nullptr : first_choice(shown))
+        const FocusTarget* next = nullptr;
+        if (!page) {
+            remember(focused_.get());
+            next = remembered(shown);
+            if (!next) next = first_choice(shown);
+        }
+        if (next)
             focus(*next);
         else
             hide_ring();
@@ -145,13 +169,21 @@ void KeyFocus::handle(NavKey key, std::vector<FocusTarget>& shown) {
 void KeyFocus::focus(const FocusTarget& target) {
     GameObject& o = *target.object;
     if (!ring_) {
+        // Two tones, a light band between two dark ones, so that the ring shows over the hub's dark screens
+        // and over a light game page alike.
         GameObject& ring = world().scene_root()->add_child(ring_name);
         ring.set_active(false);
         auto& image = ring.add_component<Image>();
         image.color = {0, 0, 0, 0};
-        image.border_color = {0.918f, 0.957f, 0.984f, 1};  // the hub's light text colour
-        image.border_width = 6;
+        image.border_color = ring_dark;
+        image.border_width = ring_band;
         image.raycast_target = false;
+        GameObject& light = ring.add_child(ring_light_name);
+        auto& inner = light.add_component<Image>();
+        inner.color = {0, 0, 0, 0};
+        inner.border_color = ring_light;
+        inner.border_width = ring_band - 2 * ring_edge;
+        inner.raycast_target = false;
         ring_ = Ref<GameObject>(&ring);
     }
     GameObject& ring = *ring_;
@@ -162,9 +194,13 @@ void KeyFocus::focus(const FocusTarget& target) {
     ring.local_position = Vec3{r.x + r.width / 2, r.y + r.height / 2, 0};
     ring.local_scale = Vec3{1, 1, 1};
     ring.local_rotation = Vec3{};
-    if (auto* image = ring.get_component<Image>()) {
-        const auto* own = o.get_component<Image>();
-        image->corner_radius = (own ? own->corner_radius.get() : 0.0f) + ring_margin;
+    const auto* own = o.get_component<Image>();
+    const float radius = (own ? own->corner_radius.get() : 0.0f) + ring_margin;
+    if (auto* image = ring.get_component<Image>()) image->corner_radius = radius;
+    if (GameObject* light = ring.child(ring_light_name)) {
+        light->rect = RectShape{{r.width + 2 * (ring_margin - ring_edge), r.height + 2 * (ring_margin - ring_edge)}};
+        light->local_position = Vec3{};
+        if (auto* image = light->get_component<Image>()) image->corner_radius = radius - ring_edge;
     }
     ring.set_active(true);
     focused_ = Ref<GameObject>(&o);
@@ -178,6 +214,25 @@ bool KeyFocus::focus_on(GameObject& control) {
     if (!target) return false;
     focus(*target);
     return true;
+}
+
+void KeyFocus::remember(GameObject* control) {
+    if (!control) return;
+    std::erase_if(left_, [control](const Ref<GameObject>& o) { return !o || o.get() == control; });
+    left_.emplace_back(control);
+    if (left_.size() > max_remembered) left_.erase(left_.begin());
+}
+
+// The control most lately left that is shown again; it and what was left after it are forgotten, so
+// closing one screen after another walks back the way the player came.
+const FocusTarget* KeyFocus::remembered(const std::vector<FocusTarget>& shown) {
+    for (std::size_t i = left_.size(); i-- > 0;) {
+        if (const FocusTarget* t = find(shown, left_[i].get())) {
+            left_.erase(left_.begin() + static_cast<std::ptrdiff_t>(i), left_.end());
+            return t;
+        }
+    }
+    return nullptr;
 }
 
 void KeyFocus::hide_ring() {

@@ -34,11 +34,15 @@ private:
     void handle(qm::NavKey key, std::vector<qm::FocusTarget>& shown);
     void focus(const qm::FocusTarget& target);
     void hide_ring();
+    void remember(qm::GameObject* control);
+    const qm::FocusTarget* remembered(const std::vector<qm::FocusTarget>& shown);
     void scroll_into_view(const qm::FocusTarget& target);
 
     qm::Ref<qm::GameObject> focused_;
     qm::Ref<qm::GameObject> ring_;
+    std::vector<qm::Ref<qm::GameObject>> left_;  // the controls the ring had to leave, the latest last
     bool ring_shown_ = false;
+    bool page_was_in_front_ = false;
 };
 
 // Adds the focus to the scene's root, once.

@@ -19,6 +19,12 @@ void set_active(GameObject* o, bool active) {
     if (o) o->set_active(active);
 }
 
+// The name the catalogue gives game n (a wrapped game's is the one its author chose), or "".
+std::string game_name(int n) {
+    const CatalogueRow* row = row_of(Global::games_arr, n);
+    return row ? element_of(*row, 1) : std::string();
+}
+
 }  // namespace
 
 void Level_Script::describe(TypeBuilder<Level_Script>& t) {
@@ -44,6 +50,11 @@ void Level_Script::on_enable() {
 void Level_Script::refresh_marks() {
     if (!game_btn_container) return;
     GameObject& buttons = *game_btn_container;
+    if (!caption_read_) {  // the scene's own, before any name replaces it
+        caption_read_ = true;
+        if (GameObject* caption = buttons.find("Game1/Caption"))
+            if (auto* t = caption->get_component<Text>()) level_caption_ = t->text;
+    }
     const IntList& recent = Global::recent_games_arr;
     for (int n = 1; n <= 25; ++n) {
         const std::string game = concat("Game", n);
@@ -51,12 +62,16 @@ void Level_Script::refresh_marks() {
         if (n <= 3 && recent_mc) {
             std::string label = recent.size() >= n ? std::to_string(recent[n - 1]) : std::string();
             set_text(recent_mc->find(game + "/Game_num"), label);
+            set_text(recent_mc->find(game + "/Name"), label.empty() ? std::string() : game_name(recent[n - 1]));
             // A tile opens its game as a level button does; an empty one has nothing to open.
             if (GameObject* tile = recent_mc->find(game))
                 if (auto* button = tile->get_component<Button>()) button->interactable = !label.empty();
         }
         int value = static_cast<std::size_t>(n) < Global::game_locker.size() ? Global::game_locker[n] : 0;
         set_active(buttons.find(game + "/Game_num"), true);
+        // Named in the catalogue: the tile says which game it is; else it keeps the scene's own caption.
+        const std::string name = game_name(n);
+        set_text(buttons.find(game + "/Caption"), name.empty() ? level_caption_ : name);
         if (value == 2) {
             set_active(buttons.find(game + "/last"), false);
             set_active(buttons.find(game + "/complete"), true);

@@ -3,6 +3,8 @@
 // the panel is shown.
 #pragma once
 
+#include <string>
+
 #include "platform/core/game_object.h"
 #include "platform/core/types.h"
 
@@ -29,4 +31,7 @@ public:
 private:
     void refresh_marks();
     void scroll_to_last();
+
+    std::string level_caption_;  // what a tile says under its number when the catalogue names no game
+    bool caption_read_ = false;
 };

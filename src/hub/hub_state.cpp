@@ -33,5 +33,5 @@ void reset_hub_state() {
     My_Ads::myadjson_text.clear();
     Remote::LocalJson_String.clear();
     Remote::MoreGames_String.clear();
-    WebView::bridged = false;
+    WebView::page_home_btn = false;
 }

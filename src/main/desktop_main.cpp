@@ -25,6 +25,7 @@
 #include "platform/desktop/house_ads.h"
 #include "platform/desktop/sdl_audio.h"
 #include "platform/desktop/webkit_webview.h"
+#include "platform/desktop/window_memory.h"
 #include "platform/settings/http_settings.h"
 #include "platform/fs/data_lock.h"
 
@@ -81,9 +82,16 @@ public:
         int w = options_.screen_width ? options_.screen_width : default_width;
         int h = options_.screen_height ? options_.screen_height : default_height;
         window_ = std::make_unique<qm::DesktopWindow>(app_, w, h, qm::default_assets_dir());
+        // A size asked for on the command line is that run's alone: it neither takes the kept one nor keeps its own.
+        const bool keeps_size = !options_.screen_width && !options_.screen_height;
+        if (keeps_size)
+            if (auto place = qm::read_window_place(data_folder_)) qm::apply_window_place(window_->window(), *place);
         window_->on_ready = [this](int width, int height) { start(width, height); };
         window_->on_resize = [this](int width, int height) { fit(width, height); };
-        window_->on_close = [this] { stop(); };
+        window_->on_close = [this, keeps_size] {
+            if (keeps_size) qm::keep_window_place(data_folder_, window_->window());
+            stop();
+        };
         window_->present();
     }
 
@@ -110,6 +118,10 @@ private:
         images_->apply_settings(settings_);
         clipboard_ = std::make_unique<qm::DesktopClipboard>(GTK_WIDGET(window_->window()));
         permissions_ = std::make_unique<qm::DesktopPermissions>(window_->window(), device_->data_folder());
+        permissions_->send_focus = [this](bool focused) {
+            window_->wake();
+            runtime_->world->send_application_focus(focused);
+        };
         qm::DesktopPushOptions push_options;
         push_options.server_base = settings_.get("content_base_url");
         push_options.max_event_bytes = static_cast<std::size_t>(

@@ -104,8 +104,8 @@ void Game_Controls::update() {
         set_retry_label("Try again");
     }
     set_shown(load_failed_mc, failed || retrying);
-    // A page that speaks the bridge has a home button of its own: one is enough.
-    set_shown(home_btn, game_shown && !failed && !retrying && !WebView::bridged);
+    // A page that draws a home button of its own has said so: one is enough.
+    set_shown(home_btn, game_shown && !failed && !retrying && !WebView::page_home_btn);
 }
 
 void Game_Controls::set_retry_label(const char* text) {

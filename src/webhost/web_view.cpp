@@ -43,7 +43,7 @@ void WebView::describe(TypeBuilder<WebView>& t) {
 void WebView::start() {
     Global = find_global(*this);
     Global::webview_activated = true;
-    bridged = false;
+    page_home_btn = false;
     if (WebViews* views = services().webviews) {
         views->allow_script(true);
         views->allow_script_windows(true);
@@ -114,8 +114,9 @@ void WebView::on_message(const std::string& message) {
     if (m.path != "Quillmoor_1" || !m.has_name || !Global) return;
     if (m.name == "game_init") {
         debug_log("webview_init");
-        bridged = true;
         Global->sound_update_fun();
+    } else if (m.name == "own_home_btn") {
+        page_home_btn = true;
     } else if (m.name == "Home_btn") {
         Global->menu_btn_clicked();
     } else if (m.name == "game_end") {

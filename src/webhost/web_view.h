@@ -16,9 +16,10 @@ class WebView : public qm::ComponentOf<WebView> {
 public:
     qm::Ref<qm::EmbeddedWebView> webView;
     static inline qm::Ref<::Global> Global;
-    // Whether the game's page has spoken the bridge (sent game_init) since it opened: it has a home button
-    // of its own then, and the hub's own home control stays away.
-    static inline bool bridged = false;
+    // Whether the game's page has said (with "own_home_btn") since it opened that it draws a home button
+    // of its own, which sends "Home_btn": the hub's own home control stays away then. Speaking the rest of
+    // the bridge says nothing of it: a page may send game_init and game_end and leave the way home to us.
+    static inline bool page_home_btn = false;
 
     static void describe(qm::TypeBuilder<WebView>& type);
 

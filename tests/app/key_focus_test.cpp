@@ -3,7 +3,15 @@
 // the strip scrolls to follow the ring. The game's page keeps its keys while it is in front.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <cmath>
+
 #include "e2e/sim_harness.h"
+#include "platform/core/world.h"
+#include "platform/ui/image.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/transform.h"
 
 namespace qm::test {
 namespace {
@@ -83,7 +91,87 @@ TEST(KeyFocus, KeyboardOnlyReachesALevelTheHostMenuTheExitDialogAndBack) {
     s = sim.state();
     EXPECT_TRUE(s["visible"]["Levels"].get<bool>());
     EXPECT_EQ(s["webview"], "none");
-    EXPECT_EQ(focus_of(sim).rfind("Canvas/Levels/", 0), 0u) << focus_of(sim);
+    EXPECT_EQ(focus_of(sim), "Canvas/Levels/Strip/Viewport/Content/Game2") << "back on the tile just played";
+}
+
+// Escape steps back out of what is open (a second one closes the exit dialog, one over the permissions panel
+// closes the panel, not the dialog hidden under it), and the ring goes back to where it was before.
+TEST(KeyFocus, EscapeStepsBackAndTheRingReturnsToWhereItWas) {
+    SimHarness sim;
+    sim.start_offline();
+    const std::string game4 = "Canvas/Levels/Strip/Viewport/Content/Game4";
+    for (int i = 0; i < 4; ++i) key(sim, "right");
+    ASSERT_EQ(focus_of(sim), game4);
+    key(sim, "escape");
+    ASSERT_TRUE(sim.state()["visible"]["Exit_mc"].get<bool>());
+    EXPECT_EQ(focus_of(sim).rfind("Canvas/Exit_mc/", 0), 0u) << "the ring moves into the dialog";
+    key(sim, "escape");
+    json s = sim.state();
+    EXPECT_FALSE(s["visible"]["Exit_mc"].get<bool>()) << "a second Escape closes the dialog";
+    EXPECT_EQ(s["focus"]["path"], game4);
+    key(sim, "right");
+    key(sim, "enter");
+    s = sim.state();
+    EXPECT_EQ(s["current_game_num"], 5) << "Right and Enter play the next tile, they do not quit";
+
+    // After the game, the ring is back on its tile, not on the first one in view.
+    key(sim, "menu");
+    key(sim, "right");
+    ASSERT_EQ(focus_of(sim), "Canvas/Host_Menu/Host_Home_btn");
+    key(sim, "enter");
+    EXPECT_EQ(focus_of(sim), "Canvas/Levels/Strip/Viewport/Content/Game5");
+
+    sim.run("press Canvas/Levels/Permissions_btn\nframes 2");
+    key(sim, "right");
+    ASSERT_EQ(focus_of(sim).rfind("Canvas/Permissions_mc/", 0), 0u) << focus_of(sim);
+    key(sim, "escape");
+    s = sim.state();
+    EXPECT_FALSE(s["visible"]["Exit_mc"].get<bool>()) << "Escape closes the panel instead";
+    EXPECT_EQ(focus_of(sim).rfind("Canvas/Levels/", 0), 0u) << "the panel is gone: " << focus_of(sim);
+    key(sim, "escape");
+    EXPECT_TRUE(sim.state()["visible"]["Exit_mc"].get<bool>()) << "with nothing open, Escape offers to leave";
+
+    // A game opened without the keys: coming home by keys, the ring is on its tile too.
+    sim.run("press Canvas/Exit_mc/No_btn\nframes 1\nlevel 7\nframes 2");
+    key(sim, "menu");
+    key(sim, "right");
+    key(sim, "enter");
+    EXPECT_EQ(focus_of(sim), "Canvas/Levels/Strip/Viewport/Content/Game7");
+}
+
+// The ring shows on a light screen as on the hub's dark one: across it there is dark as well as light.
+TEST(KeyFocus, TheRingHasADarkAndALightBand) {
+    SimHarness sim;
+    sim.start_offline();
+    key(sim, "right");
+    World& world = *sim.sim().runtime()->world;
+    GameObject* tile = world.scene_root()->find(focus_of(sim));
+    ASSERT_TRUE(tile);
+    world.scene_root()->find("Canvas/Levels")->get_component<Image>()->color = Color{1, 1, 1, 1};
+
+    const int w = 1600, h = 720;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    Renderer renderer;
+    renderer.draw(world, cr, w, h);
+    cairo_surface_flush(surface);
+    const Affine m = camera_transform(w, h) * world_transform(*tile);
+    const LocalRect r = tile->local_rect();
+    double x = r.x, y = r.y + r.height / 2;  // the middle of the tile's left edge
+    m.apply(x, y);
+    const double unit = std::hypot(m.xx, m.yx);
+    double darkest = 1, lightest = 0;
+    for (double at = x - 26 * unit; at < x - 12 * unit; at += 1) {  // across the ring, clear of the tile
+        const unsigned char* p = cairo_image_surface_get_data(surface) +
+                                 static_cast<int>(y) * cairo_image_surface_get_stride(surface) + static_cast<int>(at) * 4;
+        const double luminance = (p[0] + p[1] + p[2]) / (3 * 255.0);
+        darkest = std::min(darkest, luminance);
+        lightest = std::max(lightest, luminance);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    EXPECT_LT(darkest, 0.25) << "a dark band shows the ring on a light screen";
+    EXPECT_GT(lightest, 0.85);
 }
 
 TEST(KeyFocus, ControlsUnderADialogAreOutOfReachAndTheStripFollowsTheRing) {

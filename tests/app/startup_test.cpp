@@ -72,13 +72,13 @@ TEST(Startup, EveryClassLevelHandleOfTheLastRunIsLetGoBeforeTheNext) {
     AndroidPermissionHandler handler;
     AndroidPermissionHandler::instance = Ref<AndroidPermissionHandler>(&handler);
     Global::Coins = 7;
-    WebView::bridged = true;
+    WebView::page_home_btn = true;
     Remote::LocalJson_String = "{}";
     reset_hub_state();
     for (auto& [name, handle] : global_handles()) EXPECT_EQ(handle->target_even_if_dead(), nullptr) << name;
     EXPECT_EQ(AndroidPermissionHandler::instance.target_even_if_dead(), nullptr);
     EXPECT_EQ(Global::Coins, 50);
-    EXPECT_FALSE(WebView::bridged);
+    EXPECT_FALSE(WebView::page_home_btn);
     EXPECT_TRUE(Remote::LocalJson_String.empty());
 }
 

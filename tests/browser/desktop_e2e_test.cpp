@@ -38,6 +38,12 @@ TEST(DesktopHub, DownloadsThePackagesAndPlaysGameOneFromItsPackageToTheEnd) {
     EXPECT_EQ(hub.js("location.href").value_or(""), "qmgame://game1/index.html") << "played from the unpacked package";
     EXPECT_NE(hub.js("JSON.stringify(window.__qm_calls)").value_or("").find("coin_update_call(50)"),
               std::string::npos);
+    // Its top bar has a home button, and it says so after game_init: the hub's own goes away.
+    GameObject* hub_home = hub.world().scene_root()->find("Overlay/Game_Controls/Game_Home_btn");
+    ASSERT_TRUE(hub_home);
+    EXPECT_TRUE(hub.pump_until([&] { return hub.js("String(window.__qm_sent.length)").value_or("") == "2"; }));
+    EXPECT_TRUE(hub.pump_until([&] { return !hub_home->active_in_hierarchy(); }))
+        << "both of the page's first messages reached the hub";
 
     hub.js("window.__qm_solve(20); 'started'");
     ASSERT_TRUE(hub.pump_until([&] { return BrowserHub::shown(hub.global().Game_Complete_Menu); }, 30000))

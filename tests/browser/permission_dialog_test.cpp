@@ -1,6 +1,6 @@
 // The desktop's permission dialog in the real window: it takes the focus from the hub while open (the hub
 // pauses as on a phone), an answer gives it back, the handler goes on to the next name on that focus gain,
-// and the answers are kept in the data folder for the next start.
+// and the answers are kept in the data folder for the next start, where a refused name opens nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,8 +25,12 @@ const std::string location = "android.permission.ACCESS_COARSE_LOCATION";
 
 struct DialogHub {
     explicit DialogHub(const std::string& data)
-        : hub({data, Reachability::not_reachable, {}}, [this, data](Services& s, DesktopWindow& w, Runtime&) {
+        : hub({data, Reachability::not_reachable, {}}, [this, data](Services& s, DesktopWindow& w, Runtime& r) {
               permissions = std::make_unique<DesktopPermissions>(w.window(), data);
+              permissions->send_focus = [&w, &r](bool focused) {
+                  w.wake();
+                  r.world->send_application_focus(focused);
+              };
               s.permissions = permissions.get();
           }) {}
     bool press(const std::string& path) {
@@ -59,6 +63,8 @@ TEST(PermissionDialog, TakesTheFocusUntilAnsweredAndTheRequesterHearsOfCompletio
         EXPECT_TRUE(gtk_window_get_modal(d.permissions->dialog()));
         EXPECT_EQ(gtk_window_get_transient_for(d.permissions->dialog()), d.hub.window().window());
         ASSERT_TRUE(d.hub.pump_until([&] { return g.isPaused; })) << "the dialog takes the focus from the hub";
+        ASSERT_TRUE(d.hub.pump_until([&] { return gtk_window_is_active(d.permissions->dialog()); }));
+        EXPECT_TRUE(gtk_window_get_focus_visible(d.permissions->dialog())) << "the ring shows before any Tab";
         ASSERT_TRUE(d.permissions->press(true));
         ASSERT_TRUE(d.hub.pump_until([&] { return !g.isPaused; })) << "an answer gives the focus back";
         EXPECT_TRUE(d.permissions->is_granted(notification));
@@ -69,42 +75,48 @@ TEST(PermissionDialog, TakesTheFocusUntilAnsweredAndTheRequesterHearsOfCompletio
         struct Answer {
             std::string name;
             bool allow;
-        } answers[] = {{location, true}, {camera, false}, {storage, true}};
+        } answers[] = {{location, true}, {camera, false}};
         Text* result = d.hub.world().scene_root()->find("Canvas/Permissions_mc/Result")->get_component<Text>();
         for (const Answer& a : answers) {
             ASSERT_TRUE(d.dialog_asks(a.name)) << a.name;
             EXPECT_EQ(result->text, "");
             ASSERT_TRUE(d.permissions->press(a.allow));
         }
+        // Closed without an answer: refused this time, nothing kept, and the request still completes.
+        ASSERT_TRUE(d.dialog_asks(storage));
+        gtk_window_close(d.permissions->dialog());
         ASSERT_TRUE(d.hub.pump_until([&] { return result->text == "permission Asking Completed for 1"; }));
         EXPECT_EQ(d.permissions->dialog(), nullptr);
         EXPECT_FALSE(g.isPaused);
     }
     std::ifstream in(data + "/permissions.json");
     auto kept = nlohmann::json::parse(in);
-    EXPECT_EQ(kept, (nlohmann::json{{notification, true}, {location, true}, {camera, false}, {storage, true}}));
+    EXPECT_EQ(kept, (nlohmann::json{{notification, true}, {location, true}, {camera, false}}));
 
-    // The next start reads them back: a granted name opens nothing, a refused one asks again.
+    // The next start reads them back: a granted name opens nothing, a refused one opens nothing either and
+    // its request completes, and one only closed asks again.
     DialogHub again(data);
     EXPECT_TRUE(again.permissions->is_granted(notification));
     EXPECT_TRUE(again.permissions->is_granted("android.permission.INTERNET"));
     again.hub.pump_for(500);
     EXPECT_EQ(again.permissions->dialog(), nullptr) << "push start-up finds notifications granted";
     Text* result = again.hub.world().scene_root()->find("Canvas/Permissions_mc/Result")->get_component<Text>();
-    // Closed without an answer: refused this time, nothing kept, and the request still completes.
     ASSERT_TRUE(again.hub.pump_until([&] { return BrowserHub::shown(again.hub.global().Levels); }));
     ASSERT_TRUE(again.press("Canvas/Levels/Permissions_btn"));
     ASSERT_TRUE(again.press("Canvas/Permissions_mc/Camera_btn"));
-    ASSERT_TRUE(again.dialog_asks(camera));
-    gtk_window_close(again.permissions->dialog());
-    ASSERT_TRUE(again.hub.pump_until([&] { return result->text == "permission Asking Completed for 3"; }));
+    bool opened = false;
+    ASSERT_TRUE(again.hub.pump_until([&] {
+        opened = opened || again.permissions->dialog();
+        return result->text == "permission Asking Completed for 3";
+    })) << "the refusal answers the request";
+    EXPECT_FALSE(opened) << "a refused permission is not asked again";
     EXPECT_FALSE(again.permissions->is_granted(camera));
-    result->text = std::string();
-    ASSERT_TRUE(again.press("Canvas/Permissions_mc/Camera_btn"));
-    ASSERT_TRUE(again.dialog_asks(camera));
+    EXPECT_FALSE(again.hub.global().isPaused);
+    ASSERT_TRUE(again.press("Canvas/Permissions_mc/Storage_btn"));
+    ASSERT_TRUE(again.dialog_asks(storage));
     ASSERT_TRUE(again.permissions->press(true));
-    ASSERT_TRUE(again.hub.pump_until([&] { return result->text == "permission Asking Completed for 3"; }));
-    EXPECT_TRUE(again.permissions->is_granted(camera));
+    ASSERT_TRUE(again.hub.pump_until([&] { return result->text == "permission Asking Completed for 2"; }));
+    EXPECT_TRUE(again.permissions->is_granted(storage));
 }
 
 TEST(PermissionDialog, AnUnreadableAnswerFileAsksAgain) {

@@ -1,14 +1,17 @@
 // The desktop window as a player meets it: the hub's loading screen is its first picture, a still screen is
 // not drawn again and again (the window sleeps: no frame runs while the hub is at rest) while a change is
 // drawn at once, a key or a due timer wakes it, and full screen is one action away (F11 and the window's
-// menu run it).
+// menu run it), and its size and maximised state are kept for the next start.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "app/global.h"
 #include "browser_hub.h"
+#include "platform/desktop/window_memory.h"
 #include "platform/ui/text.h"
 #include "support/temp_dir.h"
+
+#include <fstream>
 
 namespace qm::test {
 namespace {
@@ -80,6 +83,49 @@ TEST(DesktopWindow, FullScreenIsAnActionOfTheWindow) {
     if (gtk_window_is_fullscreen(GTK_WINDOW(window))) {
         EXPECT_TRUE(gtk_widget_activate_action(window, "hub.fullscreen", nullptr));
         EXPECT_TRUE(hub.pump_until([&] { return !gtk_window_is_fullscreen(GTK_WINDOW(window)); }, 3000));
+    }
+}
+
+TEST(DesktopWindow, ItsSizeAndMaximisedStateAreKeptForTheNextStart) {
+    if (!browser_available()) GTEST_SKIP() << "no display to open the window on";
+    TempDir temp;
+    EXPECT_FALSE(read_window_place(temp.path())) << "a first start opens at the usual size";
+
+    GtkWindow* played = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_default_size(played, 1000, 560);  // as the player's resizing leaves it
+    keep_window_place(temp.path(), played);
+    gtk_window_destroy(played);
+    auto place = read_window_place(temp.path());
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->width, 1000);
+    EXPECT_EQ(place->height, 560);
+    EXPECT_FALSE(place->maximized);
+    GtkWindow* next = GTK_WINDOW(gtk_window_new());
+    apply_window_place(next, *place);
+    int w = 0, h = 0;
+    gtk_window_get_default_size(next, &w, &h);
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(h, 560);
+    gtk_window_destroy(next);
+
+    struct Case {
+        const char* file;
+        bool read;
+    } cases[] = {
+        {R"({"width": 1280, "height": 700, "maximized": true})", true},
+        {"{not json", false},
+        {R"({"width": 5, "height": 700})", false},
+        {R"({"width": 1280})", false},
+        {R"({"width": "1280", "height": 700})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(temp / "window.json") << c.file;
+        auto read = read_window_place(temp.path());
+        ASSERT_EQ(read.has_value(), c.read);
+        if (read) {
+            EXPECT_TRUE(read->maximized);
+        }
     }
 }
 

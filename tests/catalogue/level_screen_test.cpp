@@ -71,6 +71,34 @@ TEST(LevelScreen, MarksFollowProgressAndTheRecentList) {
     EXPECT_EQ(l["last_click_num"], 6) << "keeps its value";
 }
 
+// The catalogue's name of a game (a wrapped game's the one its author gave) is on its tile and its recent
+// slot; a game the catalogue names not keeps the tile's own caption.
+TEST(LevelScreen, TilesAndRecentSlotsNameTheirGame) {
+    SimHarness sim;
+    sim.start_offline();
+    GameObject& root = *sim.sim().runtime()->world->scene_root();
+    auto text = [&](const std::string& path) {
+        GameObject* o = root.find(path);
+        Text* t = o ? o->get_component<Text>() : nullptr;
+        return t ? t->text.get() : std::string("(none at " + path + ")");
+    };
+    const std::string tiles = "Canvas/Levels/Strip/Viewport/Content/";
+    const std::string caption = text(tiles + "Game2/Caption");
+    ASSERT_FALSE(caption.empty());
+    EXPECT_EQ(text(tiles + "Game1/Caption"), "First Light") << "the offline catalogue's name";
+
+    std::get<CatalogueRow>(Global::games_arr[3])[1] = "Ducks & Drakes";
+    std::get<CatalogueRow>(Global::games_arr[4])[1] = "";
+    Global::recent_games_arr = IntList();
+    for (int g : {4, 3}) Global::recent_games_arr.push_front(g);  // 3, 4
+    reshow(sim);
+    EXPECT_EQ(text(tiles + "Game3/Caption"), "Ducks & Drakes");
+    EXPECT_EQ(text(tiles + "Game4/Caption"), "LEVEL") << "no name: the tile's own caption";
+    EXPECT_EQ(text("Canvas/Levels/Recent/Game1/Name"), "Ducks & Drakes");
+    EXPECT_EQ(text("Canvas/Levels/Recent/Game2/Name"), "");
+    EXPECT_EQ(text("Canvas/Levels/Recent/Game3/Name"), "") << "an empty slot names nothing";
+}
+
 TEST(LevelScreen, ScrollPositionAtTheStartMiddleAndEndOfTheStrip) {
     SimHarness sim;
     sim.start_offline();

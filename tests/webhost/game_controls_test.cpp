@@ -124,16 +124,18 @@ TEST(GameControlsSim, ATryAgainThatLoadsTakesTheCardAwayAfterItsMoment) {
     EXPECT_EQ(s["game_controls"]["retry_label"], "Try again");
 }
 
-// A page that speaks the bridge shows its own home button; the hub's stays for pages that never do.
-TEST(GameControlsSim, ABridgedGameShowsOneHomeButton) {
+// A page that speaks the bridge keeps the hub's home control, unless it also says it draws its own; the
+// next game starts without that word.
+TEST(GameControlsSim, OnlyAPageThatSaysItDrawsItsOwnHomeButtonLosesTheHubs) {
     SimHarness sim;
     sim.start_offline();
-    sim.run("level 3\nframes 3");
-    EXPECT_TRUE(sim.state()["game_controls"]["home"].get<bool>());
-    sim.run("message Quillmoor_1?name=game_init\nframes 1");
+    sim.run("level 2\nframes 2\nmessage Quillmoor_1?name=game_init\nframes 1");
+    EXPECT_TRUE(sim.state()["game_controls"]["home"].get<bool>()) << "game_init alone leaves the way home to us";
+    sim.run("message Quillmoor_1?name=own_home_btn\nframes 1");
     EXPECT_FALSE(sim.state()["game_controls"]["home"].get<bool>());
-    sim.run("message Quillmoor_1?name=Home_btn\nframes 1\nclick Host_Home_btn\nframes 2\nlevel 4\nframes 3");
-    EXPECT_TRUE(sim.state()["game_controls"]["home"].get<bool>()) << "the next page has not spoken yet";
+    sim.run("message Quillmoor_1?name=game_end\nframes 2");
+    sim.run("level 3\nframes 2\nmessage Quillmoor_1?name=game_init\nframes 1");
+    EXPECT_TRUE(sim.state()["game_controls"]["home"].get<bool>()) << "a new page has said nothing yet";
 }
 
 TEST(GameControlsSim, ALoadThatWorksHasNoCardAndTheCommandChecksWhatFailed) {

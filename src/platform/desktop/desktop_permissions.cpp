@@ -18,6 +18,8 @@ window.qm-permission .qm-detail { color: #9bb8cc; font-size: 15px; }
 window.qm-permission button { border-radius: 22px; padding: 8px 26px; font-weight: bold; font-size: 16px;
   background: #24506e; color: #eaf4fb; border: 2px solid #3a8fa6; box-shadow: none; }
 window.qm-permission button.qm-allow { background: #2ec4b6; color: #0b1d2c; border-color: #2ec4b6; }
+window.qm-permission button:focus-visible { outline: 3px solid #eaf4fb; outline-offset: 3px;
+  box-shadow: 0 0 0 3px #0b1d2c; }
 )";
 
 void add_style_once(GtkWidget* widget) {
@@ -39,6 +41,7 @@ DesktopPermissions::DesktopPermissions(GtkWindow* parent, std::string data_folde
 
 DesktopPermissions::~DesktopPermissions() {
     if (present_source_) g_source_remove(present_source_);
+    if (refused_source_) g_source_remove(refused_source_);
     if (auto dialog = dialog_.get()) {
         g_signal_handlers_disconnect_by_data(dialog.get(), this);
         dialog_.set(nullptr);
@@ -55,6 +58,12 @@ void DesktopPermissions::ask(const std::string& name) {
     if (is_granted(name) || name == asking_ ||
         std::find(waiting_.begin(), waiting_.end(), name) != waiting_.end())
         return;
+    if (answers_.refused(name)) {
+        // Answered after the ask returns, as a dialog's answer is: the asker is still in its frame now. With
+        // a dialog up for another name, the focus that comes back when it goes answers this ask as well.
+        if (!dialog() && !refused_source_) refused_source_ = g_idle_add(on_refused, this);
+        return;
+    }
     waiting_.push_back(name);
     if (!dialog()) show_next();
 }
@@ -120,6 +129,9 @@ void DesktopPermissions::show_next() {
         g_signal_connect(deny_, "clicked", G_CALLBACK(on_deny), this);
         g_signal_connect(dialog, "close-request", G_CALLBACK(on_close_request), this);
         gtk_window_set_default_widget(dialog, allow_);
+        // The ring shows from the start: a dialog that takes the focus is answered by keys as often as not.
+        // GTK sets a window's ring afresh when it gains the focus, so it is set then.
+        g_signal_connect(dialog, "notify::is-active", G_CALLBACK(on_active), nullptr);
         // A dialog's window brings up a renderer of its own, which costs as much as the hub's first frame:
         // the first of a series waits for the main loop's next turn, after the hub's window has painted (an
         // ask at start must not hold back the loading screen). One that follows another is up at once.
@@ -146,6 +158,22 @@ gboolean DesktopPermissions::on_present(gpointer data) {
     auto* self = static_cast<DesktopPermissions*>(data);
     self->present_source_ = 0;
     if (auto dialog = self->dialog_.get()) gtk_window_present(dialog.get());
+    return G_SOURCE_REMOVE;
+}
+
+void DesktopPermissions::on_active(GObject* dialog, GParamSpec*, gpointer) {
+    if (gtk_window_is_active(GTK_WINDOW(dialog))) gtk_window_set_focus_visible(GTK_WINDOW(dialog), TRUE);
+}
+
+gboolean DesktopPermissions::on_refused(gpointer data) {
+    auto* self = static_cast<DesktopPermissions*>(data);
+    self->refused_source_ = 0;
+    // A window that is not in front has lost the focus already; its coming back answers the ask.
+    GRef<GtkWindow> parent = self->parent_.get();
+    if (!self->dialog() && self->send_focus && parent && gtk_window_is_active(parent.get())) {
+        self->send_focus(false);
+        self->send_focus(true);
+    }
     return G_SOURCE_REMOVE;
 }
 

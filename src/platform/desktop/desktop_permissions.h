@@ -1,7 +1,9 @@
 // The desktop's runtime permissions: each ask opens a modal dialog of the hub's window ("Quillmoor would
 // like to ...", Allow / Don't allow) that takes focus from it while open, as a phone's dialog does, so the
 // hub's focus handling runs as it would there. Answers are kept in the data folder ("permissions.json",
-// written crash-safely) and read back at start. The internet permission counts as granted.
+// written crash-safely) and read back at start. The internet permission counts as granted. A permission
+// refused once is not asked again: like a phone that stops showing the dialog, an ask for it is answered
+// at once as a dialog's answer reaches the hub, by the focus going and coming back, with nothing shown.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,6 +11,7 @@
 #include "platform/desktop/gobject_ref.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/fs/files.h"
@@ -37,6 +40,10 @@ public:
     // What the dialog says for a permission name.
     static std::string question_for(const std::string& name);
 
+    // Tells the hub its window lost (false) or regained (true) the focus: how an ask of a refused
+    // permission is answered, since no window of the dialog's takes the focus then.
+    std::function<void(bool)> send_focus;
+
 private:
     void show_next();
     void answered(bool allow);
@@ -44,6 +51,8 @@ private:
     static void on_deny(GtkButton*, gpointer self);
     static gboolean on_close_request(GtkWindow*, gpointer self);
     static gboolean on_present(gpointer self);
+    static gboolean on_refused(gpointer self);
+    static void on_active(GObject* dialog, GParamSpec*, gpointer);
 
     GWeak<GtkWindow> parent_;
     DiskFiles disk_;
@@ -54,6 +63,7 @@ private:
     GtkWidget* allow_ = nullptr;
     GtkWidget* deny_ = nullptr;
     guint present_source_ = 0;  // the first dialog of a series, shown once the hub's window has drawn
+    guint refused_source_ = 0;  // the answer to an ask of a refused permission, on the main loop's next turn
 };
 
 }  // namespace qm

@@ -24,6 +24,11 @@ bool KeptAnswers::granted(const std::string& name) const {
     return it != answers_.end() && it->second;
 }
 
+bool KeptAnswers::refused(const std::string& name) const {
+    auto it = answers_.find(name);
+    return it != answers_.end() && !it->second;
+}
+
 void KeptAnswers::keep(const std::string& name, bool granted) {
     answers_[name] = granted;
     nlohmann::json doc = nlohmann::json::object();

@@ -15,6 +15,8 @@ public:
     KeptAnswers(Files& files, const std::string& data_folder);
 
     bool granted(const std::string& name) const;
+    // The user said no, as against never answered (or only closed the dialog).
+    bool refused(const std::string& name) const;
     // Kept at once, crash-safely; a write that fails is one error line and the answer holds for this run.
     void keep(const std::string& name, bool granted);
 
