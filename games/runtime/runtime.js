@@ -460,6 +460,86 @@
   }
 
   const KEY_DIRS = { ArrowUp: 'U', ArrowDown: 'D', ArrowLeft: 'L', ArrowRight: 'R', w: 'U', s: 'D', a: 'L', d: 'R' };
+  const STEPS = { U: [0, -1], D: [0, 1], L: [-1, 0], R: [1, 0] };
+
+  // The keyboard's place on boards played by pointing at a cell (views with `cursor`): the arrows move it,
+  // Enter or Space plays there. A controller reaches the page as the same keys. The first key only shows it
+  // (a ring), as the hub's own ring does; it follows the pointer's plays, and takes the focus when the cell
+  // can hold it, so that a screen reader says the cell's name and state.
+  const cursor = {
+    at: 0,
+    ring: null,
+    reset: function () {
+      cursor.at = 0;
+      cursor.ring = null;
+    },
+    show: function (takeFocus) {
+      const c = game.view.cursor;
+      if (!cursor.ring) {
+        cursor.ring = el('div', 'qm-ring');
+        cursor.ring.setAttribute('aria-hidden', 'true');
+        ui.board.appendChild(cursor.ring);
+      }
+      const area = c.area(cursor.at, game.state);
+      cursor.ring.style.gridColumn = String(area[0]);
+      cursor.ring.style.gridRow = String(area[1]);
+      const size = c.size(game.state);
+      for (let i = 0; i < size.cols * size.rows; i++) {
+        const node = c.node(i);
+        if (node && node.tagName === 'BUTTON') node.tabIndex = i === cursor.at ? 0 : -1;
+      }
+      const node = c.node(cursor.at);
+      if (takeFocus && node && typeof node.focus === 'function' && !node.disabled) node.focus({ preventScroll: true });
+    },
+    step: function (dir) {
+      const size = game.view.cursor.size(game.state);
+      const col = (cursor.at % size.cols) + STEPS[dir][0];
+      const row = Math.floor(cursor.at / size.cols) + STEPS[dir][1];
+      if (col >= 0 && col < size.cols && row >= 0 && row < size.rows) cursor.at = row * size.cols + col;
+      cursor.show(true);
+    },
+    // A pointer's play moves the place too, so that keys go on from there.
+    follow: function (i) {
+      if (!Number.isInteger(i) || !game.view.cursor) return;
+      cursor.at = i;
+      if (cursor.ring) cursor.show(false);
+    },
+  };
+
+  // Enter and Space press what has the focus when that is one of the frame's own buttons; on the board (or
+  // with nothing focused) they play at the cursor.
+  function onBoard(e) {
+    const focused = doc.activeElement;
+    if (!focused || focused === doc.body) return true;
+    for (let n = focused; n; n = n.parentNode) if (n === ui.board) return true;
+    return e.target === ui.board;
+  }
+
+  function cursorKey(e) {
+    const c = game.view.cursor;
+    const dir = KEY_DIRS[e.key];
+    if (dir) {
+      e.preventDefault();
+      if (!accepting()) return true;
+      if (cursor.ring) cursor.step(dir);
+      else cursor.show(true);
+      return true;
+    }
+    const press = e.key === 'Enter' || e.key === ' ' || e.key === 'Spacebar';
+    const mark = e.key === 'x' || e.key === 'X';
+    if ((!press && !(mark && c.mark)) || !onBoard(e)) return false;
+    // Taken on the way down, so that a focused cell's own click (Enter's now, Space's on the way up) does
+    // not play it a second time.
+    e.preventDefault();
+    if (!accepting()) return true;
+    if (!cursor.ring) {
+      cursor.show(true);
+      return true;
+    }
+    const move = mark ? c.mark(cursor.at, game.state) : c.act(cursor.at, game.state);
+    if (move !== null && move !== undefined) applyMove(move, false);
+    return true;
+  }
 
   function onKey(e) {
     audio.unlock();
@@ -475,6 +555,7 @@
       e.preventDefault();
       return;
     }
+    if (game.view.cursor && cursorKey(e)) return;
     const dir = KEY_DIRS[e.key];
     if (!dir || !game.view.key) return;
     const move = game.view.key(dir, game.state);
@@ -490,6 +571,7 @@
     if (!kind || !view) throw new Error('unknown puzzle kind ' + level.kind);
     level.rules = level.rules || kind.rules;
     ui = buildFrame(level);
+    cursor.reset();
     doc.title = 'Level ' + level.level + ' · ' + level.name;
     doc.body.appendChild(ui.root);
     const start = kind.create(level.board);
@@ -499,7 +581,9 @@
     view.mount(ui.board, start, {
       play: function (move) {
         audio.unlock();
-        return applyMove(move, false);
+        const played = applyMove(move, false);
+        if (played) cursor.follow(Array.isArray(move) ? move[0] : move);
+        return played;
       },
       accepting: accepting,
       extra: ui.extra,
