@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <optional>
+#include <utility>
+
 #include "platform/core/log.h"
 
 namespace qm {
@@ -12,25 +15,53 @@ namespace {
 constexpr int stick_on = 16000;
 constexpr int stick_off = 8000;
 
+NavKey direction(bool x_axis, int sign) {
+    return x_axis ? (sign > 0 ? NavKey::right : NavKey::left) : (sign > 0 ? NavKey::down : NavKey::up);
+}
+
 }  // namespace
+
+SdlGamepads::SdlGamepads(BackKeyInput& input, std::function<std::int64_t()> clock)
+    : input_(input), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return static_cast<std::int64_t>(SDL_GetTicks64()); };
+}
 
 SdlGamepads::~SdlGamepads() {
     for (auto& [id, pad] : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad.controller));
     if (started_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
-void SdlGamepads::press(NavKey key) {
-    // Over a game's page only the menu reaches the hub; the page keeps the rest.
-    if (key == NavKey::menu || input_.hub_takes_keys()) input_.press_nav(key);
-}
+void SdlGamepads::press(NavKey key) { input_.offer_pad_key(key); }
 
 void SdlGamepads::stick(Pad& pad, bool x_axis, int value) {
     int& last = x_axis ? pad.stick_x : pad.stick_y;
     const int now = value > stick_on ? 1 : value < -stick_on ? -1 : (value > -stick_off && value < stick_off) ? 0 : last;
     if (now == last) return;
+    if (last != 0) pad.repeat.release(direction(x_axis, last));
     last = now;
     if (now == 0) return;
-    press(x_axis ? (now > 0 ? NavKey::right : NavKey::left) : (now > 0 ? NavKey::down : NavKey::up));
+    press(direction(x_axis, now));
+    pad.repeat.hold(direction(x_axis, now), clock_());
+}
+
+void SdlGamepads::button(Pad* pad, int b, bool down) {
+    NavKey dir;
+    switch (b) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: dir = NavKey::up; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: dir = NavKey::down; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: dir = NavKey::left; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: dir = NavKey::right; break;
+        case SDL_CONTROLLER_BUTTON_A: if (down) press(NavKey::activate); return;
+        case SDL_CONTROLLER_BUTTON_B: if (down) input_.press_back(); return;
+        case SDL_CONTROLLER_BUTTON_START: if (down) press(NavKey::menu); return;
+        default: return;
+    }
+    if (!down) {
+        if (pad) pad->repeat.release(dir);
+        return;
+    }
+    press(dir);
+    if (pad) pad->repeat.hold(dir, clock_());
 }
 
 void SdlGamepads::poll(bool sdl_free) {
@@ -70,17 +101,12 @@ void SdlGamepads::poll(bool sdl_free) {
                     }
                     break;
                 case SDL_CONTROLLERBUTTONDOWN:
-                    switch (e.cbutton.button) {
-                        case SDL_CONTROLLER_BUTTON_DPAD_UP: press(NavKey::up); break;
-                        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: press(NavKey::down); break;
-                        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: press(NavKey::left); break;
-                        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: press(NavKey::right); break;
-                        case SDL_CONTROLLER_BUTTON_A: press(NavKey::activate); break;
-                        case SDL_CONTROLLER_BUTTON_B: input_.press_back(); break;
-                        case SDL_CONTROLLER_BUTTON_START: press(NavKey::menu); break;
-                        default: break;
-                    }
+                case SDL_CONTROLLERBUTTONUP: {
+                    auto it = pads_.find(e.cbutton.which);
+                    button(it == pads_.end() ? nullptr : &it->second, e.cbutton.button,
+                           e.type == SDL_CONTROLLERBUTTONDOWN);
                     break;
+                }
                 case SDL_CONTROLLERAXISMOTION:
                     if (auto it = pads_.find(e.caxis.which); it != pads_.end()) {
                         if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) stick(it->second, true, e.caxis.value);
@@ -94,6 +120,9 @@ void SdlGamepads::poll(bool sdl_free) {
     }
     // The raw joystick events behind them are not ours to keep.
     SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_JOYBATTERYUPDATED);
+    const std::int64_t now = clock_();
+    for (auto& [id, pad] : pads_)
+        if (std::optional<NavKey> again = pad.repeat.due(now)) press(*again);
 }
 
 }  // namespace qm
