@@ -488,8 +488,13 @@
         const node = c.node(i);
         if (node && node.tagName === 'BUTTON') node.tabIndex = i === cursor.at ? 0 : -1;
       }
+      if (!takeFocus) return;
+      // A cell that cannot hold the focus (a grid square, an empty pipe cell) leaves it on the board, so
+      // that Enter is not left with a frame button focused by Tab before.
       const node = c.node(cursor.at);
-      if (takeFocus && node && typeof node.focus === 'function' && !node.disabled) node.focus({ preventScroll: true });
+      const holder = node && node.tagName === 'BUTTON' && !node.disabled ? node : ui.board;
+      if (holder === ui.board && ui.board.tabIndex !== 0) ui.board.tabIndex = -1;
+      if (typeof holder.focus === 'function') holder.focus({ preventScroll: true });
     },
     step: function (dir) {
       const size = game.view.cursor.size(game.state);

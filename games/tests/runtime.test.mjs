@@ -292,7 +292,7 @@ test('every board fits the 1600x720 window with readable cells, and still fits a
   }
 });
 
-test('one level of each kind is solved with keys only, each key sent where the focus is', () => {
+test('one level of each kind is solved with keys only from a frame button\'s focus, each key sent where the focus is', () => {
   // Space as well as Enter presses at the cursor.
   const cases = [
     { n: 1, kind: 'lightsout' },
@@ -306,6 +306,7 @@ test('one level of each kind is solved with keys only, each key sent where the f
     env.clock.tick(1);
     const keys = solutionKeys(c.kind, plain(env.current().state), levelSolution(c.n))
       .map((k) => (k === 'Enter' && c.press ? c.press : k));
+    env.root.one('qm-home').focus();  // as a Tab would leave it: the first key takes the focus to the board
     for (const key of keys) {
       const e = env.doc.activeElement.dispatch('keydown', { key });
       assert.ok(e.defaultPrevented, `level ${c.n}: ${JSON.stringify(key)} is the page's, not the browser's`);
