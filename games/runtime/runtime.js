@@ -481,8 +481,9 @@
         ui.board.appendChild(cursor.ring);
       }
       const area = c.area(cursor.at, game.state);
-      cursor.ring.style.gridColumn = String(area[0]);
-      cursor.ring.style.gridRow = String(area[1]);
+      // Both ends given: an absolutely placed item's missing end would be the board's far edge.
+      cursor.ring.style.gridColumn = area[0] + ' / span 1';
+      cursor.ring.style.gridRow = area[1] + ' / span 1';
       const size = c.size(game.state);
       for (let i = 0; i < size.cols * size.rows; i++) {
         const node = c.node(i);

@@ -325,7 +325,7 @@ test('the cursor shows on the first key, moves within the board, follows the poi
   const lamps = env.root.byClass('lo-lamp');
   const key = (k) => env.doc.activeElement.dispatch('keydown', { key: k });
   const ring = () => env.root.byClass('qm-ring')[0];
-  const place = () => [ring().style.gridColumn, ring().style.gridRow];
+  const place = () => [ring().style.gridColumn, ring().style.gridRow].map((v) => v.replace(' / span 1', ''));
   const lit = () => plain(env.current().state.lit);
   const start = lit();
 
