@@ -1,6 +1,6 @@
 // The browser page's keys, as the desktop's: Escape is the back key anywhere on the page, over a game's frame
 // too; the arrows, Tab and Shift+Tab move the hub's focus ring, Enter and Space press, F10 and the context-menu
-// key are the menu key. While a game's page has the keys, the arrows, Enter and Space are left to it. Keys
+// key are the menu key. While a game's page has the keys, the arrows, Tab, Enter and Space are left to it. Keys
 // are named as the browser's KeyboardEvent.key names them.
 #pragma once
 
