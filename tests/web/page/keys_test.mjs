@@ -1,12 +1,15 @@
 // Every game kind played with the keyboard alone in the browser runner, on one page start: the ring to a
 // level of each kind, Enter to open it, Tab to one of the game's own buttons (the page's, not the hub's),
 // then the level's stored solution as keys, and the completion dialog's home control back to the level
-// screen.
+// screen. Then a level played by a game controller alone, one the page's Gamepad API reports (a stand-in
+// for navigator.getGamepads, as headless Chromium has no controllers).
 //
 //   node keys_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { check, drawn, finish, focus, key, launch, makeContent, restingBox, root, shown, size, startServer, until, freshWork } from './harness.mjs';
+import {
+  check, drawn, finish, focus, frames, freshWork, key, launch, makeContent, restingBox, root, shown, size, startServer, until,
+} from './harness.mjs';
 
 const { solutionKeys } = await import(pathToFileURL(path.join(root, 'games/tests/helpers/keys.mjs')).href);
 
@@ -25,20 +28,39 @@ async function gameFrame(page, n, ms) {
   return up ? frame : null;
 }
 
-// The ring onto level n's tile, one arrow at a time from wherever it is.
-async function ringTo(page, n) {
+// The ring onto level n's tile, one arrow (`press`) at a time from wherever it is.
+async function ringTo(page, n, press = (k) => key(page, k)) {
   for (let i = 0; i < 60; i++) {
     const m = /\/Content\/Game(\d+)$/.exec(await focus(page));
     if (m && Number(m[1]) === n) return true;
-    await key(page, m && Number(m[1]) > n ? 'ArrowLeft' : 'ArrowRight');
+    await press(m && Number(m[1]) > n ? 'ArrowLeft' : 'ArrowRight');
   }
   return false;
+}
+
+// A controller of the Gamepad API's standard layout whose buttons the test sets; it is connected once
+// window.__qm_pad_on is set. In every frame of the page (the games' frames see it too, and leave it alone).
+function fakePad() {
+  const pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', timestamp: 0,
+                buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })), axes: [0, 0, 0, 0] };
+  window.__qm_pad = pad;
+  Object.defineProperty(Navigator.prototype, 'getGamepads', { configurable: true, value: () => (window.__qm_pad_on ? [pad] : []) });
+}
+const PAD = { ArrowUp: 12, ArrowDown: 13, ArrowLeft: 14, ArrowRight: 15, Enter: 0 };
+// A button pressed and let go, each held for the frames that read it.
+async function tap(page, name) {
+  for (const down of [true, false]) {
+    await page.evaluate(([b, d]) => { window.__qm_pad.buttons[b] = { pressed: d, touched: d, value: d ? 1 : 0 }; }, [PAD[name], down]);
+    await frames(page, 2);
+  }
 }
 
 const { child, base } = await startServer();
 const browser = await launch();
 try {
-  const page = await (await browser.newContext({ viewport: size })).newPage();
+  const context = await browser.newContext({ viewport: size });
+  await context.addInitScript(fakePad);
+  const page = await context.newPage();
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
   await page.goto(base + '/web/');
   await drawn(page);
@@ -88,6 +110,23 @@ try {
     await key(page, 'Enter');
     check(await until(async () => (await shown(page, 'Canvas/Levels')) && !(await shown(page, 'Canvas/Game_Complete_Menu'))),
           'Enter there goes back to the level screen');
+  }
+
+  // The controller: its pad moves the ring, A opens level 2, and over the game the pad and A are the page's
+  // arrows and Enter.
+  await page.evaluate(() => { window.__qm_pad_on = true; window.dispatchEvent(new Event('gamepadconnected')); });
+  check(await ringTo(page, 2, (k) => tap(page, k)), `the controller's pad takes the ring to level 2 (${await focus(page)})`);
+  await tap(page, 'Enter');
+  const game = await gameFrame(page, 2, 15000);
+  check(game !== null, 'A opens level 2');
+  if (game) {
+    const start = JSON.parse(await game.evaluate(() => JSON.stringify(QM.current().state)));
+    const script = await game.evaluate(() => fetch('Build/level.js').then((r) => r.text()));
+    const moves = JSON.parse(script.slice(script.indexOf('QM.boot(') + 8, script.lastIndexOf(');'))).solution.moves;
+    for (const k of solutionKeys('lightsout', start, moves)) await tap(page, k);
+    const done = await until(() => game.evaluate(() => QM.current().solved).catch(() => false), 10000);
+    check(done, `level 2 is solved by the controller alone (${await game.evaluate(() => QM.current().moves).catch(() => '?')} moves)`);
+    check(await restingBox(page, 'Canvas/Game_Complete_Menu/Next_Level', 30000) !== null, 'and ends in the completion dialog');
   }
 } finally {
   await browser.close();
