@@ -547,9 +547,29 @@
     return true;
   }
 
+  // Tab goes round the page's own controls: past the last one the browser would take the focus out of the
+  // page (to the hub's page around the frame), where a keyboard player could not get it back.
+  function keepTab(e) {
+    if (typeof doc.querySelectorAll !== 'function') return;
+    const stops = Array.prototype.filter.call(doc.querySelectorAll('button, [tabindex]'), function (n) {
+      return !n.disabled && n.tabIndex >= 0 && n.getClientRects().length > 0;
+    });
+    if (!stops.length) return;
+    const first = stops[0], last = stops[stops.length - 1];
+    const at = doc.activeElement;
+    const out = e.shiftKey ? at === first || at === doc.body : at === last;
+    if (!out) return;
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  }
+
   function onKey(e) {
     audio.unlock();
     if (!game || e.altKey) return;
+    if (e.key === 'Tab' && !e.ctrlKey && !e.metaKey) {
+      keepTab(e);
+      return;
+    }
     if ((e.ctrlKey || e.metaKey) && (e.key === 'z' || e.key === 'Z')) {
       undoMove();
       e.preventDefault();

@@ -82,6 +82,18 @@ try {
     const tabbed = await game.evaluate(() => document.activeElement.tagName + '.' + document.activeElement.className);
     check(tabbed.startsWith('BUTTON.qm-btn') && (await focus(page)) === '',
           `Tab over level ${n} goes to the game's own button (${tabbed}), not the hub's`);
+    if (n === 1) {
+      // Round the page's controls and on, both ways: the focus never leaves the game's page.
+      const inside = () => game.evaluate(() => document.hasFocus() && document.activeElement !== document.body);
+      let kept = true;
+      for (const k of ['Tab', 'Shift+Tab'])
+        for (let i = 0; i < 16; i++) {
+          await page.keyboard.press(k);
+          kept = kept && await inside();
+        }
+      check(kept && (await focus(page)) === '', 'Tab and Shift+Tab go round the game\'s own controls, never out of its page');
+      await game.evaluate(() => document.querySelector('.qm-home').focus());
+    }
 
     const start = JSON.parse(await game.evaluate(() => JSON.stringify(QM.current().state)));
     const script = await game.evaluate(() => fetch('Build/level.js').then((r) => r.text()));
