@@ -504,6 +504,26 @@
       if (col >= 0 && col < size.cols && row >= 0 && row < size.rows) cursor.at = row * size.cols + col;
       cursor.show(true);
     },
+    // A cell that Tab focused is where the keys are: the ring goes there (it shows the focus, which the
+    // cells draw no outline of). A pointer's focus leaves it be.
+    focused: function (e) {
+      const c = game && game.view.cursor;
+      if (!c) return;
+      try {
+        if (typeof e.target.matches === 'function' && !e.target.matches(':focus-visible')) return;
+      } catch (err) {
+        // A browser without :focus-visible: every focus counts.
+      }
+      const size = c.size(game.state);
+      for (let i = 0; i < size.cols * size.rows; i++)
+        if (c.node(i) === e.target) {
+          if (i !== cursor.at || !cursor.ring) {
+            cursor.at = i;
+            cursor.show(false);
+          }
+          return;
+        }
+    },
     // A pointer's play moves the place too, so that keys go on from there.
     follow: function (i) {
       if (!Number.isInteger(i) || !game.view.cursor) return;
@@ -617,6 +637,7 @@
       level: level,
       el: el,
     });
+    ui.board.addEventListener('focusin', cursor.focused);
     refreshStats();
     layout();
     win.addEventListener('resize', layout);

@@ -346,17 +346,23 @@ test('the cursor shows on the first key, moves within the board, follows the poi
 
   lamps[8].click();
   assert.deepEqual(place(), ['3', '3'], 'a pointer\'s play moves the cursor');
+  lamps[2].focus();  // as Tab does
+  assert.deepEqual(place(), ['3', '1'], 'the ring goes to the lamp Tab focused');
+  const third = lit()[2];
+  key('Enter');
+  assert.notEqual(lit()[2], third, 'Enter plays the focused lamp');
+  lamps[8].click();
   // Enter on the frame's own button is that button's: the board does not play it.
   const undo = env.root.one('qm-undo');
   undo.focus();
   const e = undo.dispatch('keydown', { key: 'Enter' });
   assert.equal(e.defaultPrevented, false);
-  assert.equal(env.moves(), 2);
+  assert.equal(env.moves(), 4);
   key('ArrowLeft');
   assert.equal(env.doc.activeElement, lamps[7], 'an arrow brings the focus back to the board');
   env.win.pause_status(0);
   key('ArrowLeft');
   key('Enter');
   assert.deepEqual(place(), ['2', '3'], 'paused, the keys do nothing');
-  assert.equal(env.moves(), 2);
+  assert.equal(env.moves(), 4);
 });

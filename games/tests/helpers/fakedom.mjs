@@ -79,7 +79,11 @@ class Element {
     return event;
   }
   click() { if (!this.disabled) this.dispatch('click'); }
-  focus() { if (!this.disabled) this.ownerDocument.activeElement = this; }
+  focus() {
+    if (this.disabled) return;
+    this.ownerDocument.activeElement = this;
+    this.dispatch('focusin');
+  }
   all(pred) {
     const out = [];
     const walk = (n) => { for (const c of n.children) { if (pred(c)) out.push(c); walk(c); } };
