@@ -8,6 +8,13 @@
     measure: function (state) {
       return { w: state.cols, h: state.rows };
     },
+    // The keyboard's place: a lamp, pressed where it is.
+    cursor: {
+      size: function (state) { return { cols: state.cols, rows: state.rows }; },
+      area: function (i, state) { return [(i % state.cols) + 1, Math.floor(i / state.cols) + 1]; },
+      node: function (i) { return lamps[i]; },
+      act: function (i) { return i; },
+    },
     mount: function (board, state, ctx) {
       board.classList.add('lo-board');
       lamps = state.lit.map(function (_, i) {

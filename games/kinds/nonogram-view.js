@@ -22,10 +22,24 @@
     return QM.current().state;
   }
 
+  // What a press on a cell paints, as the pointer does: the same paint again clears it.
+  function paintFor(was, marking) {
+    return marking ? (was === 2 ? 0 : 2) : was === 1 ? 0 : 1;
+  }
+
   views.nonogram = {
     measure: function (state) {
       const s = clueSizes(state);
       return { w: state.cols + s.left, h: state.rows + s.top };
+    },
+    // The keyboard's place: a cell of the grid (past the clues); Enter or Space paints as the Fill/Mark
+    // switch says, X always marks.
+    cursor: {
+      size: function (state) { return { cols: state.cols, rows: state.rows }; },
+      area: function (i, state) { return [(i % state.cols) + 2, Math.floor(i / state.cols) + 2]; },
+      node: function (i) { return cells[i]; },
+      act: function (i, state) { return [i, paintFor(state.cells[i], mode === 'mark')]; },
+      mark: function (i, state) { return [i, paintFor(state.cells[i], true)]; },
     },
     mount: function (board, state, ctx) {
       shape = clueSizes(state);
@@ -68,8 +82,7 @@
           if (!ctx.accepting()) return;
           e.preventDefault();
           const was = current().cells[i];
-          const marking = mode === 'mark' || e.button === 2;
-          const paint = marking ? (was === 2 ? 0 : 2) : was === 1 ? 0 : 1;
+          const paint = paintFor(was, mode === 'mark' || e.button === 2);
           drag = { paint: paint, from: was };
           ctx.play([i, paint]);
         });

@@ -36,6 +36,13 @@
     measure: function (state) {
       return { w: state.cols, h: state.rows };
     },
+    // The keyboard's place: a cell, whose piece turns where it is (an empty cell has nothing to turn).
+    cursor: {
+      size: function (state) { return { cols: state.cols, rows: state.rows }; },
+      area: function (i, state) { return [(i % state.cols) + 1, Math.floor(i / state.cols) + 1]; },
+      node: function (i) { return cells[i]; },
+      act: function (i, state) { return state.cells[i] === 0 ? null : i; },
+    },
     mount: function (board, state, ctx) {
       board.classList.add('pp-board');
       drawn = [];

@@ -493,10 +493,136 @@
   }
 
   const KEY_DIRS = { ArrowUp: 'U', ArrowDown: 'D', ArrowLeft: 'L', ArrowRight: 'R', w: 'U', s: 'D', a: 'L', d: 'R' };
+  const STEPS = { U: [0, -1], D: [0, 1], L: [-1, 0], R: [1, 0] };
+
+  // The keyboard's place on boards played by pointing at a cell (views with `cursor`): the arrows move it,
+  // Enter or Space plays there. A controller reaches the page as the same keys. The first key only shows it
+  // (a ring), as the hub's own ring does; it follows the pointer's plays, and takes the focus when the cell
+  // can hold it, so that a screen reader says the cell's name and state.
+  const cursor = {
+    at: 0,
+    ring: null,
+    reset: function () {
+      cursor.at = 0;
+      cursor.ring = null;
+    },
+    show: function (takeFocus) {
+      const c = game.view.cursor;
+      if (!cursor.ring) {
+        cursor.ring = el('div', 'qm-ring');
+        cursor.ring.setAttribute('aria-hidden', 'true');
+        ui.board.appendChild(cursor.ring);
+      }
+      const area = c.area(cursor.at, game.state);
+      // Both ends given: an absolutely placed item's missing end would be the board's far edge.
+      cursor.ring.style.gridColumn = area[0] + ' / span 1';
+      cursor.ring.style.gridRow = area[1] + ' / span 1';
+      const size = c.size(game.state);
+      for (let i = 0; i < size.cols * size.rows; i++) {
+        const node = c.node(i);
+        if (node && node.tagName === 'BUTTON') node.tabIndex = i === cursor.at ? 0 : -1;
+      }
+      if (!takeFocus) return;
+      // A cell that cannot hold the focus (a grid square, an empty pipe cell) leaves it on the board, so
+      // that Enter is not left with a frame button focused by Tab before.
+      const node = c.node(cursor.at);
+      const holder = node && node.tagName === 'BUTTON' && !node.disabled ? node : ui.board;
+      if (holder === ui.board && ui.board.tabIndex !== 0) ui.board.tabIndex = -1;
+      if (typeof holder.focus === 'function') holder.focus({ preventScroll: true });
+    },
+    step: function (dir) {
+      const size = game.view.cursor.size(game.state);
+      const col = (cursor.at % size.cols) + STEPS[dir][0];
+      const row = Math.floor(cursor.at / size.cols) + STEPS[dir][1];
+      if (col >= 0 && col < size.cols && row >= 0 && row < size.rows) cursor.at = row * size.cols + col;
+      cursor.show(true);
+    },
+    // A cell that Tab focused is where the keys are: the ring goes there (it shows the focus, which the
+    // cells draw no outline of). A pointer's focus leaves it be.
+    focused: function (e) {
+      const c = game && game.view.cursor;
+      if (!c) return;
+      try {
+        if (typeof e.target.matches === 'function' && !e.target.matches(':focus-visible')) return;
+      } catch (err) {
+        // A browser without :focus-visible: every focus counts.
+      }
+      const size = c.size(game.state);
+      for (let i = 0; i < size.cols * size.rows; i++)
+        if (c.node(i) === e.target) {
+          if (i !== cursor.at || !cursor.ring) {
+            cursor.at = i;
+            cursor.show(false);
+          }
+          return;
+        }
+    },
+    // A pointer's play moves the place too, so that keys go on from there.
+    follow: function (i) {
+      if (!Number.isInteger(i) || !game.view.cursor) return;
+      cursor.at = i;
+      if (cursor.ring) cursor.show(false);
+    },
+  };
+
+  // Enter and Space press what has the focus when that is one of the frame's own buttons; on the board (or
+  // with nothing focused) they play at the cursor.
+  function onBoard(e) {
+    const focused = doc.activeElement;
+    if (!focused || focused === doc.body) return true;
+    for (let n = focused; n; n = n.parentNode) if (n === ui.board) return true;
+    return e.target === ui.board;
+  }
+
+  function cursorKey(e) {
+    const c = game.view.cursor;
+    const dir = KEY_DIRS[e.key];
+    if (dir) {
+      e.preventDefault();
+      if (!accepting()) return true;
+      if (cursor.ring) cursor.step(dir);
+      else cursor.show(true);
+      return true;
+    }
+    const press = e.key === 'Enter' || e.key === ' ' || e.key === 'Spacebar';
+    const mark = e.key === 'x' || e.key === 'X';
+    if ((!press && !(mark && c.mark)) || !onBoard(e)) return false;
+    // Taken on the way down, so that a focused cell's own click (Enter's now, Space's on the way up) does
+    // not play it a second time.
+    e.preventDefault();
+    if (!accepting()) return true;
+    if (!cursor.ring) {
+      cursor.show(true);
+      return true;
+    }
+    const move = mark ? c.mark(cursor.at, game.state) : c.act(cursor.at, game.state);
+    if (move !== null && move !== undefined) applyMove(move, false);
+    return true;
+  }
+
+  // Tab goes round the page's own controls: past the last one the browser would take the focus out of the
+  // page (to the hub's page around the frame), where a keyboard player could not get it back.
+  function keepTab(e) {
+    if (typeof doc.querySelectorAll !== 'function') return;
+    const stops = Array.prototype.filter.call(doc.querySelectorAll('button, [tabindex]'), function (n) {
+      return !n.disabled && n.tabIndex >= 0 && n.getClientRects().length > 0;
+    });
+    if (!stops.length) return;
+    const first = stops[0], last = stops[stops.length - 1];
+    const at = doc.activeElement;
+    const out = e.shiftKey ? at === first || at === doc.body : at === last;
+    if (!out) return;
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  }
 
   function onKey(e) {
     audio.unlock();
     if (!game || e.altKey) return;
+    if (e.key === 'Tab' && !e.ctrlKey && !e.metaKey) {
+      keepTab(e);
+      return;
+    }
     if ((e.ctrlKey || e.metaKey) && (e.key === 'z' || e.key === 'Z')) {
       undoMove();
       e.preventDefault();
@@ -508,6 +634,7 @@
       e.preventDefault();
       return;
     }
+    if (game.view.cursor && cursorKey(e)) return;
     const dir = KEY_DIRS[e.key];
     if (!dir || !game.view.key) return;
     const move = game.view.key(dir, game.state);
@@ -523,6 +650,7 @@
     if (!kind || !view) throw new Error('unknown puzzle kind ' + level.kind);
     level.rules = level.rules || kind.rules;
     ui = buildFrame(level);
+    cursor.reset();
     doc.title = 'Level ' + level.level + ' · ' + level.name;
     doc.body.appendChild(ui.root);
     const start = kind.create(level.board);
@@ -532,7 +660,9 @@
     view.mount(ui.board, start, {
       play: function (move) {
         audio.unlock();
-        return applyMove(move, false);
+        const played = applyMove(move, false);
+        if (played) cursor.follow(Array.isArray(move) ? move[0] : move);
+        return played;
       },
       accepting: accepting,
       extra: ui.extra,
@@ -540,6 +670,7 @@
       level: level,
       el: el,
     });
+    ui.board.addEventListener('focusin', cursor.focused);
     refreshStats();
     layout();
     win.addEventListener('resize', layout);

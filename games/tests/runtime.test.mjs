@@ -8,6 +8,7 @@ import path from 'node:path';
 import { build } from '../tools/package.mjs';
 import { loadLevels } from '../tools/load.mjs';
 import { openPage, plain } from './helpers/fakedom.mjs';
+import { solutionKeys } from './helpers/keys.mjs';
 
 const levels = loadLevels();
 let out;
@@ -319,4 +320,79 @@ test('every board fits the 1600x720 window with readable cells, and still fits a
       assert.ok(cell * cols <= w && cell * rows + 40 <= h - 64, `level ${level.level} at ${w}x${h} overflows`);
     }
   }
+});
+
+test('one level of each kind is solved with keys only from a frame button\'s focus, each key sent where the focus is', () => {
+  // Space as well as Enter presses at the cursor.
+  const cases = [
+    { n: 1, kind: 'lightsout' },
+    { n: 6, kind: 'slide' },
+    { n: 11, kind: 'pipes', press: ' ' },
+    { n: 16, kind: 'nonogram' },
+    { n: 21, kind: 'sokoban' },
+  ];
+  for (const c of cases) {
+    const env = open(c.n);
+    env.clock.tick(1);
+    const keys = solutionKeys(c.kind, plain(env.current().state), levelSolution(c.n))
+      .map((k) => (k === 'Enter' && c.press ? c.press : k));
+    env.root.one('qm-home').focus();  // as a Tab would leave it: the first key takes the focus to the board
+    for (const key of keys) {
+      const e = env.doc.activeElement.dispatch('keydown', { key });
+      assert.ok(e.defaultPrevented, `level ${c.n}: ${JSON.stringify(key)} is the page's, not the browser's`);
+    }
+    assert.equal(env.current().solved, true, `level ${c.n} solved by ${keys.length} keys`);
+    env.clock.tick(3000);
+    assert.deepEqual(env.sentTo, ['game_init', 'game_end'], `level ${c.n}`);
+    const ring = env.root.byClass('qm-ring');
+    assert.equal(ring.length, c.kind === 'slide' || c.kind === 'sokoban' ? 0 : 1, `level ${c.n}: the cursor's ring`);
+  }
+});
+
+test('the cursor shows on the first key, moves within the board, follows the pointer and keeps to the board', () => {
+  const env = open(1);
+  env.clock.tick(1);
+  const lamps = env.root.byClass('lo-lamp');
+  const key = (k) => env.doc.activeElement.dispatch('keydown', { key: k });
+  const ring = () => env.root.byClass('qm-ring')[0];
+  const place = () => [ring().style.gridColumn, ring().style.gridRow].map((v) => v.replace(' / span 1', ''));
+  const lit = () => plain(env.current().state.lit);
+  const start = lit();
+
+  key('Enter');
+  assert.deepEqual(lit(), start, 'the first key only shows the cursor');
+  assert.deepEqual(place(), ['1', '1']);
+  assert.equal(env.doc.activeElement, lamps[0], 'the focus is on the lamp under the cursor, for its name and state');
+  key('ArrowLeft');
+  key('ArrowUp');
+  assert.deepEqual(place(), ['1', '1'], 'the edge holds it');
+  key('ArrowRight');
+  key('ArrowDown');
+  assert.deepEqual(place(), ['2', '2']);
+  assert.deepEqual(lamps.map((l) => l.tabIndex), lamps.map((_, i) => (i === 4 ? 0 : -1)), 'one lamp in the tab order');
+  key(' ');
+  assert.equal(env.moves(), 1);
+  assert.notDeepEqual(lit(), start);
+
+  lamps[8].click();
+  assert.deepEqual(place(), ['3', '3'], 'a pointer\'s play moves the cursor');
+  lamps[2].focus();  // as Tab does
+  assert.deepEqual(place(), ['3', '1'], 'the ring goes to the lamp Tab focused');
+  const third = lit()[2];
+  key('Enter');
+  assert.notEqual(lit()[2], third, 'Enter plays the focused lamp');
+  lamps[8].click();
+  // Enter on the frame's own button is that button's: the board does not play it.
+  const undo = env.root.one('qm-undo');
+  undo.focus();
+  const e = undo.dispatch('keydown', { key: 'Enter' });
+  assert.equal(e.defaultPrevented, false);
+  assert.equal(env.moves(), 4);
+  key('ArrowLeft');
+  assert.equal(env.doc.activeElement, lamps[7], 'an arrow brings the focus back to the board');
+  env.win.pause_status(0);
+  key('ArrowLeft');
+  key('Enter');
+  assert.deepEqual(place(), ['2', '3'], 'paused, the keys do nothing');
+  assert.equal(env.moves(), 4);
 });

@@ -144,7 +144,7 @@ void KeyFocus::handle(NavKey key, std::vector<FocusTarget>& shown) {
     }
     const bool page = page_in_front();
     const FocusTarget* at = find(shown, focused());
-    if (page && !at && key != NavKey::next && key != NavKey::previous) return;  // the page's own key
+    if (page && !at) return;  // the page's own key, Tab too: the menu key is the way to the hub's controls
     if (!at) {
         // The first key shows where the focus is; it moves from there.
         if (const FocusTarget* first = first_choice(shown)) focus(*first);

@@ -1,7 +1,7 @@
 // KeyFocus: moves a visible focus ring among the controls on screen with the arrow keys, Tab and a game
 // controller's pad, and presses the one it is on with Enter, Space or the controller's A button. While a
-// game's page is in front the keys are the page's, except Tab (to the hub's own controls over the game) and
-// the menu button, which opens the host menu over a running game and goes back to the game from it.
+// game's page is in front the keys are the page's, Tab included, except the menu button, which opens the
+// host menu over a running game and goes back to the game from it.
 #pragma once
 
 #include <string>

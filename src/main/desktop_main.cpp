@@ -170,6 +170,7 @@ private:
         };
         window_->attach(world);
         window_->input().on_console_key = [this] { return runtime_ && qm::toggle_console_key(*runtime_->world); };
+        window_->input().to_page = [views = webviews_.get()](qm::NavKey key) { views->press_key(key); };
         if (options_.console) qm::set_console_enabled(world, true);
         if (!options_.screenshot.empty())
             screenshot_source_ =
@@ -203,6 +204,7 @@ private:
         clipboard_.reset();
         push_.reset();
         permissions_.reset();
+        if (window_) window_->input().to_page = nullptr;
         webviews_.reset();
         device_.reset();
         audio_.reset();

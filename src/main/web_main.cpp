@@ -132,7 +132,9 @@ public:
         runtime_->services.push = push_.get();
         frames_ = std::make_unique<qm::FrameWebViews>(width_, height_);
         runtime_->services.webviews = frames_.get();
+        input_.to_page = [this](qm::NavKey key) { frames_->press_key(key); };
         runtime_->world->add_event_source([this] {
+            input_.poll_pads(emscripten_get_now());
             input_.begin_frame();
             permissions_->poll();
             frames_->poll();
@@ -146,6 +148,8 @@ public:
         }
         // After the runtime's HTTP pump, so that an answer is seen in the frame it arrived.
         runtime_->world->add_event_source([this] { house_ads_->poll(); });
+        // The Gamepad API is read, not heard: while a controller is connected the frames go on.
+        runtime_->world->add_activity([this] { return input_.pads_connected() > 0; });
         last_ms_ = emscripten_get_now();
         runtime_->main_queue.set_wake(wake_from_any_thread);
         qm_loop_start();

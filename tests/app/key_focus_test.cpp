@@ -1,6 +1,6 @@
 // The hub from the keyboard alone: the ring goes among the controls that are shown and reachable, Enter
 // presses, the menu key opens the host menu over a game and goes back to it, Escape is the back key, and
-// the strip scrolls to follow the ring. The game's page keeps its keys while it is in front.
+// the strip scrolls to follow the ring. The game's page keeps its keys (Tab too) while it is in front.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -59,12 +59,15 @@ TEST(KeyFocus, KeyboardOnlyReachesALevelTheHostMenuTheExitDialogAndBack) {
     EXPECT_FALSE(s["visible"]["Host_Menu"].get<bool>()) << "the menu key goes back to the game";
     EXPECT_EQ(s["webview"], "shown");
 
-    // Tab reaches the hub's own home control over the game; Enter there opens the host menu too.
+    // Tab over the game is the page's too (its own buttons, in its order); the menu key is the way to the
+    // hub's controls.
     key(sim, "tab");
-    EXPECT_EQ(focus_of(sim), "Overlay/Game_Controls/Game_Home_btn");
-    key(sim, "enter");
-    EXPECT_TRUE(sim.state()["visible"]["Host_Menu"].get<bool>());
-    EXPECT_EQ(focus_of(sim), "Canvas/Host_Menu/Host_Home_btn") << "the ring moves on to the dialog";
+    key(sim, "shift-tab");
+    EXPECT_EQ(focus_of(sim), "") << "Tab over a game is the page's";
+    EXPECT_FALSE(sim.state()["visible"]["Host_Menu"].get<bool>());
+    key(sim, "menu");
+    key(sim, "right");
+    EXPECT_EQ(focus_of(sim), "Canvas/Host_Menu/Host_Home_btn");
     key(sim, "tab");
     key(sim, "tab");
     key(sim, "tab");

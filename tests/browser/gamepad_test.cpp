@@ -1,6 +1,7 @@
 // A game controller drives the hub: a virtual SDL controller's pad, stick and buttons, read by the desktop's
-// controller backend, take the headless hub to a level, the host menu, the exit dialog and back. And the
-// window's keys: which the hub takes, and which it leaves to a game's page.
+// controller backend, take the headless hub to a level, the host menu, the exit dialog and back, and reach a
+// game's page as its keys; held, a direction repeats (on the test's own clock). And the window's keys: which
+// the hub takes, and which it leaves to a game's page.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -8,42 +9,37 @@
 #include "e2e/sim_harness.h"
 #include "platform/desktop/desktop_input.h"
 #include "platform/desktop/sdl_gamepad.h"
+#include "platform/input/key_repeat.h"
+#include "virtual_pad.h"
 #include "platform/headless/headless.h"
 
 namespace qm::test {
 namespace {
 
-class VirtualPad {
-public:
-    VirtualPad() {
-        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-        index_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                           SDL_CONTROLLER_BUTTON_MAX, 0);
-        joystick_ = index_ >= 0 ? SDL_JoystickOpen(index_) : nullptr;
-    }
-    ~VirtualPad() {
-        if (joystick_) SDL_JoystickClose(joystick_);
-        if (index_ >= 0) SDL_JoystickDetachVirtual(index_);
-        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    }
-    bool ok() const { return joystick_ != nullptr; }
-    void button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick_, b, down ? 1 : 0); }
-    void axis(SDL_GameControllerAxis a, Sint16 value) { SDL_JoystickSetVirtualAxis(joystick_, a, value); }
-
-private:
-    int index_ = -1;
-    SDL_Joystick* joystick_ = nullptr;
-};
-
 struct PadHub {
     SimHarness sim;
     VirtualPad pad;
     std::unique_ptr<SdlGamepads> gamepads;
+    std::int64_t now = 0;  // the repeats' clock, in milliseconds
+    std::vector<NavKey> page_keys;  // what reached the game's page
 
     PadHub() {
         sim.start_offline();
-        gamepads = std::make_unique<SdlGamepads>(*sim.sim().input());
+        sim.sim().input()->to_page = [this](NavKey k) { page_keys.push_back(k); };
+        gamepads = std::make_unique<SdlGamepads>(*sim.sim().input(), [this] { return now; });
         gamepads->poll();
+    }
+    // Held (or let go) at the given time on the test's clock; then the frames that read it.
+    void hold(SDL_GameControllerButton b, bool down, std::int64_t at) {
+        now = at;
+        pad.button(b, down);
+        gamepads->poll();
+        sim.run("frames 2");
+    }
+    void at(std::int64_t ms) {
+        now = ms;
+        gamepads->poll();
+        sim.run("frames 2");
     }
     // Pressed and let go between two frames, as a player taps it; then the frames that read it.
     void tap(SDL_GameControllerButton b) {
@@ -83,7 +79,12 @@ TEST(Gamepad, AVirtualControllerReachesALevelTheHostMenuTheExitDialogAndBack) {
     EXPECT_EQ(s["webview"], "shown");
 
     hub.tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    hub.push(SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    hub.push(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    hub.tap(SDL_CONTROLLER_BUTTON_A);
     EXPECT_EQ(hub.focus(), "") << "the pad over a game is the page's";
+    EXPECT_EQ(hub.page_keys, (std::vector<NavKey>{NavKey::down, NavKey::left, NavKey::activate}))
+        << "the pad, the stick and A reach the page as its keys";
     hub.tap(SDL_CONTROLLER_BUTTON_START);
     EXPECT_TRUE(hub.shown("Host_Menu"));
     hub.tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
@@ -107,9 +108,55 @@ TEST(Gamepad, AVirtualControllerReachesALevelTheHostMenuTheExitDialogAndBack) {
     hub.tap(SDL_CONTROLLER_BUTTON_A);
     EXPECT_TRUE(hub.shown("Levels"));
     EXPECT_EQ(hub.sim.state()["webview"], "none");
+    EXPECT_EQ(hub.page_keys.size(), 3u) << "the host menu's and dialog's keys were the hub's alone";
 }
 
-TEST(DesktopKeys, ArrowsAndEnterAreTheHubsOnlyWhileItHasTheKeys) {
+TEST(Gamepad, AHeldDirectionRepeatsAfterAPauseAtASteadyRateOnHubScreensAndOverAGame) {
+    PadHub hub;
+    ASSERT_TRUE(hub.pad.ok()) << SDL_GetError();
+    const std::string tile = "Canvas/Levels/Strip/Viewport/Content/Game";
+    // Held right from 0 ms: the press shows the ring, each repeat moves it on; a late poll moves it once.
+    struct Step {
+        std::int64_t at;
+        int tile;
+    } steps[] = {{0, 1}, {KeyRepeat::delay_ms - 1, 1}, {KeyRepeat::delay_ms, 2},
+                 {KeyRepeat::delay_ms + KeyRepeat::interval_ms - 1, 2}, {KeyRepeat::delay_ms + KeyRepeat::interval_ms, 3},
+                 {3000, 4}, {3000 + KeyRepeat::interval_ms - 1, 4}, {3000 + KeyRepeat::interval_ms, 5}};
+    for (const Step& s : steps) {
+        if (s.at == 0)
+            hub.hold(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true, 0);
+        else
+            hub.at(s.at);
+        EXPECT_EQ(hub.focus(), tile + std::to_string(s.tile)) << "at " << s.at << " ms";
+    }
+    hub.hold(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false, 3200);
+    hub.at(6000);
+    EXPECT_EQ(hub.focus(), tile + "5") << "let go, it stops";
+
+    // The stick held: the same, and pushed back to the middle it stops.
+    hub.now = 7000;
+    hub.push(SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    EXPECT_EQ(hub.focus(), tile + "4");
+    hub.at(7000 + KeyRepeat::delay_ms);
+    EXPECT_EQ(hub.focus(), tile + "3");
+    hub.push(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    hub.at(9000);
+    EXPECT_EQ(hub.focus(), tile + "3");
+
+    // Over a game the repeats are the page's; A never repeats.
+    hub.tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_EQ(hub.sim.state()["webview"], "shown");
+    hub.hold(SDL_CONTROLLER_BUTTON_DPAD_UP, true, 10000);
+    hub.at(10000 + KeyRepeat::delay_ms + KeyRepeat::interval_ms);
+    hub.hold(SDL_CONTROLLER_BUTTON_DPAD_UP, false, 10000 + KeyRepeat::delay_ms + KeyRepeat::interval_ms);
+    hub.hold(SDL_CONTROLLER_BUTTON_A, true, 11000);
+    hub.at(13000);
+    hub.hold(SDL_CONTROLLER_BUTTON_A, false, 13000);
+    EXPECT_EQ(hub.page_keys, (std::vector<NavKey>{NavKey::up, NavKey::up, NavKey::activate}))
+        << "the press and one repeat, its second cut short by the let-go; A once";
+}
+
+TEST(DesktopKeys, OverAGamesPageOnlyTheMenuKeyAndEscapeAreTheHubs) {
     struct Case {
         guint keyval;
         GdkModifierType state;
@@ -120,9 +167,9 @@ TEST(DesktopKeys, ArrowsAndEnterAreTheHubsOnlyWhileItHasTheKeys) {
         {GDK_KEY_KP_Up, GdkModifierType(0), false, {NavKey::up}},
         {GDK_KEY_Return, GdkModifierType(0), false, {NavKey::activate}},
         {GDK_KEY_space, GdkModifierType(0), false, {NavKey::activate}},
-        {GDK_KEY_Tab, GdkModifierType(0), true, {NavKey::next}},
-        {GDK_KEY_Tab, GDK_SHIFT_MASK, true, {NavKey::previous}},
-        {GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, true, {NavKey::previous}},
+        {GDK_KEY_Tab, GdkModifierType(0), false, {NavKey::next}},  // the page's own controls, in its order
+        {GDK_KEY_Tab, GDK_SHIFT_MASK, false, {NavKey::previous}},
+        {GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, false, {NavKey::previous}},
         {GDK_KEY_F10, GdkModifierType(0), true, {NavKey::menu}},
         {GDK_KEY_a, GdkModifierType(0), false, {}},
     };

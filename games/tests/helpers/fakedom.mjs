@@ -1,5 +1,5 @@
-// Just enough of a browser for the page scripts: elements with classes, styles, data, attributes and
-// listeners; a window with a manual clock; an optional recording AudioContext. Each page runs in its own vm
+// Just enough of a browser for the page scripts: elements with classes, styles, data, attributes, listeners
+// and the focus; a window with a manual clock; an optional recording AudioContext. Each page runs in its own vm
 // context whose global object is the fake window, as it would in a browser tab.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -79,6 +79,11 @@ class Element {
     return event;
   }
   click() { if (!this.disabled) this.dispatch('click'); }
+  focus() {
+    if (this.disabled) return;
+    this.ownerDocument.activeElement = this;
+    this.dispatch('focusin');
+  }
   all(pred) {
     const out = [];
     const walk = (n) => { for (const c of n.children) { if (pred(c)) out.push(c); walk(c); } };
@@ -175,6 +180,7 @@ export function createWindow({ width = 1600, height = 720, audio = false } = {})
     addEventListener() {},
   };
   doc.body = new Element(doc, 'body');
+  doc.activeElement = doc.body;
   win.document = doc;
   win.window = win;
   win.console = console;

@@ -1,7 +1,7 @@
 // The desktop's keys: Escape and the mouse's back button (button 8) are the back key, anywhere in the window,
 // over a game page too; the arrows, Tab and Shift+Tab move the hub's focus ring, Enter and Space press, F10
 // and the Menu key are the menu key; game controllers do the same (sdl_gamepad.h). While a game's page has
-// the keys, the arrows, Enter and Space are left to it. A press is visible for the one frame that follows
+// the keys, the arrows, Tab, Enter and Space are left to it. A press is visible for the one frame that follows
 // it. Backtick and F12 toggle the debug console.
 #pragma once
 

@@ -2,35 +2,36 @@
 
 #include <SDL.h>
 
+#include <utility>
+
 #include "platform/core/log.h"
 
 namespace qm {
 namespace {
 
-// The stick counts as pushed past this much of its travel, and as back once under the lower mark, so that a
-// stick held near the threshold does not chatter.
-constexpr int stick_on = 16000;
-constexpr int stick_off = 8000;
+bool pad_button(Uint8 sdl, PadButton& out) {
+    switch (sdl) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: out = PadButton::up; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: out = PadButton::down; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: out = PadButton::left; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: out = PadButton::right; return true;
+        case SDL_CONTROLLER_BUTTON_A: out = PadButton::a; return true;
+        case SDL_CONTROLLER_BUTTON_B: out = PadButton::b; return true;
+        case SDL_CONTROLLER_BUTTON_START: out = PadButton::start; return true;
+        default: return false;
+    }
+}
 
 }  // namespace
 
+SdlGamepads::SdlGamepads(BackKeyInput& input, std::function<std::int64_t()> clock)
+    : keys_(input), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return static_cast<std::int64_t>(SDL_GetTicks64()); };
+}
+
 SdlGamepads::~SdlGamepads() {
-    for (auto& [id, pad] : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad.controller));
+    for (auto& [id, pad] : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
     if (started_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-}
-
-void SdlGamepads::press(NavKey key) {
-    // Over a game's page only the menu reaches the hub; the page keeps the rest.
-    if (key == NavKey::menu || input_.hub_takes_keys()) input_.press_nav(key);
-}
-
-void SdlGamepads::stick(Pad& pad, bool x_axis, int value) {
-    int& last = x_axis ? pad.stick_x : pad.stick_y;
-    const int now = value > stick_on ? 1 : value < -stick_on ? -1 : (value > -stick_off && value < stick_off) ? 0 : last;
-    if (now == last) return;
-    last = now;
-    if (now == 0) return;
-    press(x_axis ? (now > 0 ? NavKey::right : NavKey::left) : (now > 0 ? NavKey::down : NavKey::up));
 }
 
 void SdlGamepads::poll(bool sdl_free) {
@@ -46,11 +47,13 @@ void SdlGamepads::poll(bool sdl_free) {
     }
     SDL_GameControllerUpdate();
     SDL_PumpEvents();
+    const std::int64_t now = clock_();
     SDL_Event events[32];
     int n = 0;
     while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERSENSORUPDATE)) > 0) {
         for (int i = 0; i < n; ++i) {
             const SDL_Event& e = events[i];
+            PadButton b;
             switch (e.type) {
                 case SDL_CONTROLLERDEVICEADDED:
                     if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) {
@@ -58,34 +61,27 @@ void SdlGamepads::poll(bool sdl_free) {
                         if (pads_.count(id)) {
                             SDL_GameControllerClose(c);  // opened once already
                         } else {
-                            pads_[id].controller = c;
+                            pads_[id] = c;
                             debug_log(concat("game controller connected: ", SDL_GameControllerName(c)));
                         }
                     }
                     break;
                 case SDL_CONTROLLERDEVICEREMOVED:
                     if (auto it = pads_.find(e.cdevice.which); it != pads_.end()) {
-                        SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second.controller));
+                        SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
                         pads_.erase(it);
+                        keys_.forget(e.cdevice.which);
                     }
                     break;
                 case SDL_CONTROLLERBUTTONDOWN:
-                    switch (e.cbutton.button) {
-                        case SDL_CONTROLLER_BUTTON_DPAD_UP: press(NavKey::up); break;
-                        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: press(NavKey::down); break;
-                        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: press(NavKey::left); break;
-                        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: press(NavKey::right); break;
-                        case SDL_CONTROLLER_BUTTON_A: press(NavKey::activate); break;
-                        case SDL_CONTROLLER_BUTTON_B: input_.press_back(); break;
-                        case SDL_CONTROLLER_BUTTON_START: press(NavKey::menu); break;
-                        default: break;
-                    }
+                case SDL_CONTROLLERBUTTONUP:
+                    if (pad_button(e.cbutton.button, b))
+                        keys_.button(e.cbutton.which, b, e.type == SDL_CONTROLLERBUTTONDOWN, now);
                     break;
                 case SDL_CONTROLLERAXISMOTION:
-                    if (auto it = pads_.find(e.caxis.which); it != pads_.end()) {
-                        if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) stick(it->second, true, e.caxis.value);
-                        if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) stick(it->second, false, e.caxis.value);
-                    }
+                    if (!pads_.count(e.caxis.which)) break;
+                    if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) keys_.stick(e.caxis.which, true, e.caxis.value / 32767.0, now);
+                    if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) keys_.stick(e.caxis.which, false, e.caxis.value / 32767.0, now);
                     break;
                 default:
                     break;
@@ -94,6 +90,7 @@ void SdlGamepads::poll(bool sdl_free) {
     }
     // The raw joystick events behind them are not ours to keep.
     SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_JOYBATTERYUPDATED);
+    keys_.repeat(now);
 }
 
 }  // namespace qm

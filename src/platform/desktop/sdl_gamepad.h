@@ -1,17 +1,22 @@
-// Game controllers through SDL2: the pad or the left stick moves the hub's focus, A presses, B is the back
-// key and Start the menu key. While a game's page has the keys, only B and Start reach the hub; the page may
-// read the controller itself. Polled once a frame, before the frame's keys are taken.
+// Game controllers through SDL2, read as PadKeys says (the pad or the left stick moves, A presses, B is the
+// back key, Start the menu key, a held direction repeats). While a game's page has the keys, B and Start
+// still reach the hub and the pad, stick and A go to the page as the arrows and Enter
+// (`BackKeyInput::to_page`). Polled once a frame, before the frame's keys are taken.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 
 #include "platform/input/input.h"
+#include "platform/input/pad_keys.h"
 
 namespace qm {
 
 class SdlGamepads {
 public:
-    explicit SdlGamepads(BackKeyInput& input) : input_(input) {}
+    // `clock`: milliseconds for the repeats (SDL's ticks when not given; tests give one of their own).
+    explicit SdlGamepads(BackKeyInput& input, std::function<std::int64_t()> clock = {});
     ~SdlGamepads();
     SdlGamepads(const SdlGamepads&) = delete;
     SdlGamepads& operator=(const SdlGamepads&) = delete;
@@ -22,17 +27,11 @@ public:
     int connected() const { return static_cast<int>(pads_.size()); }
 
 private:
-    struct Pad {
-        void* controller = nullptr;  // SDL_GameController
-        int stick_x = 0, stick_y = 0;  // the stick's last direction: -1, 0 or 1 on each axis
-    };
-    void stick(Pad& pad, bool x_axis, int value);
-    void press(NavKey key);
-
-    BackKeyInput& input_;
+    PadKeys keys_;
+    std::function<std::int64_t()> clock_;
     bool started_ = false;
     bool failed_ = false;
-    std::map<int, Pad> pads_;  // by SDL's instance id
+    std::map<int, void*> pads_;  // SDL_GameController, by SDL's instance id
 };
 
 }  // namespace qm

@@ -7,6 +7,7 @@
 #include "platform/core/log.h"
 #include "platform/desktop/game_folder_scheme.h"
 #include "platform/desktop/top_layer.h"
+#include "platform/input/page_keys.h"
 
 namespace qm {
 
@@ -348,6 +349,13 @@ WebKitBackend* WebKitWebViews::current() const {
     for (auto it = views_.rbegin(); it != views_.rend(); ++it)
         if ((*it)->view_) return *it;
     return nullptr;
+}
+
+void WebKitWebViews::press_key(NavKey key) {
+    const std::string statement = page_key_statement(key);
+    if (statement.empty()) return;
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it)
+        if ((*it)->view_ && (*it)->shown_ && (*it)->frame_.width > 0) return (*it)->evaluate(statement);
 }
 
 std::size_t WebKitWebViews::live_count() const {

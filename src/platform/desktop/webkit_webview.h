@@ -14,6 +14,7 @@
 
 #include "platform/core/main_thread.h"
 #include "platform/desktop/gobject_ref.h"
+#include "platform/input/input.h"
 #include "platform/webview/webview.h"
 
 namespace qm {
@@ -94,6 +95,9 @@ public:
 
     // Screen pixels (what the hub's frames are in) to window pixels, for a window resized since start.
     void set_scale(double sx, double sy);
+
+    // A key from a game controller, pressed in the newest shown page as the keyboard's key (page_keys.h).
+    void press_key(NavKey key);
 
     // The newest view still in the window, or nullptr (for tests and the window's screenshot).
     WebKitBackend* current() const;

@@ -1,8 +1,9 @@
 // Input the hub reads each frame: the back key (the escape key code, which a device's back button makes) and
 // the keys that move among the controls on screen (arrows, Tab, Enter or Space, a game controller's pad and
-// buttons).
+// buttons). While a game's page is in front its keys are the page's, Tab included, until the menu key.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 namespace qm {
@@ -31,13 +32,23 @@ public:
     bool hub_takes_keys() const { return hub_takes_keys_; }
     void press_back() { back_next_frame_ = true; }
     void press_nav(NavKey key) { nav_next_frame_.push_back(key); }
-    // A navigation key from a keyboard: Tab and the menu key always reach the hub (its controls over a
-    // game); the rest only while it has the keys. True when the hub took it (else it is the page's).
+    // A navigation key from a keyboard: the menu key always reaches the hub (it opens the hub's controls over
+    // a game); the rest only while it has the keys. True when the hub took it (else it is the page's).
     bool offer_key(NavKey key) {
-        const bool always = key == NavKey::next || key == NavKey::previous || key == NavKey::menu;
-        if (!always && !hub_takes_keys_) return false;
+        if (key != NavKey::menu && !hub_takes_keys_) return false;
         press_nav(key);
         return true;
+    }
+    // The runner's way to hand the page in front a key that did not come from the page's own keyboard (a
+    // game controller's): the page gets it as the keyboard's key (an arrow, Enter). Unset: such keys go.
+    std::function<void(NavKey)> to_page;
+    // A key from a game controller: the hub's while it has the keys (the menu always), else the page's.
+    void offer_pad_key(NavKey key) {
+        if (key == NavKey::menu || hub_takes_keys_) {
+            press_nav(key);
+        } else if (to_page && key != NavKey::next && key != NavKey::previous) {
+            to_page(key);
+        }
     }
     // The world's event step: the presses since the last frame become this frame's.
     void begin_frame() {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/log.h"
+#include "platform/input/page_keys.h"
 
 extern "C" {
 void qm_frame_create(int id, int screen_w, int screen_h);
@@ -41,12 +42,14 @@ void FrameWebView::set_background(Color c) {
     if (!gone_) qm_frame_background(id_, c.r, c.g, c.b, c.a);
 }
 void FrameWebView::set_frame(WebFrame f) {
+    frame_ = f;
     if (!gone_) qm_frame_place(id_, f.x, f.y, f.width, f.height);
 }
 void FrameWebView::load(const std::string& address) {
     if (!gone_) qm_frame_load(id_, address.c_str());
 }
 void FrameWebView::show(float seconds) {
+    shown_ = true;
     if (!gone_) qm_frame_show(id_, seconds);
 }
 void FrameWebView::reload() {
@@ -67,6 +70,13 @@ FrameWebViews::~FrameWebViews() {
 
 std::unique_ptr<WebViewBackend> FrameWebViews::create(WebViewEvents events) {
     return std::make_unique<FrameWebView>(*this, next_id_++, std::move(events));
+}
+
+void FrameWebViews::press_key(NavKey key) {
+    const std::string statement = page_key_statement(key);
+    if (statement.empty()) return;
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it)
+        if ((*it)->shown_ && (*it)->frame_.width > 0) return (*it)->evaluate(statement);
 }
 
 void FrameWebViews::poll() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/input/input.h"
 #include "platform/webview/webview.h"
 
 namespace qm {
@@ -44,6 +45,8 @@ private:
     int id_;
     WebViewEvents events_;
     bool gone_ = false;
+    bool shown_ = false;
+    WebFrame frame_;
 };
 
 class FrameWebViews : public WebViews {
@@ -56,6 +59,9 @@ public:
     std::unique_ptr<WebViewBackend> create(WebViewEvents events) override;
     // Hands the frames' queued events to their views (the world's event step).
     void poll();
+    // A key from a game controller, pressed in the newest shown frame's page as the keyboard's key
+    // (page_keys.h).
+    void press_key(NavKey key);
 
 private:
     friend class FrameWebView;

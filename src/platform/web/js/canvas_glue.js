@@ -115,6 +115,8 @@ mergeInto(LibraryManager.library, {
       if (taken) { e.preventDefault(); e.stopPropagation(); }
     };
     window.addEventListener("keydown", Module.qmKeyDown, true);
+    // A controller appears to the page with its first press; the frames that read it start then.
+    window.addEventListener("gamepadconnected", function () { Module.qmWake(); });
     // For the page's tests and pictures: whether the object at a scene path is shown; where the ring is;
     // where an object is; an operation called on an object's component (as a scene control would).
     Module.qmShown = function (path) {
