@@ -77,14 +77,9 @@ void Global::update() {
     if (services().input && services().input->back_key_down()) back_key();
 }
 
-// The back key steps back out of what is open before it offers to leave: a second press closes "Leave
-// Quillmoor?" (the ring sits on its buttons, so the next arrow and Enter must not quit by accident), and the
-// permissions panel closes rather than opening the dialog beneath it, where nothing could be pressed.
+// The back key offers to leave, pressed again too (the dialog stays, the click plays again). The permissions
+// panel is closed by it instead: the dialog would open beneath the panel, where nothing of it could be seen.
 void Global::back_key() {
-    if (Exit_mc && Exit_mc->active_in_hierarchy()) {
-        exit_no_fun();
-        return;
-    }
     GameObject* permissions = Canvas ? Canvas->child("Permissions_mc") : nullptr;
     if (permissions && permissions->active_in_hierarchy()) {
         Play_Sound("close");

@@ -97,9 +97,9 @@ TEST(KeyFocus, KeyboardOnlyReachesALevelTheHostMenuTheExitDialogAndBack) {
     EXPECT_EQ(focus_of(sim), "Canvas/Levels/Strip/Viewport/Content/Game2") << "back on the tile just played";
 }
 
-// Escape steps back out of what is open (a second one closes the exit dialog, one over the permissions panel
-// closes the panel, not the dialog hidden under it), and the ring goes back to where it was before.
-TEST(KeyFocus, EscapeStepsBackAndTheRingReturnsToWhereItWas) {
+// Escape offers to leave again while the exit dialog is up, closes the permissions panel rather than opening
+// the dialog hidden under it, and the ring goes back to where it was before what closed.
+TEST(KeyFocus, EscapeOffersToLeaveOrClosesThePanelAndTheRingReturnsToWhereItWas) {
     SimHarness sim;
     sim.start_offline();
     const std::string game4 = "Canvas/Levels/Strip/Viewport/Content/Game4";
@@ -110,7 +110,11 @@ TEST(KeyFocus, EscapeStepsBackAndTheRingReturnsToWhereItWas) {
     EXPECT_EQ(focus_of(sim).rfind("Canvas/Exit_mc/", 0), 0u) << "the ring moves into the dialog";
     key(sim, "escape");
     json s = sim.state();
-    EXPECT_FALSE(s["visible"]["Exit_mc"].get<bool>()) << "a second Escape closes the dialog";
+    EXPECT_TRUE(s["visible"]["Exit_mc"].get<bool>()) << "a second Escape leaves the dialog up";
+    ASSERT_EQ(focus_of(sim), "Canvas/Exit_mc/No_btn") << "the ring starts on the answer that stays";
+    key(sim, "enter");
+    s = sim.state();
+    EXPECT_FALSE(s["visible"]["Exit_mc"].get<bool>());
     EXPECT_EQ(s["focus"]["path"], game4);
     key(sim, "right");
     key(sim, "enter");
