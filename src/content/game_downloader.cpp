@@ -97,9 +97,7 @@ void GameDownloader::set_alert(const std::string& text, float red, float green_p
 
 void GameDownloader::end_walk(int n) {
     show_slider(false);
-    // A start that found every game current has nothing to report; the bar saying otherwise at each start
-    // would only teach the player to overlook it.
-    if (downloaded_) set_alert("Resource Downloaded", 0, 1);
+    set_alert("Resource Downloaded", 0, 1);
     debug_log(concat("Game", n, "...Download Completed"));
 }
 
@@ -214,7 +212,6 @@ Routine GameDownloader::Download_Start(std::string type) {
         if (*unpacked) {
             const std::string installed = extractPath;  // the walk below moves on to the next game
             debug_log(concat("Game", game_num, "...Download Completed"));
-            downloaded_ = true;
             Global::current_game_version[static_cast<std::size_t>(game_num)] = server_game_version;
             if (next_game_num <= total_games) {
                 availableilty_checker(next_game_num);

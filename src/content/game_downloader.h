@@ -61,8 +61,6 @@ private:
     std::string game_folder(int n) const;
     qm::Worker& cleanup();
 
-    // A game of this walk was downloaded and installed: only then does its end say "Resource Downloaded".
-    bool downloaded_ = false;
     // Removes replaced trees; made at the first swap, shared by the component's copies.
     std::shared_ptr<qm::Worker> cleanup_;
 };

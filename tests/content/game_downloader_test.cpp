@@ -90,14 +90,9 @@ TEST_F(DownloaderTest, SkipsCurrentGamesAndDownloadsMissingOrOlderOnes) {
         // Game 2 is current and the last: the walk ends on it.
         EXPECT_TRUE(in_order(lines, {"log: Total_Games2...next_game..3", "log: Game2...Download Completed"}));
         EXPECT_FALSE(SimHarness::contains(lines, "log: Game2...Already Available...check_next game"));
-        // The end of the walk reports a download only when there was one.
         GameDownloader& d = hub->downloader();
-        if (c.downloaded) {
-            EXPECT_EQ(d.alert_text->text, "Resource Downloaded");
-            EXPECT_EQ(d.alert_text->color, green);
-        } else {
-            EXPECT_EQ(d.alert_text->text, "");
-        }
+        EXPECT_EQ(d.alert_text->text, "Resource Downloaded");
+        EXPECT_EQ(d.alert_text->color, green);
         EXPECT_TRUE(hub->lines_starting("error: ").empty());
     }
 }

@@ -326,7 +326,7 @@ TEST_F(DownloaderTest, LeftoversOfAnInterruptedUpdateArePutRightBeforeTheGameIsE
         EXPECT_EQ(read_file(game + "/index.html"), std::string("<html>") + c.result);
         EXPECT_FALSE(stdfs::exists(game + ".staging"));
         EXPECT_FALSE(stdfs::exists(game + ".old"));
-        EXPECT_EQ(hub->downloader().alert_text->text, "") << "nothing was downloaded";
+        EXPECT_EQ(hub->downloader().alert_text->text, "Resource Downloaded");
     }
 }
 

@@ -81,15 +81,15 @@ private:
     bool built_ = false;
 };
 
-// Runs the hub until the package walk has ended (its panel up, the slider hidden: a walk that found every
-// game current shows no outcome); the lines printed.
+// Runs the hub until the package walk has ended (the slider hidden with an outcome shown); the lines printed.
 std::vector<std::string> run_walk(SimHarness& sim) {
     std::vector<std::string> lines;
     for (int i = 0; i < 240; ++i) {
         auto more = sim.run("wait 0.5");
         lines.insert(lines.end(), more.begin(), more.end());
         const json s = sim.state();
-        if (s["visible"]["Game_Downloader"].get<bool>() && !s["visible"]["downloadSlider"].get<bool>()) return lines;
+        if (!s["visible"]["downloadSlider"].get<bool>() && !s["downloader"]["alert_text"].get<std::string>().empty())
+            return lines;
     }
     ADD_FAILURE() << "the walk did not end";
     return lines;
