@@ -5,6 +5,7 @@
 
 #include "ads/ads_manager.h"
 #include "app/audio_manager.h"
+#include "app/screen_layout.h"
 #include "content/bundled_games.h"
 #include "content/package_store.h"
 #include "platform/core/log.h"
@@ -123,8 +124,9 @@ void Global::start() {
     screen_fit = (w / 1600.0f) / (h / 720.0f);
     // An update cut short by a stop is put right now, even on a start that never reaches the downloader.
     recover_all_leftovers(*services().files, device.data_folder());
-    float s = screen_fit * 0.01f;
-    game_object().local_scale = {s, s, 0};
+    // The root's scale is screen_fit * 0.01 on any screen up to 20:9; a wider one shows the whole layout with
+    // bands at the sides, and one held upright an arrangement of its own (screen_layout.h).
+    lay_out_screens(game_object(), fit_screen(w, h));
 
     // A save interrupted by a kill or a power cut leaves its temporary file; the save itself is whole.
     services().files->remove_stale_temporaries(save_path());
