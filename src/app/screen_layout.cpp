@@ -6,6 +6,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/transform.h"
 
 namespace qm {
@@ -57,7 +58,6 @@ const Placement upright_placements[] = {
     put("Canvas/Levels/GlowB", at(180, -300)),
     put("Canvas/Levels/Strip", at(0, 150), Vec2{720, 260}),
     put("Canvas/Levels/Strip/Viewport", {}, Vec2{720, 260}),
-    put("Canvas/Levels/Strip/Viewport/Content", at(-360, 0)),
     put("Canvas/Levels/Recent", at(0, 470), Vec2{700, 160}, Edge::bottom),
     put("Canvas/Levels/Recent/Icon", at(-300, 0)),
     put("Canvas/Levels/Recent/Caption", at(-175, 0), Vec2{170, 100}),
@@ -120,18 +120,18 @@ bool whole_layout_size(const GameObject& o) {
     return o.rect && o.rect->size.x == layout_width && o.rect->size.y == layout_height;
 }
 
-void fill_area(GameObject& o, Vec2 area) {
-    if (whole_layout_size(o)) o.rect.edit()->size = area;
-    for (const auto& child : o.children()) fill_area(*child, area);
+void find_whole_layout(GameObject& o, std::vector<GameObject*>& out) {
+    if (whole_layout_size(o)) out.push_back(&o);
+    for (const auto& child : o.children()) find_whole_layout(*child, out);
 }
 
 }  // namespace
 
-void lay_out_screens(GameObject& root, const ScreenFit& fit) {
-    root.local_scale = {fit.root_scale, fit.root_scale, 0};
-    for (const auto& child : root.children()) fill_area(*child, fit.area);
-    if (!fit.upright) return;
-    const float half = fit.area.y * 0.5f;
+void ScreenArrangement::record(GameObject& root) {
+    recorded_ = true;
+    std::vector<GameObject*> whole;
+    for (const auto& child : root.children()) find_whole_layout(*child, whole);
+    for (GameObject* o : whole) kept_.push_back({Ref<GameObject>(o), o->local_position.get(), o->rect.get(), true});
     for (const Placement& p : upright_placements) {
         GameObject* o = root.find(p.path);
         if (!o) {
@@ -139,6 +139,34 @@ void lay_out_screens(GameObject& root, const ScreenFit& fit) {
             debug_log(concat("screen layout: no ", p.path, " to place upright"));
             continue;
         }
+        kept_.push_back({Ref<GameObject>(o), o->local_position.get(), o->rect.get(), false});
+    }
+}
+
+ScreenFit ScreenArrangement::fit(GameObject& root, double width_px, double height_px) {
+    const ScreenFit fit = fit_screen(width_px, height_px);
+    if (!recorded_) record(root);
+    // A strip keeps how far it was scrolled, in its own terms, whatever its new width.
+    std::vector<std::pair<ScrollView*, float>> strips;
+    for (const Kept& k : kept_)
+        if (auto* strip = k.object ? k.object->get_component<ScrollView>() : nullptr)
+            strips.emplace_back(strip, strip->horizontal_normalized_position());
+    root.local_scale = {fit.root_scale, fit.root_scale, 0};
+    for (const Kept& k : kept_) {
+        if (!k.object) continue;
+        k.object->local_position = k.position;
+        k.object->rect = k.rect;
+        if (k.whole_layout) k.object->rect.edit()->size = fit.area;
+    }
+    if (fit.upright) place_upright(root, fit.area.y * 0.5f);
+    for (auto [strip, position] : strips) strip->set_horizontal_normalized_position(position);
+    return fit;
+}
+
+void ScreenArrangement::place_upright(GameObject& root, float half) {
+    for (const Placement& p : upright_placements) {
+        GameObject* o = root.find(p.path);
+        if (!o) continue;
         if (p.position) {
             const float from = p.edge == Edge::top ? half : p.edge == Edge::bottom ? -half : 0.0f;
             o->local_position = {p.position->x, from + p.position->y, o->local_position->z};

@@ -6,11 +6,14 @@
 // stacked where a row would not fit.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "platform/core/game_object.h"
 #include "platform/core/math.h"
+#include "platform/core/ref.h"
 
 namespace qm {
-
-class GameObject;
 
 struct ScreenFit {
     bool upright = false;
@@ -26,9 +29,25 @@ inline constexpr float upright_width = 720, upright_min_height = 1280;
 
 ScreenFit fit_screen(double width_px, double height_px);
 
-// Sets the root's scale and arranges the screens for the fit. Objects the size of the whole layout (the
+// Sets the root's scale and arranges the screens for a screen. Objects the size of the whole layout (the
 // full-screen panels) take the size of the area; upright, the table of placements in screen_layout.cpp
-// replaces the landscape ones. Meant for a freshly loaded scene.
-void lay_out_screens(GameObject& root, const ScreenFit& fit);
+// replaces the scene's own. The scene's placements are kept at the first fit, so that a later one (a phone
+// turned the other way) starts again from them.
+class ScreenArrangement {
+public:
+    ScreenFit fit(GameObject& root, double width_px, double height_px);
+
+private:
+    struct Kept {
+        Ref<GameObject> object;
+        Vec3 position;
+        std::optional<RectShape> rect;
+        bool whole_layout = false;
+    };
+    std::vector<Kept> kept_;
+    bool recorded_ = false;
+    void record(GameObject& root);
+    static void place_upright(GameObject& root, float half_height);
+};
 
 }  // namespace qm

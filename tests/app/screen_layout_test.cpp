@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include "app/global.h"
 #include "app/screen_layout.h"
 #include "e2e/sim_harness.h"
 #include "platform/core/game_object.h"
@@ -109,6 +111,33 @@ TEST_P(ScreenLayout, EveryControlIsInsideTheScreenAndLargeEnoughToTouch) {
         for (const char* path : s.shown) root.find(path)->set_active(false);
         if (*s.back) sim.run(s.back);
     }
+}
+
+// Each control's box on a screen, with the permissions panel shown over the level screen (a dialog whose
+// buttons move most between the arrangements).
+std::map<std::string, std::string> boxes_at(SimHarness& sim, int w, int h) {
+    GameObject& root = *sim.sim().runtime()->world->scene_root();
+    root.find("Canvas/Permissions_mc")->set_active(true);
+    sim.run("frames 40");
+    std::map<std::string, std::string> out;
+    for (const FocusTarget& t : focus_targets(root, camera_transform(w, h), w, h)) out[path_of(t.object)] = box_text(t.box);
+    root.find("Canvas/Permissions_mc")->set_active(false);
+    for (const FocusTarget& t : focus_targets(root, camera_transform(w, h), w, h)) out[path_of(t.object)] = box_text(t.box);
+    return out;
+}
+
+TEST(ScreenFit, APhoneTurnedEitherWayIsLaidOutAsIfTheHubHadStartedSo) {
+    SimHarness upright, sideways, turned;
+    upright.run("screen 390 844");
+    sideways.run("screen 844 390");
+    turned.run("screen 390 844");
+    for (SimHarness* sim : {&upright, &sideways, &turned}) sim->start_offline();
+    Global* global = turned.sim().runtime()->world->scene_root()->get_component<Global>();
+    ASSERT_NE(global, nullptr);
+    global->fit_screen_to(844, 390);
+    EXPECT_EQ(boxes_at(turned, 844, 390), boxes_at(sideways, 844, 390)) << "turned sideways";
+    global->fit_screen_to(390, 844);
+    EXPECT_EQ(boxes_at(turned, 390, 844), boxes_at(upright, 390, 844)) << "and back upright";
 }
 
 TEST(ScreenFit, TheRootScaleKeepsTheLayoutsOwnShapesAndFitsTheRest) {

@@ -1,6 +1,7 @@
 #include "platform/web/frame_webview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,9 @@ namespace qm {
 
 FrameWebView::FrameWebView(FrameWebViews& owner, int id, WebViewEvents events)
     : owner_(&owner), id_(id), events_(std::move(events)) {
-    qm_frame_create(id, owner.screen_w_, owner.screen_h_);
+    made_for_w_ = std::max(owner.screen_w_, 1);
+    made_for_h_ = std::max(owner.screen_h_, 1);
+    qm_frame_create(id, made_for_w_, made_for_h_);
     owner.views_.push_back(this);
 }
 
@@ -39,7 +42,23 @@ void FrameWebView::set_background(Color c) {
     if (!gone_) qm_frame_background(id_, c.r, c.g, c.b, c.a);
 }
 void FrameWebView::set_frame(WebFrame f) {
-    if (!gone_) qm_frame_place(id_, f.x, f.y, f.width, f.height);
+    frame_ = f;
+    place();
+}
+
+void FrameWebView::place() {
+    if (gone_ || !owner_) return;
+    const double sx = static_cast<double>(made_for_w_) / std::max(owner_->screen_w_, 1);
+    const double sy = static_cast<double>(made_for_h_) / std::max(owner_->screen_h_, 1);
+    auto scaled = [](int v, double s) { return static_cast<int>(std::lround(v * s)); };
+    qm_frame_place(id_, scaled(frame_.x, sx), scaled(frame_.y, sy), scaled(frame_.width, sx),
+                   scaled(frame_.height, sy));
+}
+
+void FrameWebViews::set_screen_size(int width, int height) {
+    screen_w_ = width;
+    screen_h_ = height;
+    for (FrameWebView* view : views_) view->place();
 }
 void FrameWebView::load(const std::string& address) {
     if (!gone_) qm_frame_load(id_, address.c_str());
