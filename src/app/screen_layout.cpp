@@ -21,7 +21,8 @@ ScreenFit fit_screen(double width_px, double height_px) {
     // the sides, rather than cutting its top and bottom.
     fit.pixels_per_unit = std::min(width_px / w, height_px / h);
     fit.root_scale = static_cast<float>(fit.pixels_per_unit * camera_world_height / height_px);
-    fit.area = {static_cast<float>(width_px / fit.pixels_per_unit), static_cast<float>(height_px / fit.pixels_per_unit)};
+    fit.area = {static_cast<float>(width_px / fit.pixels_per_unit),
+                static_cast<float>(height_px / fit.pixels_per_unit)};
     return fit;
 }
 

@@ -46,7 +46,11 @@ const Screen screens[] = {
      {"Canvas/Permissions_mc"},
      {"Canvas/Permissions_mc/Storage_btn", "Canvas/Permissions_mc/Camera_btn", "Canvas/Permissions_mc/Location_btn",
       "Canvas/Permissions_mc/All_btn", "Canvas/Permissions_mc/Notification_btn", "Canvas/Permissions_mc/Close_btn"}},
-    {"over a game", {}, {"Overlay/Game_Controls/Game_Home_btn"}, "level 1\nwait 1", "message Quillmoor_1?name=Home_btn\nframes 1\npress Canvas/Host_Menu/Host_Home_btn\nwait 1"},
+    {"over a game",
+     {},
+     {"Overlay/Game_Controls/Game_Home_btn"},
+     "level 1\nwait 1",
+     "message Quillmoor_1?name=Home_btn\nframes 1\npress Canvas/Host_Menu/Host_Home_btn\nwait 1"},
     {"game that did not load",
      {},
      {"Overlay/Game_Controls/Load_Failed_mc/Host_Home_btn", "Overlay/Game_Controls/Load_Failed_mc/Retry_btn"},
@@ -120,9 +124,13 @@ std::map<std::string, std::string> boxes_at(SimHarness& sim, int w, int h) {
     root.find("Canvas/Permissions_mc")->set_active(true);
     sim.run("frames 40");
     std::map<std::string, std::string> out;
-    for (const FocusTarget& t : focus_targets(root, camera_transform(w, h), w, h)) out[path_of(t.object)] = box_text(t.box);
+    auto take = [&] {
+        for (const FocusTarget& t : focus_targets(root, camera_transform(w, h), w, h))
+            out[path_of(t.object)] = box_text(t.box);
+    };
+    take();
     root.find("Canvas/Permissions_mc")->set_active(false);
-    for (const FocusTarget& t : focus_targets(root, camera_transform(w, h), w, h)) out[path_of(t.object)] = box_text(t.box);
+    take();
     return out;
 }
 

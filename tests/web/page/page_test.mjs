@@ -128,7 +128,8 @@ try {
   check(await until(() => shown(upright, 'Canvas/Levels'), 60000), 'the level screen shows on a phone held upright');
   const fingertip = async (what) => {
     const screen = upright.viewportSize();
-    for (const p of ['Canvas/Levels/Music', 'Canvas/Levels/Permissions_btn', 'Canvas/Levels/Strip/Viewport/Content/Game1']) {
+    for (const p of ['Canvas/Levels/Music', 'Canvas/Levels/Permissions_btn',
+                     'Canvas/Levels/Strip/Viewport/Content/Game1']) {
       const b = await restingBox(upright, p);
       check(b !== null && b[2] >= 44 && b[3] >= 44 && b[0] >= 0 && b[1] >= 0 && b[0] + b[2] <= screen.width &&
             b[1] + b[3] <= screen.height, what + ': ' + p + ' inside the screen and 44 px or more (' + b + ')');
@@ -138,8 +139,11 @@ try {
   await picture(upright, 'phone-upright');
   await upright.setViewportSize({ width: 844, height: 390 });
   // Sideways, the settings button sits right of the middle again (upright it is at the left edge).
-  check(await until(async () => { const b = await box(upright, 'Canvas/Levels/Permissions_btn'); return b && b[0] > 300; }),
-        'turned sideways, the level screen is laid out for a landscape screen');
+  const settingsRight = async () => {
+    const b = await box(upright, 'Canvas/Levels/Permissions_btn');
+    return b !== null && b[0] > 300;
+  };
+  check(await until(settingsRight), 'turned sideways, the level screen is laid out for a landscape screen');
   await fingertip('turned sideways');
   await picture(upright, 'phone-turned');
   await phone.close();
