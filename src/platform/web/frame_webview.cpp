@@ -56,9 +56,17 @@ void FrameWebView::place() {
 }
 
 void FrameWebViews::set_screen_size(int width, int height) {
+    const double sx = static_cast<double>(std::max(width, 1)) / std::max(screen_w_, 1);
+    const double sy = static_cast<double>(std::max(height, 1)) / std::max(screen_h_, 1);
     screen_w_ = width;
     screen_h_ = height;
-    for (FrameWebView* view : views_) view->place();
+    // A frame keeps its share of the canvas, as the page's own resize handling keeps it (a game stays full
+    // screen); the hub's next boxes come in the new screen's pixels.
+    auto scaled = [](int v, double s) { return static_cast<int>(std::lround(v * s)); };
+    for (FrameWebView* view : views_) {
+        WebFrame& f = view->frame_;
+        f = {scaled(f.x, sx), scaled(f.y, sy), scaled(f.width, sx), scaled(f.height, sy)};
+    }
 }
 void FrameWebView::load(const std::string& address) {
     if (!gone_) qm_frame_load(id_, address.c_str());

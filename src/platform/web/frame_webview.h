@@ -44,7 +44,7 @@ private:
     WebViewEvents events_;
     bool gone_ = false;
     // The page scales a frame's box by the screen it was made for; the hub's boxes are for the screen it
-    // lays out now (set_screen_size), so they are sent in the first one's terms.
+    // lays out now (set_screen_size), so they are sent in the first one's terms. frame_ is in the latter's.
     int made_for_w_ = 1, made_for_h_ = 1;
     WebFrame frame_;
 };
@@ -59,7 +59,7 @@ public:
     std::unique_ptr<WebViewBackend> create(WebViewEvents events) override;
     // Hands the frames' queued events to their views (the world's event step).
     void poll();
-    // The screen changed shape (the hub fitted its screens again): every frame keeps its box on the new one.
+    // The screen changed shape (the hub fitted its screens again): every frame keeps its share of the canvas.
     void set_screen_size(int width, int height);
 
 private:

@@ -146,6 +146,24 @@ try {
   check(await until(settingsRight), 'turned sideways, the level screen is laid out for a landscape screen');
   await fingertip('turned sideways');
   await picture(upright, 'phone-turned');
+  // A game opened sideways, the phone turned upright: its frame still fills the page, and again once the host
+  // menu (the menu key, twice) has collapsed and restored it with the new screen's box.
+  await upright.waitForFunction(() => FS.analyzePath('/data/Game1/index.html').exists, null, { timeout: 120000 });
+  await press(upright, 'Canvas/Levels/Strip/Viewport/Content/Game1');
+  const played = await gameFrame(upright, 1, 30000);
+  check(played !== null, 'a level opens on the turned phone');
+  if (played) {
+    await upright.setViewportSize({ width: 390, height: 844 });
+    const fills = () => upright.evaluate(() => [...document.querySelectorAll('#games iframe')].some((f) => {
+      const r = f.getBoundingClientRect();
+      return f.style.display !== 'none' && Math.abs(r.left) < 2 && Math.abs(r.top) < 2 &&
+             Math.abs(r.width - innerWidth) < 2 && Math.abs(r.height - innerHeight) < 2;
+    }));
+    check(await until(fills), 'turned upright, the game still fills the page');
+    await key(upright, 'F10');
+    await key(upright, 'F10');
+    check(await until(fills), 'and again after the host menu closed over it');
+  }
   await phone.close();
 
   const size = { width: 1280, height: 576 };
