@@ -118,13 +118,9 @@ void Global::start() {
     debug_log(concat("Application Version : ", device.version_name()));
     app_version = parse_version(device.version_name());
 
-    float w = static_cast<float>(device.screen_width());
-    float h = static_cast<float>(device.screen_height());
-    screen_fit = (w / 1600.0f) / (h / 720.0f);
+    fit_screen_to(device.screen_width(), device.screen_height());
     // An update cut short by a stop is put right now, even on a start that never reaches the downloader.
     recover_all_leftovers(*services().files, device.data_folder());
-    float s = screen_fit * 0.01f;
-    game_object().local_scale = {s, s, 0};
 
     // A save interrupted by a kill or a power cut leaves its temporary file; the save itself is whole.
     services().files->remove_stale_temporaries(save_path());
@@ -141,6 +137,14 @@ void Global::start() {
         SaveGame();
     Play_Sound("Bg_snd");
     sound_update_fun();
+}
+
+void Global::fit_screen_to(int width, int height) {
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    screen_fit = (w / 1600.0f) / (h / 720.0f);
+    // The root's scale is screen_fit * 0.01 on any screen up to 20:9; a wider one shows the whole layout with
+    // bands at the sides, and one held upright an arrangement of its own (screen_layout.h).
+    screen_arrangement_.fit(game_object(), w, h);
 }
 
 void Global::show(const Ref& panel, bool visible) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/save/int_list.h"
+#include "app/screen_layout.h"
 #include "app/shared_types.h"
 #include "platform/core/game_object.h"
 #include "platform/core/types.h"
@@ -76,6 +77,9 @@ public:
     // ---- start-up and update check ----
     void start() override;
     void update() override;
+    // Fits the screens to the screen's size in pixels: at start-up, and again when the screen changes shape
+    // (a phone turned, a browser window resized).
+    void fit_screen_to(int width, int height);
     void game_start();
     void app_version_checker();
 
@@ -136,6 +140,7 @@ public:
     void restore_webview();
 
 private:
+    qm::ScreenArrangement screen_arrangement_;
     AudioManager* audio_manager() const;
     void show(const Ref& panel, bool visible);
 };

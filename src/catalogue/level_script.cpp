@@ -56,6 +56,8 @@ void Level_Script::refresh_marks() {
             if (auto* t = caption->get_component<Text>()) level_caption_ = t->text;
     }
     const IntList& recent = Global::recent_games_arr;
+    // A new player sees a line saying what the strip is for rather than three empty boxes.
+    if (recent_mc) set_active(recent_mc->find("Hint"), recent.empty());
     for (int n = 1; n <= 25; ++n) {
         const std::string game = concat("Game", n);
         set_active(buttons.find(game + "/last"), false);

@@ -167,6 +167,7 @@ public:
         int size = qm_canvas_fit();
         width_ = size / 65536;
         height_ = size % 65536;
+        if (width_ != renderer_->fitted_width || height_ != renderer_->fitted_height) fit_screens();
         // Drawn only when the frame changed what is on screen, as on the desktop: an idle screen costs little.
         const bool draw = redraw_.needs_draw(runtime_->world.get(), *renderer_, width_, height_);
         if (draw) {
@@ -182,6 +183,18 @@ public:
         planned_wait_ = std::isfinite(next) ? next : 0;
         if (!std::isfinite(next)) return -1;
         return std::ceil(next * 1000);
+    }
+
+    // A phone turned or the window resized: the hub lays its screens out for the new shape (upright or
+    // sideways), rather than showing the old layout stretched to the new width.
+    void fit_screens() {
+        if (width_ <= 0 || height_ <= 0) return;
+        renderer_->fitted_width = width_;
+        renderer_->fitted_height = height_;
+        device_->set_screen_size(width_, height_);
+        frames_->set_screen_size(width_, height_);
+        if (qm::GameObject* root = runtime_->world->scene_root())
+            if (auto* global = root->get_component<Global>()) global->fit_screen_to(width_, height_);
     }
 
     // kind: 0 press, 1 move, 2 release, 3 cancelled.

@@ -90,12 +90,14 @@ double black_share(const std::string& png) {
     return w > 0 && h > 0 ? static_cast<double>(black) / (static_cast<double>(w) * h) : 1;
 }
 
-// At the layout's own shape and at two others (a taller 16:10 screen, a 4:3 window), where the bands around
-// the layout must show the hub's background rather than a bare colour.
+// At the layout's own shape and at others (a taller 16:10 screen, a 4:3 window, where the bands around the
+// layout must show the hub's background rather than a bare colour, and a phone held upright, which has an
+// arrangement of its own).
 class VisualTour : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VisualTour,
-                         ::testing::Values(std::pair{1600, 720}, std::pair{1280, 800}, std::pair{800, 600}),
+                         ::testing::Values(std::pair{1600, 720}, std::pair{1280, 800}, std::pair{800, 600},
+                                           std::pair{390, 844}),
                          [](const auto& info) {
                              return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });

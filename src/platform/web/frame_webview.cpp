@@ -1,6 +1,7 @@
 #include "platform/web/frame_webview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -25,7 +26,9 @@ namespace qm {
 
 FrameWebView::FrameWebView(FrameWebViews& owner, int id, WebViewEvents events)
     : owner_(&owner), id_(id), events_(std::move(events)) {
-    qm_frame_create(id, owner.screen_w_, owner.screen_h_);
+    made_for_w_ = std::max(owner.screen_w_, 1);
+    made_for_h_ = std::max(owner.screen_h_, 1);
+    qm_frame_create(id, made_for_w_, made_for_h_);
     owner.views_.push_back(this);
 }
 
@@ -43,7 +46,30 @@ void FrameWebView::set_background(Color c) {
 }
 void FrameWebView::set_frame(WebFrame f) {
     frame_ = f;
-    if (!gone_) qm_frame_place(id_, f.x, f.y, f.width, f.height);
+    place();
+}
+
+void FrameWebView::place() {
+    if (gone_ || !owner_) return;
+    const double sx = static_cast<double>(made_for_w_) / std::max(owner_->screen_w_, 1);
+    const double sy = static_cast<double>(made_for_h_) / std::max(owner_->screen_h_, 1);
+    auto scaled = [](int v, double s) { return static_cast<int>(std::lround(v * s)); };
+    qm_frame_place(id_, scaled(frame_.x, sx), scaled(frame_.y, sy), scaled(frame_.width, sx),
+                   scaled(frame_.height, sy));
+}
+
+void FrameWebViews::set_screen_size(int width, int height) {
+    const double sx = static_cast<double>(std::max(width, 1)) / std::max(screen_w_, 1);
+    const double sy = static_cast<double>(std::max(height, 1)) / std::max(screen_h_, 1);
+    screen_w_ = width;
+    screen_h_ = height;
+    // A frame keeps its share of the canvas, as the page's own resize handling keeps it (a game stays full
+    // screen); the hub's next boxes come in the new screen's pixels.
+    auto scaled = [](int v, double s) { return static_cast<int>(std::lround(v * s)); };
+    for (FrameWebView* view : views_) {
+        WebFrame& f = view->frame_;
+        f = {scaled(f.x, sx), scaled(f.y, sy), scaled(f.width, sx), scaled(f.height, sy)};
+    }
 }
 void FrameWebView::load(const std::string& address) {
     if (!gone_) qm_frame_load(id_, address.c_str());

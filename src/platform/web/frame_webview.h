@@ -40,12 +40,16 @@ public:
 private:
     friend class FrameWebViews;
     void remove();
+    void place();
 
     FrameWebViews* owner_;
     int id_;
     WebViewEvents events_;
     bool gone_ = false;
     bool shown_ = false;
+    // The page scales a frame's box by the screen it was made for; the hub's boxes are for the screen it
+    // lays out now (set_screen_size), so they are sent in the first one's terms. frame_ is in the latter's.
+    int made_for_w_ = 1, made_for_h_ = 1;
     WebFrame frame_;
 };
 
@@ -62,6 +66,8 @@ public:
     // A key from a game controller, pressed in the newest shown frame's page as the keyboard's key
     // (page_keys.h).
     void press_key(NavKey key);
+    // The screen changed shape (the hub fitted its screens again): every frame keeps its share of the canvas.
+    void set_screen_size(int width, int height);
 
 private:
     friend class FrameWebView;

@@ -17,6 +17,11 @@ public:
         : width_(width), height_(height), version_(std::move(version_name)), data_(std::move(data_folder)) {}
     int screen_width() const override { return width_; }
     int screen_height() const override { return height_; }
+    // The page's canvas changed size (a phone turned, the window resized).
+    void set_screen_size(int width, int height) {
+        width_ = width;
+        height_ = height;
+    }
     void set_sleep_never() override;
     std::string version_name() const override { return version_; }
     PlatformId platform() const override { return PlatformId::other; }

@@ -2,7 +2,7 @@
 // level screen drawn; the browser's back and the exit dialog ("No" stays, "Yes" closes the hub); the
 // keyboard's ring, the host menu over a game and the exit dialog there; a level played to its end through
 // the bridge and the next opened; progress and packages kept across a reload, the games played from storage
-// with the server stopped; a tap on a phone.
+// with the server stopped; a tap on a phone, and a phone held upright and turned.
 //
 //   node page_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import fs from 'node:fs';
@@ -117,6 +117,53 @@ try {
     game = await gameFrame(tapped, 1, 3000);
   }
   check(game !== null, 'a tap on a level on a phone-sized landscape screen plays it');
+  await tapped.close();
+
+  // Held upright, then turned sideways: the level screen is laid out for each shape, its controls inside the
+  // screen and a fingertip (44 CSS px) each way, as the page's own boxes of them say.
+  const upright = await phone.newPage();
+  await upright.setViewportSize({ width: 390, height: 844 });
+  await upright.goto(base + '/web/');
+  await drawn(upright);
+  check(await until(() => shown(upright, 'Canvas/Levels'), 60000), 'the level screen shows on a phone held upright');
+  const fingertip = async (what) => {
+    const screen = upright.viewportSize();
+    for (const p of ['Canvas/Levels/Music', 'Canvas/Levels/Permissions_btn',
+                     'Canvas/Levels/Strip/Viewport/Content/Game1']) {
+      const b = await restingBox(upright, p);
+      check(b !== null && b[2] >= 44 && b[3] >= 44 && b[0] >= 0 && b[1] >= 0 && b[0] + b[2] <= screen.width &&
+            b[1] + b[3] <= screen.height, what + ': ' + p + ' inside the screen and 44 px or more (' + b + ')');
+    }
+  };
+  await fingertip('held upright');
+  await picture(upright, 'phone-upright');
+  await upright.setViewportSize({ width: 844, height: 390 });
+  // Sideways, the settings button sits right of the middle again (upright it is at the left edge).
+  const settingsRight = async () => {
+    const b = await box(upright, 'Canvas/Levels/Permissions_btn');
+    return b !== null && b[0] > 300;
+  };
+  check(await until(settingsRight), 'turned sideways, the level screen is laid out for a landscape screen');
+  await fingertip('turned sideways');
+  await picture(upright, 'phone-turned');
+  // A game opened sideways, the phone turned upright: its frame still fills the page, and again once the host
+  // menu (the menu key, twice) has collapsed and restored it with the new screen's box.
+  await upright.waitForFunction(() => FS.analyzePath('/data/Game1/index.html').exists, null, { timeout: 120000 });
+  await press(upright, 'Canvas/Levels/Strip/Viewport/Content/Game1');
+  const played = await gameFrame(upright, 1, 30000);
+  check(played !== null, 'a level opens on the turned phone');
+  if (played) {
+    await upright.setViewportSize({ width: 390, height: 844 });
+    const fills = () => upright.evaluate(() => [...document.querySelectorAll('#games iframe')].some((f) => {
+      const r = f.getBoundingClientRect();
+      return f.style.display !== 'none' && Math.abs(r.left) < 2 && Math.abs(r.top) < 2 &&
+             Math.abs(r.width - innerWidth) < 2 && Math.abs(r.height - innerHeight) < 2;
+    }));
+    check(await until(fills), 'turned upright, the game still fills the page');
+    await key(upright, 'F10');
+    await key(upright, 'F10');
+    check(await until(fills), 'and again after the host menu closed over it');
+  }
   await phone.close();
 
   const size = { width: 1280, height: 576 };
