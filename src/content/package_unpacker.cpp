@@ -44,20 +44,40 @@ float PackageUnpacker::progress() const {
 }
 
 void PackageUnpacker::run() {
-    outcome_.success = unpack();
+    if constexpr (!Worker::threaded) {
+        // One thread for the page and the unpacking: an entry a task, so that frames come between them.
+        if (!prepare(sliced_archive_)) return finish(false);
+        return worker_.post([this](std::stop_token) { unpack_next_entry(); });
+    }
+    finish(unpack());
+}
+
+void PackageUnpacker::unpack_next_entry() {
+    const std::size_t i = next_entry();
+    if (i == none) {
+        sliced_archive_.reset();
+        return finish(conclude());
+    }
+    EntryOutcome entry = unpack_entry(*sliced_archive_, i);
+    if (!entry.error.empty() || entry.refuses_package) fail_at(i, std::move(entry.error), entry.refuses_package);
+    worker_.post([this](std::stop_token) { unpack_next_entry(); });
+}
+
+void PackageUnpacker::finish(bool success) {
+    outcome_.success = success;
     // Unpacked or not, the archive has served (a bad one is fetched anew); removing a large file is no work
     // for a frame. A stop keeps it, as a kill would.
     if (!outcome_.abandoned) files_.remove_file(archive_);
     main_.post([this] { done_ = true; });  // the outcome is the main thread's from here
 }
 
-bool PackageUnpacker::unpack() {
+bool PackageUnpacker::prepare(std::unique_ptr<ZipArchive>& archive) {
     auto opened = ZipArchive::open_file(archive_);
     if (!opened) {
         outcome_.errors.push_back("Error extracting zip file: " + opened.error());
         return false;
     }
-    std::unique_ptr<ZipArchive> archive = *std::move(opened);
+    archive = *std::move(opened);
     if (auto why = oversized(archive->entries(), max_bytes_)) {
         outcome_.errors.push_back("Error extracting zip file: " + *why);
         return false;
@@ -77,11 +97,17 @@ bool PackageUnpacker::unpack() {
     const ZipDirectory& entries = archive->entries();
     declared_.store(std::max<std::uint64_t>(declared_total(entries), 1), std::memory_order_relaxed);
     entry_count_ = entries.size();
+    return true;
+}
+
+bool PackageUnpacker::unpack() {
+    std::unique_ptr<ZipArchive> archive;
+    if (!prepare(archive)) return false;
     {
         // Each helper reads through a reader of its own that shares the archive's directory. A thread the
         // system will not give leaves its share to the others.
         std::vector<std::unique_ptr<Worker>> helpers;
-        const std::size_t threads = thread_count(files_, entries);
+        const std::size_t threads = thread_count(files_, archive->entries());
         try {
             while (helpers.size() + 1 < threads) {
                 auto helper = std::make_unique<Worker>("qm-unpack");
@@ -96,7 +122,11 @@ bool PackageUnpacker::unpack() {
         for (const auto& helper : helpers) helper->wait_idle();
     }
     archive.reset();
+    return conclude();
+}
 
+bool PackageUnpacker::conclude() {
+    const std::string staging = this->staging();
     // The lines come out as one thread going through the archive would have written them: for every entry
     // begun before the first that refused the package, and that one's last.
     const std::size_t end = refused_at_ == none ? next_ : refused_at_ + 1;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,7 +59,11 @@ private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
     void run();
-    bool unpack();
+    void finish(bool success);
+    bool prepare(std::unique_ptr<qm::ZipArchive>& archive);
+    bool unpack();     // on threads: the whole unpacking in the worker's one task, with helpers
+    bool conclude();   // after the last entry: the error lines in archive order, the seal
+    void unpack_next_entry();  // sliced: one entry, then the next as a task of its own
     void unpack_entries(qm::ZipArchive& archive);
     std::size_t next_entry();
     // Notes entry `index`'s error line and, when it refuses the package, that the unpacking ends there.
@@ -88,6 +93,7 @@ private:
     // a slot for every entry would cost as much as the directory).
     std::vector<std::pair<std::size_t, std::string>> entry_errors_;
     Outcome outcome_;
+    std::unique_ptr<qm::ZipArchive> sliced_archive_;  // sliced workers: open between the entries' tasks
     qm::MainQueue::Sender main_;
     qm::Worker worker_;  // last: joined before the members it uses go
 };

@@ -17,9 +17,8 @@
 // as a static host does (static_files.h). Push messages need the secret of --secret-file.
 //
 // --web DIR serves the browser runner's page folder (build/web/page) under /web/, its shell told to take its
-// content from this server's own address (as the configuration's "{{base}}"). Every answer is then
-// cross-origin isolated (the page's threads need that), which same-origin game pages in the page's frames
-// carry as well.
+// content from this server's own address (as the configuration's "{{base}}"). The page needs no
+// cross-origin isolation, so its answers carry the same headers as every other file.
 #include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
@@ -283,10 +282,6 @@ int main(int argc, char** argv) {
                                                                                            : listen;
     const std::string base = fixed_base.empty() ? "http://" + host + ":" + std::to_string(bound) : fixed_base;
 
-    if (!web_root.empty())
-        server.set_default_headers({{"Cross-Origin-Opener-Policy", "same-origin"},
-                                    {"Cross-Origin-Embedder-Policy", "require-corp"},
-                                    {"Cross-Origin-Resource-Policy", "same-origin"}});
     PushChannel push(server, secret);
     HouseAds house_ads(ads_dir);
     server.set_wants_body([&](const Request& req) { return push.wants_body(req); });
