@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@ namespace qm {
 class BackgroundWork;
 class Files;
 class ZipArchive;
+struct ZipResult;
 }
 
 class PackageUnpacker {
@@ -73,6 +75,9 @@ private:
         bool refuses_package = false;
     };
     EntryOutcome unpack_entry(qm::ZipArchive& archive, std::size_t index);
+    std::optional<EntryOutcome> begin_entry(qm::ZipArchive& archive, std::size_t index);
+    EntryOutcome end_entry(qm::ZipArchive& archive, std::size_t index, const std::string& target,
+                           const qm::ZipResult& result);
 
     qm::Files& files_;
     std::string archive_;
@@ -94,6 +99,7 @@ private:
     std::vector<std::pair<std::size_t, std::string>> entry_errors_;
     Outcome outcome_;
     std::unique_ptr<qm::ZipArchive> sliced_archive_;  // sliced workers: open between the entries' tasks
+    std::size_t sliced_entry_ = none;                 // and the entry being written in pieces
     qm::MainQueue::Sender main_;
     qm::Worker worker_;  // last: joined before the members it uses go
 };
