@@ -24,7 +24,7 @@ async function fresh() {
     if (window !== window.top) return;
     window.__qmLongTasks = [];
     new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__qmLongTasks.push(Math.round(e.duration));
+      for (const e of list.getEntries()) window.__qmLongTasks.push([Math.round(e.startTime), Math.round(e.duration)]);
     }).observe({ type: 'longtask', buffered: true });
     const counts = window.__qmWakes = { frames: 0, timers: 0 };
     const raf = window.requestAnimationFrame.bind(window);
@@ -38,7 +38,7 @@ async function fresh() {
 }
 
 // Seconds from asking for the page until the hub logs the last package installed, and the main thread's
-// tasks over 50 ms meanwhile (after the first picture: the start's own are counted apart).
+// tasks over 50 ms meanwhile (those after the first picture, the start's own apart).
 async function installSeconds(base) {
   const page = await fresh();
   const done = new Promise((resolve) => page.on('console', (m) => {
@@ -47,9 +47,11 @@ async function installSeconds(base) {
   const asked = Date.now();
   await page.goto(base + '/web/');
   const seconds = (await Promise.race([done, new Promise((r) => setTimeout(() => r(NaN), 120000))]) - asked) / 1000;
-  const long = await page.evaluate(() => window.__qmLongTasks);
+  // Split at the first picture: before it, the code's compiling and the hub's start; after it, the installs.
+  const [tasks, first] = await page.evaluate(() => [window.__qmLongTasks, Module.qmFirstPicture]);
   await page.context().close();
-  return { seconds, long };
+  return { seconds, start: tasks.filter((t) => t[0] < first).map((t) => t[1]),
+           long: tasks.filter((t) => t[0] >= first).map((t) => t[1]) };
 }
 
 try {
@@ -77,7 +79,8 @@ try {
   if (small && large) {
     const a = await installSeconds(small), b = await installSeconds(large);
     const longest = (r) => (r.long.length ? Math.max(...r.long) + ' ms (' + r.long.length + ' tasks over 50 ms: ' +
-                                            r.long.join(' ') + ')' : 'none over 50 ms');
+                                            r.long.join(' ') + ')' : 'none over 50 ms') +
+                           '; before the first picture: ' + (r.start.join(' ') || 'none') + ' ms';
     console.log('page, ordinary packages      ' + a.seconds.toFixed(2) + ' s; longest main-thread task ' + longest(a));
     console.log('page, a 40 MiB package       ' + b.seconds.toFixed(2) + ' s; longest main-thread task ' + longest(b));
     if (nativeSeconds) console.log('page install against the native sim: ' + (a.seconds / Number(nativeSeconds)).toFixed(2) +

@@ -25,6 +25,24 @@ mergeInto(LibraryManager.library, {
       qmSlices.channel.port2.postMessage(0);
     },
   },
+  // The in-memory file system grows a file past 1 MiB by an eighth at a time, copying all of it each time: a
+  // 40 MiB download or unpacked file is copied some thirty times, the late copies tens of milliseconds each,
+  // inside the slices that write it. Grown by half (doubled while small), a file is copied about twice its
+  // size in all, and no one copy holds a slice long.
+  $qmFileGrowth__deps: ["$MEMFS"],
+  $qmFileGrowth__postset: "qmFileGrowth();",
+  $qmFileGrowth: function () {
+    MEMFS.expandFileStorage = function (node, newCapacity) {
+      newCapacity >>>= 0;
+      var prevCapacity = node.contents ? node.contents.length : 0;
+      if (prevCapacity >= newCapacity) return;
+      var grown = prevCapacity < 16 * 1024 * 1024 ? prevCapacity * 2 : prevCapacity * 1.5;
+      newCapacity = Math.max(newCapacity, 256, grown >>> 0);
+      var oldContents = node.contents;
+      node.contents = new Uint8Array(newCapacity);
+      if (node.usedBytes > 0) node.contents.set(oldContents.subarray(0, node.usedBytes), 0);
+    };
+  },
   qm_loop_slices__deps: ["$qmSlices"],
   qm_loop_slices: function () { qmSlices.ask(); },
   $qmLoop: {
@@ -49,7 +67,7 @@ mergeInto(LibraryManager.library, {
   },
   // The glues hand texts to the hub with stringToNewUTF8; a build without threads no longer brings it in
   // by itself, so the loop's start, which every page links, asks for it.
-  qm_loop_start__deps: ["$qmLoop", "$stringToNewUTF8"],
+  qm_loop_start__deps: ["$qmLoop", "$stringToNewUTF8", "$qmFileGrowth"],
   qm_loop_start: function () {
     Module.qmWake = qmLoop.wake;
     document.addEventListener("visibilitychange", qmLoop.wake);
