@@ -46,6 +46,8 @@ try {
   const failure = await page.evaluate(() => window.qmStartFailure || '').catch(() => '');
   check(started, engine + ': the hub starts (' + (started ? (Date.now() - asked) + ' ms to the level screen'
                                                            : 'the page says: ' + failure) + ')');
+  const isolated = await page.evaluate(() => [self.crossOriginIsolated === true, typeof SharedArrayBuffer]);
+  check(!isolated[0], engine + ': the page is not cross-origin isolated (SharedArrayBuffer: ' + isolated[1] + ')');
   const n = started ? await page.evaluate(colours) : 0;
   check(n > 20, engine + ': the level screen is drawn (' + n + ' colours)');
   await shot('levels');
