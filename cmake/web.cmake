@@ -14,7 +14,7 @@ set(QM_WEB_PREFIX ${CMAKE_BINARY_DIR}/deps)
 file(MAKE_DIRECTORY ${QM_WEB_PREFIX}/include ${QM_WEB_PREFIX}/lib)
 set(web_dep_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_INSTALL_PREFIX=${QM_WEB_PREFIX} -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF
-    "-DCMAKE_C_FLAGS=-fexceptions -pthread -w")  # Debian's sources as they are: their warnings are not ours
+    "-DCMAKE_C_FLAGS=-fexceptions -w")  # Debian's sources as they are: their warnings are not ours
 # zlib's own CMake file wants Windows resources the Debian source leaves out: its C files are built directly.
 set(zlib_dir ${QM_WEB_SOURCES}/zlib)
 add_library(qm_web_zlib STATIC)
@@ -51,10 +51,11 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${web_json_dir})
 
 # Exceptions are part of the engine's error style; the compatibility folder fills what libc++ 13 lacks.
-# The sim under node runs the unpacking and the download writer on threads as natively; node offers them
-# without the cross-origin isolation a page would need.
-add_compile_options(-fexceptions -pthread -Wno-deprecated-experimental-coroutine
+# No threads and no shared memory: a page that needs them must be served cross-origin isolated, and some
+# engines offer no SharedArrayBuffer at all. The workers run in slices on the one thread (core/worker.h),
+# the sim's under node as the page's.
+add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine
                     -Wno-unused-lambda-capture)  # clang 14 says so of captures used in one branch of an if constexpr
-add_link_options(-fexceptions -pthread)
+add_link_options(-fexceptions)
 include_directories(BEFORE SYSTEM ${QM_SOURCE_DIR}/src/platform/web/compat)
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${QM_SOURCE_DIR}/src/platform/web/compat/web_compat.h>")

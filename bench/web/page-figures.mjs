@@ -4,20 +4,28 @@
 // hub's frames; goal: at most 2 wake-ups a second),
 // and, given the servers of bench/web/large-content.sh's two folders, the time from asking for the page
 // until every package is installed, with the ordinary packages and with a 40 MiB one (each in a fresh
-// profile; the difference is the large package's cost).
+// profile; the difference is the large package's cost), and the page's longest main-thread task meanwhile
+// (PerformanceObserver "longtask": every task over 50 ms; goal: none during the 40 MiB install). With
+// NATIVE_SECONDS (the native sim's install of the ordinary packages, from install-time.sh) it prints the
+// page's install time as a multiple of it (goal: at most 1.3).
 //
-//   node bench/web/page-figures.mjs BASE_URL [SMALL_BASE_URL LARGE_BASE_URL]
+//   node bench/web/page-figures.mjs BASE_URL [SMALL_BASE_URL LARGE_BASE_URL [NATIVE_SECONDS]]
 //   (content servers started with --web build/web/page)
 import { chromium } from '../../tests/web/page/node_modules/playwright-core/index.mjs';
 
-const [base, small, large] = process.argv.slice(2);
+const [base, small, large, nativeSeconds] = process.argv.slice(2);
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 
 async function fresh() {
   const context = await browser.newContext({ viewport: { width: 1280, height: 576 } });
-  // Every animation-frame and timer callback the hub's page runs (not the games' or ads' frames'), counted.
+  // Every animation-frame and timer callback the hub's page runs (not the games' or ads' frames'), counted;
+  // and every main-thread task over 50 ms the browser reports, kept.
   await context.addInitScript(() => {
     if (window !== window.top) return;
+    window.__qmLongTasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__qmLongTasks.push([Math.round(e.startTime), Math.round(e.duration)]);
+    }).observe({ type: 'longtask', buffered: true });
     const counts = window.__qmWakes = { frames: 0, timers: 0 };
     const raf = window.requestAnimationFrame.bind(window);
     window.requestAnimationFrame = (f) => raf((t) => { counts.frames++; f(t); });
@@ -29,7 +37,8 @@ async function fresh() {
   return context.newPage();
 }
 
-// Seconds from asking for the page until the hub logs the last package installed.
+// Seconds from asking for the page until the hub logs the last package installed, and the main thread's
+// tasks over 50 ms meanwhile (those after the first picture, the start's own apart).
 async function installSeconds(base) {
   const page = await fresh();
   const done = new Promise((resolve) => page.on('console', (m) => {
@@ -38,8 +47,11 @@ async function installSeconds(base) {
   const asked = Date.now();
   await page.goto(base + '/web/');
   const seconds = (await Promise.race([done, new Promise((r) => setTimeout(() => r(NaN), 120000))]) - asked) / 1000;
+  // Split at the first picture: before it, the code's compiling and the hub's start; after it, the installs.
+  const [tasks, first] = await page.evaluate(() => [window.__qmLongTasks, Module.qmFirstPicture]);
   await page.context().close();
-  return seconds;
+  return { seconds, start: tasks.filter((t) => t[0] < first).map((t) => t[1]),
+           long: tasks.filter((t) => t[0] >= first).map((t) => t[1]) };
 }
 
 try {
@@ -66,8 +78,13 @@ try {
   await page.context().close();
   if (small && large) {
     const a = await installSeconds(small), b = await installSeconds(large);
-    console.log('page, ordinary packages      ' + a.toFixed(2) + ' s');
-    console.log('page, a 40 MiB package       ' + b.toFixed(2) + ' s');
+    const longest = (r) => (r.long.length ? Math.max(...r.long) + ' ms (' + r.long.length + ' tasks over 50 ms: ' +
+                                            r.long.join(' ') + ')' : 'none over 50 ms') +
+                           '; before the first picture: ' + (r.start.join(' ') || 'none') + ' ms';
+    console.log('page, ordinary packages      ' + a.seconds.toFixed(2) + ' s; longest main-thread task ' + longest(a));
+    console.log('page, a 40 MiB package       ' + b.seconds.toFixed(2) + ' s; longest main-thread task ' + longest(b));
+    if (nativeSeconds) console.log('page install against the native sim: ' + (a.seconds / Number(nativeSeconds)).toFixed(2) +
+                                   'x (ordinary packages)');
   }
 } finally {
   await browser.close();

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +23,7 @@ namespace qm {
 class BackgroundWork;
 class Files;
 class ZipArchive;
+struct ZipResult;
 }
 
 class PackageUnpacker {
@@ -58,7 +61,11 @@ private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
     void run();
-    bool unpack();
+    void finish(bool success);
+    bool prepare(std::unique_ptr<qm::ZipArchive>& archive);
+    bool unpack();     // on threads: the whole unpacking in the worker's one task, with helpers
+    bool conclude();   // after the last entry: the error lines in archive order, the seal
+    void unpack_next_entry();  // sliced: one entry, then the next as a task of its own
     void unpack_entries(qm::ZipArchive& archive);
     std::size_t next_entry();
     // Notes entry `index`'s error line and, when it refuses the package, that the unpacking ends there.
@@ -68,6 +75,9 @@ private:
         bool refuses_package = false;
     };
     EntryOutcome unpack_entry(qm::ZipArchive& archive, std::size_t index);
+    std::optional<EntryOutcome> begin_entry(qm::ZipArchive& archive, std::size_t index);
+    EntryOutcome end_entry(qm::ZipArchive& archive, std::size_t index, const std::string& target,
+                           const qm::ZipResult& result);
 
     qm::Files& files_;
     std::string archive_;
@@ -88,6 +98,8 @@ private:
     // a slot for every entry would cost as much as the directory).
     std::vector<std::pair<std::size_t, std::string>> entry_errors_;
     Outcome outcome_;
+    std::unique_ptr<qm::ZipArchive> sliced_archive_;  // sliced workers: open between the entries' tasks
+    std::size_t sliced_entry_ = none;                 // and the entry being written in pieces
     qm::MainQueue::Sender main_;
     qm::Worker worker_;  // last: joined before the members it uses go
 };

@@ -8,7 +8,6 @@
 // the push service's stream are the browser's.
 #include <emscripten.h>
 #include <emscripten/html5.h>
-#include <emscripten/threading.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +22,7 @@
 #include "console/console.h"
 #include "main/runtime.h"
 #include "platform/core/log.h"
+#include "platform/core/worker.h"
 #include "platform/headless/headless.h"
 #include "platform/net/redact.h"
 #include "platform/ui/button.h"
@@ -49,6 +49,7 @@ void qm_canvas_open();
 int qm_canvas_fit();
 void qm_loop_start();  // js/loop_glue.js: frames from here on call qm_web_frame
 void qm_loop_wake();
+void qm_loop_slices();  // js/loop_glue.js: the workers' slices, between frames, until none is left
 void qm_web_mount_data();  // js/data_glue.js: the data folder in the browser's storage, and the shell's part
 void qm_web_sync_data();
 void qm_web_hub_quit();
@@ -79,14 +80,9 @@ void apply_shell_settings(qm::Settings& settings) {
 // catching up.
 constexpr double unplanned_gap_seconds = 0.25;
 
-// The main queue's wake: a worker's post asks the page for a frame, on the page's own thread.
+// The main queue's wake: a worker's post asks the page for a frame. The workers run in slices on the page's
+// own thread (core/worker.h), so every post comes from that thread.
 void wake_loop() { qm_loop_wake(); }
-void wake_from_any_thread() {
-    if (emscripten_is_main_runtime_thread())
-        qm_loop_wake();
-    else
-        emscripten_async_run_in_main_runtime_thread(EM_FUNC_SIG_V, wake_loop);
-}
 
 class WebHub {
 public:
@@ -151,7 +147,7 @@ public:
         // The Gamepad API is read, not heard: while a controller is connected the frames go on.
         runtime_->world->add_activity([this] { return input_.pads_connected() > 0; });
         last_ms_ = emscripten_get_now();
-        runtime_->main_queue.set_wake(wake_from_any_thread);
+        runtime_->main_queue.set_wake(wake_loop);
         qm_loop_start();
     }
 
@@ -323,6 +319,8 @@ WebHub* hub = nullptr;
 extern "C" {
 EMSCRIPTEN_KEEPALIVE void qm_web_start() { hub->start(); }
 EMSCRIPTEN_KEEPALIVE double qm_web_frame() { return hub->frame(); }
+// The workers' tasks for up to `budget_ms`; whether any is left.
+EMSCRIPTEN_KEEPALIVE int qm_web_slices(double budget_ms) { return qm::run_worker_slices(budget_ms) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE void qm_web_pointer(int kind, double x, double y) { hub->pointer(kind, x, y); }
 EMSCRIPTEN_KEEPALIVE int qm_web_wheel(double x, double y, double dx, double dy) { return hub->wheel(x, y, dx, dy); }
 EMSCRIPTEN_KEEPALIVE void qm_web_back() { hub->back(); }
@@ -349,6 +347,7 @@ EMSCRIPTEN_KEEPALIVE const char* qm_web_focus() {
 int main() {
     qm::set_log_sink(qm::secret_masking_log_sink(std::cerr));  // before the settings register their secrets
     hub = new WebHub;  // lives as long as the page
+    qm::set_worker_slices_wake(qm_loop_slices);
     qm_web_mount_data();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/limited_files.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -95,6 +97,50 @@ TEST_F(ZipArchiveTest, WriteEntryWritesTheBytesAcrossManyChunks) {
     EXPECT_EQ(read_file(dir / "small.txt"), "hello");
     EXPECT_EQ(read_file(dir / "big.bin"), big);
     EXPECT_EQ(files.length(dir / "empty"), 0);
+}
+
+// Written a piece at a time (as the web build's unpacker writes, a piece a slice), an entry comes out as
+// written whole, stored or deflated; a damaged one still fails at its end and leaves no file; a reader that
+// goes, or turns to another entry, mid-way takes the unfinished file with it.
+TEST_F(ZipArchiveTest, AnEntryWrittenInPiecesIsTheWholeEntryAndChecksTheSame) {
+    const std::string big = pattern(3 * 1024 * 1024);
+    for (const bool store : {true, false}) {
+        const std::string what = store ? "stored" : "deflated";
+        auto bytes = make_zip({{"big.bin", big, store}, {"small.txt", "hello", store}});
+        auto archive = open_ok(bytes);
+        ASSERT_TRUE(archive) << what;
+        const std::string path = dir / "big.bin";
+        int pieces = 0;
+        std::optional<ZipResult> result;
+        while (!(result = archive->write_entry_part(0, path, files, 256 * 1024))) ++pieces;
+        EXPECT_TRUE(result->ok()) << what << ": " << result->message;
+        EXPECT_GE(pieces, 4) << what << ": the entry is written over several calls";
+        EXPECT_EQ(read_file(path), big) << what;
+
+        // Damaged near its end: every piece before goes through, the last says so and the file goes.
+        const auto at = headers_of(bytes, "big.bin");
+        const std::size_t data_start = at.local + local_name_offset + 7;  // "big.bin", no extra field
+        const std::size_t compressed = find_bytes(bytes, "small.txt") - data_start;
+        for (std::size_t i = compressed - 40; i < compressed - 30; ++i) bytes[data_start + i] ^= 0x5a;
+        auto damaged = open_ok(bytes);
+        ASSERT_TRUE(damaged) << what;
+        while (!(result = damaged->write_entry_part(0, path, files, 256 * 1024))) {
+        }
+        EXPECT_EQ(result->status, ZipStatus::invalid_data) << what;
+        EXPECT_FALSE(files.exists(path)) << what << ": a half-written file must not stay behind";
+
+        // Left mid-way: by turning to another entry, and by the reader's end.
+        auto left = open_ok(make_zip({{"big.bin", big, store}, {"small.txt", "hello", store}}));
+        ASSERT_TRUE(left) << what;
+        EXPECT_FALSE(left->write_entry_part(0, path, files, 256 * 1024)) << what;
+        ASSERT_TRUE(files.exists(path)) << what;
+        const auto other = left->write_entry_part(1, dir / "small.txt", files, 256 * 1024);
+        EXPECT_TRUE(other && other->ok()) << what;
+        EXPECT_FALSE(files.exists(path)) << what << ": the entry left for another is taken away";
+        EXPECT_FALSE(left->write_entry_part(0, path, files, 256 * 1024)) << what;
+        left.reset();
+        EXPECT_FALSE(files.exists(path)) << what << ": the entry left by a reader that goes is taken away";
+    }
 }
 
 TEST_F(ZipArchiveTest, BytesThatAreNoArchiveGiveNothingAndAMessage) {

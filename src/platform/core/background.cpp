@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/core/worker.h"
+
 namespace qm {
 
 void BackgroundWork::begin() {
@@ -23,8 +25,15 @@ bool BackgroundWork::busy() const {
 }
 
 void BackgroundWork::wait_idle(int max_ms) {
+#ifdef QM_WORKER_SLICES
+    // No other thread will finish the jobs: the waiter runs the workers' slices until they are done.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+    while (busy() && std::chrono::steady_clock::now() < until)
+        if (!run_worker_slices(5) && busy()) return;  // counted work that no worker holds: nothing to run
+#else
     std::unique_lock lock(mutex_);
     idle_.wait_for(lock, std::chrono::milliseconds(max_ms), [this] { return running_ == 0; });
+#endif
 }
 
 }  // namespace qm

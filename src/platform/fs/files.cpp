@@ -82,6 +82,8 @@ private:
     static constexpr std::size_t most_outstanding = 256;
 
     Worker* next_worker() {
+        // Sliced workers run on the thread that would wait for them here: the sync is done in place.
+        if constexpr (!Worker::threaded) return nullptr;
         std::lock_guard lock(mutex_);
         try {
             if (workers_.size() < thread_count) workers_.push_back(std::make_unique<Worker>("qm-file-sync"));

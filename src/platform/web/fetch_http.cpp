@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/core/worker.h"
 #include "platform/fs/files.h"
 #include "platform/net/drain_wait.h"
 #include "platform/net/http_answer.h"
@@ -28,6 +29,18 @@ namespace qm::web {
 namespace {
 
 constexpr int read_piece = 1 << 20;
+
+// A wait of the sim's: with sliced workers the body writers run on this thread, so a wait runs their slices
+// first and sleeps only when none is left.
+void wait_or_run_slices(int ms) {
+#ifdef QM_WORKER_SLICES
+    if (worker_slices_pending()) {
+        run_worker_slices(ms);
+        return;
+    }
+#endif
+    qm_fetch_wait(ms);
+}
 
 std::string take_text(int id, int which) {
     char* p = qm_fetch_text(id, which);
@@ -279,7 +292,7 @@ public:
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
             // Short naps: a body file finishing on its own thread sends no message.
-            qm_fetch_wait(static_cast<int>(std::min<long long>(left.count(), 5)));
+            wait_or_run_slices(static_cast<int>(std::min<long long>(left.count(), 5)));
         }
     }
 
@@ -300,7 +313,7 @@ public:
             }
             void nap(net::DrainClock::time_point until) override {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - net::DrainClock::now());
-                qm_fetch_wait(static_cast<int>(std::clamp<long long>(left.count(), 1, 1000)));
+                wait_or_run_slices(static_cast<int>(std::clamp<long long>(left.count(), 1, 1000)));
             }
             FetchHttp& http;
         } transport(*this);

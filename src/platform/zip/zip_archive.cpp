@@ -119,7 +119,6 @@ struct ZipArchive::Inflater {
 };
 
 ZipArchive::ZipArchive(std::shared_ptr<Shared> shared) : shared_(std::move(shared)), entries_(shared_->entries) {}
-ZipArchive::~ZipArchive() = default;
 
 Expected<std::unique_ptr<ZipArchive>> ZipArchive::open(std::vector<std::uint8_t> bytes) {
     auto shared = std::make_shared<Shared>();
@@ -158,7 +157,7 @@ void ZipArchive::limit_output(std::uint64_t max_bytes) { shared_->output_left.st
 // The file an entry is written to, opened only once the entry is known to be readable.
 struct ZipArchive::Target {
     Files& files;
-    const std::string& path;
+    std::string path;
     std::unique_ptr<FileWriter> writer;
     ZipResult open() {
         writer = files.open_write(path);
@@ -167,20 +166,65 @@ struct ZipArchive::Target {
     }
 };
 
+// Where an entry read by us stands between two pieces: its target, the output so far, the archive's bytes
+// still to read and the running CRC.
+struct ZipArchive::Progress {
+    std::size_t index;
+    Target target;
+    std::uint64_t total = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t left = 0;
+    uLong crc = 0;
+    bool deflated = false;
+    bool ended = false;
+};
+
+ZipArchive::~ZipArchive() { drop_progress(); }
+
 ZipResult ZipArchive::write_entry(std::size_t index, const std::string& path, Files& files) {
+    for (;;)
+        if (auto result = write_entry_part(index, path, files, UINT64_MAX)) return *result;
+}
+
+std::optional<ZipResult> ZipArchive::write_entry_part(std::size_t index, const std::string& path, Files& files,
+                                                      std::uint64_t max_bytes) {
+    if (progress_ && (progress_->index != index || progress_->target.path != path)) drop_progress();
     if (index >= entries_.size()) {
-        return {ZipStatus::invalid_data, "no entry " + std::to_string(index) + " in the archive"};
+        return ZipResult{ZipStatus::invalid_data, "no entry " + std::to_string(index) + " in the archive"};
     }
     if (!output_) output_ = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
-    Target target{files, path, nullptr};
-    ZipResult result = read_by_us(entries_.record(index)) ? write_ours(index, target)
-                                                             : write_with_libzip(index, target);
-    if (!result.ok() && target.writer) {
-        // A half-written file must not be mistaken later for a good one.
-        target.writer.reset();
-        files.remove_file(path);
+    ZipResult result;
+    if (!progress_) {
+        if (!read_by_us(entries_.record(index))) {
+            Target target{files, path, nullptr};
+            result = write_with_libzip(index, target);
+            if (!result.ok() && target.writer) {
+                target.writer.reset();
+                files.remove_file(path);
+            }
+            return result;
+        }
+        progress_ = std::make_unique<Progress>(Progress{index, Target{files, path, nullptr}});
+        if (result = start_ours(*progress_); !result.ok()) {
+            drop_progress();
+            return result;
+        }
     }
-    return result;
+    auto done = continue_ours(*progress_, max_bytes);
+    if (!done) return std::nullopt;
+    if (done->ok()) progress_.reset();
+    else drop_progress();
+    return done;
+}
+
+void ZipArchive::drop_progress() {
+    if (!progress_) return;
+    if (progress_->target.writer) {
+        // A half-written file must not be mistaken later for a good one.
+        progress_->target.writer.reset();
+        progress_->target.files.remove_file(progress_->target.path);
+    }
+    progress_.reset();
 }
 
 ZipResult ZipArchive::take_output(std::size_t index, const std::uint8_t* data, std::size_t size,
@@ -214,30 +258,38 @@ ZipResult ZipArchive::finish_output(std::size_t index, std::uint64_t total, Targ
 
 // Stored or deflated data, read straight from the archive and checked as libzip checks it: the declared
 // size, the end of the deflate stream, the CRC.
-ZipResult ZipArchive::write_ours(std::size_t index, Target& target) {
-    const ZipRecord& at = entries_.record(index);
-    const bool deflated = at.method == 8;
-    if (deflated) {
+ZipResult ZipArchive::start_ours(Progress& p) {
+    const ZipRecord& at = entries_.record(p.index);
+    p.deflated = at.method == 8;
+    if (p.deflated) {
         if (!inflater_) inflater_ = std::make_unique<Inflater>();
         if (!inflater_->ready || inflateReset(&inflater_->stream) != Z_OK)
             return {ZipStatus::invalid_data, error_text(ZIP_ER_ZLIB)};
     }
-    if (ZipResult opened = target.open(); !opened.ok()) return opened;
-
+    if (ZipResult opened = p.target.open(); !opened.ok()) return opened;
     if (!input_) input_ = std::make_unique_for_overwrite<std::uint8_t[]>(input_size);
-    std::uint64_t total = 0;
-    std::uint64_t offset = at.data_offset;
-    std::uint64_t left = at.compressed_size;
-    uLong crc = crc32(0, nullptr, 0);
-    bool ended = !deflated;  // a deflate stream says where it ends
-    while (left > 0 && !(deflated && ended)) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, input_size));
-        if (!shared_->read_at(offset, input_.get(), n)) return {ZipStatus::invalid_data, error_text(ZIP_ER_READ)};
-        offset += n;
-        left -= n;
-        if (!deflated) {
-            crc = crc32_z(crc, input_.get(), n);
-            if (ZipResult r = take_output(index, input_.get(), n, total, target); !r.ok()) return r;
+    p.offset = at.data_offset;
+    p.left = at.compressed_size;
+    p.crc = crc32(0, nullptr, 0);
+    p.ended = !p.deflated;  // a deflate stream says where it ends
+    return {};
+}
+
+// Goes on until the entry is done (its result) or `max_bytes` more output is written (nothing: more
+// remains). A piece ends between two reads of the archive, where zlib keeps all it needs.
+std::optional<ZipResult> ZipArchive::continue_ours(Progress& p, std::uint64_t max_bytes) {
+    const std::size_t index = p.index;
+    const ZipRecord& at = entries_.record(index);
+    const std::uint64_t from = p.total;
+    while (p.left > 0 && !(p.deflated && p.ended)) {
+        if (p.total - from >= max_bytes) return std::nullopt;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(p.left, input_size));
+        if (!shared_->read_at(p.offset, input_.get(), n)) return ZipResult{ZipStatus::invalid_data, error_text(ZIP_ER_READ)};
+        p.offset += n;
+        p.left -= n;
+        if (!p.deflated) {
+            p.crc = crc32_z(p.crc, input_.get(), n);
+            if (ZipResult r = take_output(index, input_.get(), n, p.total, p.target); !r.ok()) return r;
             continue;
         }
         z_stream& z = inflater_->stream;
@@ -247,16 +299,17 @@ ZipResult ZipArchive::write_ours(std::size_t index, Target& target) {
             z.next_out = output_.get();
             z.avail_out = static_cast<uInt>(chunk_size);
             const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END) return {ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)};
+            if (rc != Z_OK && rc != Z_STREAM_END)
+                return ZipResult{ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)};
             const std::size_t produced = chunk_size - z.avail_out;
-            crc = crc32_z(crc, output_.get(), produced);
-            if (ZipResult r = take_output(index, output_.get(), produced, total, target); !r.ok()) return r;
-            ended = rc == Z_STREAM_END;
-        } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
+            p.crc = crc32_z(p.crc, output_.get(), produced);
+            if (ZipResult r = take_output(index, output_.get(), produced, p.total, p.target); !r.ok()) return r;
+            p.ended = rc == Z_STREAM_END;
+        } while (!p.ended && (z.avail_in > 0 || z.avail_out == 0));
     }
-    if (!ended) return {ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)};
-    if (total == entries_[index].size && crc != at.crc) return {ZipStatus::invalid_data, error_text(ZIP_ER_CRC)};
-    return finish_output(index, total, target);
+    if (!p.ended) return ZipResult{ZipStatus::invalid_data, error_text(ZIP_ER_COMPRESSED_DATA)};
+    if (p.total == entries_[index].size && p.crc != at.crc) return ZipResult{ZipStatus::invalid_data, error_text(ZIP_ER_CRC)};
+    return finish_output(index, p.total, p.target);
 }
 
 // The rare entry only libzip can read, through the one handle kept for such entries.

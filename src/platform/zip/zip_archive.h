@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ public:
     // Writes entry `index` to `path` through `files`, replacing an existing file, streaming in chunks.
     // Data that comes out longer than the declared size, or fails its checksum, is invalid data.
     ZipResult write_entry(std::size_t index, const std::string& path, Files& files);
+    // The same a piece at a time, for a caller that gives its thread back between pieces: each call writes
+    // about `max_bytes` more output (a read of the archive past it at most) and gives the entry's result
+    // once it is done, nothing while more remains. One entry at a time per reader: a call for another entry,
+    // or the reader's end, drops an unfinished one and its file.
+    std::optional<ZipResult> write_entry_part(std::size_t index, const std::string& path, Files& files,
+                                              std::uint64_t max_bytes);
     // Bytes all writes together may produce, through this reader and those it shares with, counted as they
     // are written; past it, a write is invalid data.
     void limit_output(std::uint64_t max_bytes);
@@ -54,7 +61,10 @@ private:
     explicit ZipArchive(std::shared_ptr<Shared> shared);
     static Expected<std::unique_ptr<ZipArchive>> finish_open(std::shared_ptr<Shared> shared);
     struct Target;
-    ZipResult write_ours(std::size_t index, Target& target);
+    struct Progress;
+    ZipResult start_ours(Progress& progress);
+    std::optional<ZipResult> continue_ours(Progress& progress, std::uint64_t max_bytes);
+    void drop_progress();
     ZipResult write_with_libzip(std::size_t index, Target& target);
     // Checks a piece of entry `index`'s output against the declared size and the output limit, then writes it.
     ZipResult take_output(std::size_t index, const std::uint8_t* data, std::size_t size, std::uint64_t& total,
@@ -67,6 +77,7 @@ private:
     std::unique_ptr<std::uint8_t[]> input_;
     std::unique_ptr<std::uint8_t[]> output_;
     std::unique_ptr<Inflater> inflater_;
+    std::unique_ptr<Progress> progress_;  // the entry written in pieces, between two of them
 };
 
 }  // namespace qm

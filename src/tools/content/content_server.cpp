@@ -17,12 +17,12 @@
 // as a static host does (static_files.h). Push messages need the secret of --secret-file.
 //
 // --web DIR serves the browser runner's page folder (build/web/page) under /web/, its shell told to take its
-// content from this server's own address (as the configuration's "{{base}}"). Every answer is then
-// cross-origin isolated (the page's threads need that). The page plays games and shows ads on origins other
-// than its own, so that neither reaches the hub's memory or storage: with --web the server also listens on
-// a port for the games' origin and one for the ads' (--game-port, --ad-port; a free one each by default),
-// which serve only the frames' host page and its worker (web_root's play.*) and the content folder, never
-// the hub's page, and which other origins may embed (Cross-Origin-Resource-Policy: cross-origin).
+// content from this server's own address (as the configuration's "{{base}}"). The page needs no
+// cross-origin isolation. The page plays games and shows ads on origins other than its own, so that neither
+// reaches the hub's memory or storage: with --web the server also listens on a port for the games' origin
+// and one for the ads' (--game-port, --ad-port; a free one each by default), which serve only the frames'
+// host page and its worker (web_root's play.*) and the content folder, never the hub's page, and which other
+// origins may embed (Cross-Origin-Resource-Policy: cross-origin).
 #include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
@@ -344,10 +344,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!web_root.empty())
-        server.set_default_headers({{"Cross-Origin-Opener-Policy", "same-origin"},
-                                    {"Cross-Origin-Embedder-Policy", "require-corp"},
-                                    {"Cross-Origin-Resource-Policy", "same-origin"}});
     PushChannel push(server, secret);
     HouseAds house_ads(ads_dir);
     server.set_wants_body([&](const Request& req) { return push.wants_body(req); });

@@ -157,7 +157,7 @@ try {
     return hubName ? (await (await caches.open(hubName)).keys()).map((r) => new URL(r.url).pathname) : [];
   });
   check(['/web/', '/web/quillmoor-web.wasm', '/web/quillmoor-web.js', '/web/quillmoor-web.data',
-         '/web/quillmoor-web.worker.js', '/web/manifest.webmanifest'].every((f) => cached.includes(f)),
+         '/web/manifest.webmanifest'].every((f) => cached.includes(f)),
         'the hub\'s own files are kept for offline use (' + cached.join(' ') + ')');
   const manifest = await shown.evaluate(async () => {
     const link = document.querySelector('link[rel=manifest]');

@@ -1,6 +1,8 @@
 // What the browser runner's page tests share: their arguments and work folder with the served content, the
 // content server serving the page, the checks and their outcome, Debian's Chromium, and the page's probes
-// (what the hub shows, its keyboard ring, where a control is, a press, a key).
+// (what the hub shows, its keyboard ring, where a control is, a press, a key). `openEngine` gives a page of
+// one engine behind one small interface, for the tests that run in each: Chromium (playwright-core),
+// Firefox ESR (puppeteer-core over WebDriver BiDi) and WebKitGTK (WebKitWebDriver, webdriver.mjs).
 //
 //   node TEST.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import { execFileSync, spawn } from 'node:child_process';
@@ -123,4 +125,57 @@ export async function key(page, name) {
   await page.keyboard.press(name);
   await page.evaluate(() => Module.qmSettleFrames && Module.qmSettleFrames());
   await frames(page);
+}
+
+// A page of `engine` ("chromium", "firefox" or "webkit") at the viewport `size`, behind what the
+// engine-neutral tests use: goto, reload, evaluate(fn, arg) (a promise it returns is waited for),
+// waitFor(fn, arg, ms) (until fn's value is true; false after ms), click(x, y) in CSS pixels, screenshot(file),
+// close. Each engine starts from an empty profile.
+export async function openEngine(engine, size) {
+  if (engine === 'chromium') {
+    const browser = await launch();
+    const page = await (await browser.newContext({ viewport: size })).newPage();
+    return neutral({
+      goto: (url) => page.goto(url), reload: () => page.reload(), evaluate: (fn, arg) => page.evaluate(fn, arg),
+      click: (x, y) => page.mouse.click(x, y), screenshot: (file) => page.screenshot({ path: file }),
+      close: () => browser.close(),
+    });
+  }
+  if (engine === 'firefox') {
+    const { default: puppeteer } = await import('puppeteer-core');
+    const profile = fs.mkdtempSync(path.join(work, 'firefox-'));
+    const browser = await puppeteer.launch({ browser: 'firefox', executablePath: process.env.QM_FIREFOX || '/usr/bin/firefox-esr',
+                                             headless: true, userDataDir: profile });
+    const page = await browser.newPage();
+    await page.setViewport(size);
+    return neutral({
+      goto: (url) => page.goto(url), reload: () => page.reload(), evaluate: (fn, arg) => page.evaluate(fn, arg),
+      click: (x, y) => page.mouse.click(x, y), screenshot: (file) => page.screenshot({ path: file }),
+      close: () => browser.close(),
+    });
+  }
+  if (engine === 'webkit') {
+    const { startWebKit } = await import('./webdriver.mjs');
+    const driver = await startWebKit();
+    const session = await driver.newSession();
+    await session.goto('about:blank');
+    await session.setViewport(size);
+    return neutral({
+      goto: (url) => session.goto(url), reload: () => session.refresh(),
+      evaluate: (fn, arg) => session.evaluate(fn, arg), click: (x, y) => session.click(x, y),
+      screenshot: (file) => session.screenshot(file),
+      close: async () => { await session.close().catch(() => {}); await driver.close(); },
+    });
+  }
+  throw new Error('no such engine: ' + engine);
+}
+
+function neutral(page) {
+  page.waitFor = async (fn, arg, ms = 60000) => {
+    for (const end = Date.now() + ms; ; await new Promise((r) => setTimeout(r, 100))) {
+      if (await page.evaluate(fn, arg).catch(() => false)) return true;
+      if (Date.now() >= end) return false;
+    }
+  };
+  return page;
 }

@@ -1,8 +1,9 @@
-// The browser runner's page in Debian's headless Chromium (playwright-core, pinned here, drives it): the
-// level screen drawn; the browser's back and the exit dialog ("No" stays, "Yes" closes the hub); the
-// keyboard's ring, the host menu over a game and the exit dialog there; a level played to its end through
-// the bridge and the next opened; progress and packages kept across a reload, the games played from storage
-// with the server stopped; a tap on a phone, and a phone held upright and turned.
+// The browser runner's page in Debian's headless Chromium (playwright-core, pinned here, drives it): a
+// browser without WebAssembly told why the page cannot start; the level screen drawn, with no isolation;
+// the browser's back and the exit dialog ("No" stays, "Yes" closes the hub); the keyboard's ring, the host
+// menu over a game and the exit dialog there; a level played to its end through the bridge and the next
+// opened; progress and packages kept across a reload, the games played from storage with the server
+// stopped; a tap on a phone, and a phone held upright and turned.
 //
 //   node page_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR
 import fs from 'node:fs';
@@ -166,10 +167,23 @@ try {
   }
   await phone.close();
 
+  // A browser without WebAssembly: the page says so, on the page, instead of staying blank.
+  const bare = await browser.newContext({ viewport: phoneSize });
+  await bare.addInitScript(() => { delete window.WebAssembly; });
+  const refused = await bare.newPage();
+  await refused.goto(base + '/web/');
+  const told = await until(() => refused.evaluate(() => getComputedStyle(document.getElementById('failed')).display === 'block'));
+  const why = await refused.evaluate(() => document.getElementById('failed').innerText);
+  check(told && why.includes('WebAssembly'), 'without WebAssembly the page says it cannot start and why (' +
+        why.replace(/\n+/g, ' ') + ')');
+  await bare.close();
+
   const size = { width: 1280, height: 576 };
   const context = await browser.newContext({ viewport: size });
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
+  const warnings = [];
+  page.on('console', (m) => { if (m.type() === 'warning' || m.type() === 'error') warnings.push(m.text()); });
   const packages = [];
   page.on('request', (r) => { if (r.url().includes('/packages/')) packages.push(r.url()); });
 
@@ -180,6 +194,10 @@ try {
   await drawn(page);
   const n = await colours(page);
   check(n > 20, 'the level screen is drawn (' + n + ' colours)');
+  const isolation = await page.evaluate(() => [self.crossOriginIsolated, typeof SharedArrayBuffer]);
+  check(isolation.join() === 'false,undefined' && !warnings.some((w) => w.includes('Blocking on the main thread')),
+        'the hub starts with no cross-origin isolation and no shared memory, and blocks nothing (' +
+        isolation.join(', ') + ')');
   await picture(page, 'levels');
   await settled(page, packages, 3000);
   const installed = packages.length;

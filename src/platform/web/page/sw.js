@@ -11,7 +11,7 @@
 const version = '@QM_PAGE_VERSION@';
 const hubCache = 'quillmoor-hub-' + version;
 const hubFiles = ['./', 'manifest.webmanifest', 'quillmoor-web.js', 'quillmoor-web.wasm', 'quillmoor-web.data',
-  'quillmoor-web.worker.js', 'icons/192.png', 'icons/512.png'];
+  'icons/192.png', 'icons/512.png'];
 const bridge = '<script>window.__qm_send=function(n){parent.qmFrames.send(window,"Quillmoor_1?name="+' +
   'encodeURIComponent(n))};window.close=function(){parent.qmFrames.close(window)};</script>';
 // Ad pages get the report channel the desktop's ad views have instead (window.webkit.messageHandlers.qmad).
@@ -67,8 +67,7 @@ async function hubFile(event, name) {
 
 function headersFor(path) {
   const ext = path.split('.').pop().toLowerCase();
-  return { 'Content-Type': types[ext] || 'application/octet-stream', 'Cross-Origin-Embedder-Policy': 'require-corp',
-           'Cross-Origin-Resource-Policy': 'same-origin' };
+  return { 'Content-Type': types[ext] || 'application/octet-stream' };
 }
 
 // The hub's own page (not one of the games' frames), which holds the data folder.
