@@ -349,10 +349,13 @@ int main(int argc, char** argv) {
     server.set_wants_body([&](const Request& req) { return push.wants_body(req); });
     server.set_handler([&](const Request& req, Response& res, HttpServer::ConnectionId connection) {
         const bool frames = req.listener != 0;
-        // The frames' origins are embedded by the hub's page, which is cross-origin isolated, and the content
-        // (pictures, pages, the house ads) is for pages of any origin: an ad's picture shows in its frame.
-        if (frames || (!web_root.empty() && !(req.path == "/web" || req.path.starts_with("/web/"))))
-            res.set_header("Cross-Origin-Resource-Policy", "cross-origin");
+        // The hub's page is for itself alone: no page of another origin (a game's among them) may load its
+        // files. The content (pictures, pages, the house ads) and the frames' origins are for pages of any
+        // origin: an ad's picture shows in its frame.
+        if (!web_root.empty()) {
+            const bool page = !frames && (req.path == "/web" || req.path.starts_with("/web/"));
+            res.set_header("Cross-Origin-Resource-Policy", page ? "same-origin" : "cross-origin");
+        }
         if (!frames && push.answer(req, res, connection)) return;
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
