@@ -54,8 +54,7 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_
 # No threads and no shared memory: a page that needs them must be served cross-origin isolated, and some
 # engines offer no SharedArrayBuffer at all. The workers run in slices on the one thread (core/worker.h),
 # the sim's under node as the page's.
-add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine
-                    -Wno-unused-lambda-capture)  # clang 14 says so of captures used in one branch of an if constexpr
+add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine)
 add_link_options(-fexceptions)
 include_directories(BEFORE SYSTEM ${QM_SOURCE_DIR}/src/platform/web/compat)
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${QM_SOURCE_DIR}/src/platform/web/compat/web_compat.h>")
