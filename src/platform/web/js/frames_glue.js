@@ -265,7 +265,8 @@ mergeInto(LibraryManager.library, {
     el.addEventListener('load', function () {
       if (f.hosting) { f.hosting--; return; }
       f.playing = false;
-      // The page's keys reach the hub from inside the frame too (same origin): Escape, Tab, the menu key.
+      // The page's keys reach the hub from inside the frame too (same origin): Escape, the menu keys, the
+      // console key, and the rest while the hub's ring is on a control of its own.
       try {
         if (f.el.contentWindow && Module.qmKeyDown) f.el.contentWindow.addEventListener('keydown', Module.qmKeyDown, true);
       } catch (e) {
