@@ -19,6 +19,7 @@ void qm_frame_show(int id, double seconds);
 void qm_frame_reload(int id);
 void qm_frame_evaluate(int id, const char* statement);
 void qm_frame_focus(int id);
+void qm_frame_press_key(int id, const char* name, const char* statement);
 char* qm_frame_take_events();
 }
 
@@ -101,8 +102,11 @@ std::unique_ptr<WebViewBackend> FrameWebViews::create(WebViewEvents events) {
 void FrameWebViews::press_key(NavKey key) {
     const std::string statement = page_key_statement(key);
     if (statement.empty()) return;
+    // A page of another origin cannot be handed a statement: it is told the key's name, and its bridge
+    // presses it there.
     for (auto it = views_.rbegin(); it != views_.rend(); ++it)
-        if ((*it)->shown_ && (*it)->frame_.width > 0) return (*it)->evaluate(statement);
+        if ((*it)->shown_ && (*it)->frame_.width > 0 && !(*it)->gone_)
+            return qm_frame_press_key((*it)->id_, page_key_name(key), statement.c_str());
 }
 
 void FrameWebViews::poll() {

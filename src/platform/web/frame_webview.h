@@ -64,7 +64,7 @@ public:
     // Hands the frames' queued events to their views (the world's event step).
     void poll();
     // A key from a game controller, pressed in the newest shown frame's page as the keyboard's key
-    // (page_keys.h).
+    // (page_keys.h); in a page of another origin by the bridge its worker gives it.
     void press_key(NavKey key);
     // The screen changed shape (the hub fitted its screens again): every frame keeps its share of the canvas.
     void set_screen_size(int width, int height);

@@ -25,7 +25,11 @@ mergeInto(LibraryManager.library, {
     burst: 40,
     perSecond: 20,
     keysPerSecond: 30,
-    keyNames: ['Escape', 'Tab', 'F10', 'ContextMenu', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Enter', ' '],
+    // The keys a game page's bridge tells the hub of: the hub's own over a game (Escape, the menu keys, the
+    // console key) and the navigation keys, Tab included, which the page keeps.
+    keyNames: ['Escape', 'F10', 'ContextMenu', '`', 'Tab', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Enter', ' '],
+    // The keys the hub presses in a page of another origin for a game controller (page_keys.h).
+    pressNames: ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Enter'],
     bucket: function () { return { tokens: qmFrames.burst, filled: performance.now() }; },
     // Whether `bucket` has a message's room: `burst` at once, then `perSecond`.
     take: function (bucket, perSecond) {
@@ -111,10 +115,10 @@ mergeInto(LibraryManager.library, {
         return;
       }
       if (m.qm === 'key') {
-        // The keys a player presses over a game, in their order, so that the hub's keys (Escape, Tab, the
-        // menu keys) and the ones that follow them at once reach the hub's controls they open; the hub
-        // takes the others only while its ring is on a control of its own, as when the frame is ours. A
-        // player's key repeat may pass the cap: the excess goes unsaid.
+        // The keys a player presses over a game, in their order, so that the hub's keys (Escape, the menu
+        // keys, the console key) and the ones that follow them at once reach the hub's controls they open;
+        // the hub takes the others (Tab among them) only while its ring is on a control of its own, as when
+        // the frame is ours. A player's key repeat may pass the cap: the excess goes unsaid.
         if (qmFrames.keyNames.indexOf(m.key) < 0 || !Module.qmKeyDown || !qmFrames.take(f.keyBucket, qmFrames.keysPerSecond))
           return;
         Module.qmKeyDown({ key: m.key, shiftKey: !!m.shift, preventDefault: function () {}, stopPropagation: function () {} });
@@ -261,7 +265,8 @@ mergeInto(LibraryManager.library, {
     el.addEventListener('load', function () {
       if (f.hosting) { f.hosting--; return; }
       f.playing = false;
-      // The page's keys reach the hub from inside the frame too (same origin): Escape, Tab, the menu key.
+      // The page's keys reach the hub from inside the frame too (same origin): Escape, the menu keys, the
+      // console key, and the rest while the hub's ring is on a control of its own.
       try {
         if (f.el.contentWindow && Module.qmKeyDown) f.el.contentWindow.addEventListener('keydown', Module.qmKeyDown, true);
       } catch (e) {
@@ -335,6 +340,18 @@ mergeInto(LibraryManager.library, {
   qm_frame_focus: function (id) {
     var f = qmFrames.frames[id];
     if (f) f.el.focus();
+  },
+  // A game controller's key, pressed in the page as the keyboard's: by `statement` in a page of this origin,
+  // by its bridge (told the key's name) in one of another.
+  qm_frame_press_key__deps: ['$qmFrames'],
+  qm_frame_press_key: function (id, name, statement) {
+    var f = qmFrames.frames[id], key = UTF8ToString(name);
+    if (!f || !f.el.contentWindow) return;
+    if (f.origin === location.origin) {
+      try { f.el.contentWindow.eval(UTF8ToString(statement)); } catch (e) { /* a page that went away meanwhile */ }
+    } else if (f.origin && !f.hosting && qmFrames.pressNames.indexOf(key) >= 0) {
+      f.el.contentWindow.postMessage({ qm: 'press', key: key }, f.origin);
+    }
   },
   qm_frame_take_events__deps: ['$qmFrames'],
   qm_frame_take_events: function () {

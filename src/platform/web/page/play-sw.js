@@ -26,20 +26,28 @@ function headersFor(path) {
 const literal = (text) => JSON.stringify(String(text)).replace(/</g, '\\u003c');
 
 // A game page's side of the bridge. The hub's calls arrive as {qm: 'call', fn, args} from the parent window
-// of the hub's origin; Escape, Tab and the menu keys are the hub's over a game, as on the desktop, and the
-// hub is told the arrows, Enter and Space too (the page keeps them), which it takes while its ring is on a
-// control of its own. A ping is answered with a pong, after every message the page posted before it.
+// of the hub's origin; Escape and the menu keys are the hub's over a game, as on the desktop; the hub is told
+// the console key, Tab, the arrows, Enter and Space too (the page keeps them), which it takes while its ring
+// is on a control of its own. A game controller's keys arrive as {qm: 'press', key} and are pressed on what
+// has the page's focus, as the desktop presses them (page_keys.h), and not told back to the hub. A ping is
+// answered with a pong, after every message the page posted before it.
 function bridge(hub) {
   return '<script>(function(){var hub=parent,at=' + literal(hub) + ';if(hub===window)return;' +
     'function post(m){try{hub.postMessage(m,at)}catch(e){}}' +
     'window.__qm_send=function(n){post({qm:"send",text:"Quillmoor_1?name="+encodeURIComponent(n)})};' +
     'window.close=function(){post({qm:"close"})};' +
+    'var mine=["Escape","F10","ContextMenu"],told=["`","Tab","ArrowLeft","ArrowRight","ArrowUp","ArrowDown","Enter"," "],' +
+    'pads=["ArrowLeft","ArrowRight","ArrowUp","ArrowDown","Enter"],pressing=false;' +
+    'function press(k){var t=document.activeElement||document.body,o={key:k,code:k,bubbles:true,cancelable:true};' +
+    'pressing=true;try{var go=t.dispatchEvent(new KeyboardEvent("keydown",o));t.dispatchEvent(new KeyboardEvent("keyup",o));' +
+    'if(go&&k==="Enter"&&t.tagName==="BUTTON"&&!t.disabled)t.click()}finally{pressing=false}}' +
     'addEventListener("message",function(e){var m=e.data;if(e.source!==hub||e.origin!==at||!m)return;' +
-    'if(m.qm==="ping"){post({qm:"pong",n:m.n});return}if(m.qm!=="call"||typeof m.fn!=="string")return;' +
+    'if(m.qm==="ping"){post({qm:"pong",n:m.n});return}' +
+    'if(m.qm==="press"){if(pads.indexOf(m.key)>=0)press(m.key);return}' +
+    'if(m.qm!=="call"||typeof m.fn!=="string")return;' +
     'var f=window[m.fn];if(typeof f==="function")f.apply(window,Array.isArray(m.args)?m.args:[])});' +
-    'var mine=["Escape","Tab","F10","ContextMenu"],nav=["ArrowLeft","ArrowRight","ArrowUp","ArrowDown","Enter"," "];' +
-    'addEventListener("keydown",function(e){var k=e.key;if(e.isComposing||e.altKey||e.ctrlKey||e.metaKey)return;' +
-    'if(mine.indexOf(k)>=0)e.preventDefault();if(mine.indexOf(k)>=0||nav.indexOf(k)>=0)post({qm:"key",key:k,shift:e.shiftKey})},true);' +
+    'addEventListener("keydown",function(e){var k=e.key;if(pressing||e.isComposing||e.altKey||e.ctrlKey||e.metaKey)return;' +
+    'if(mine.indexOf(k)>=0)e.preventDefault();if(mine.indexOf(k)>=0||told.indexOf(k)>=0)post({qm:"key",key:k,shift:e.shiftKey})},true);' +
     '})();</script>';
 }
 
