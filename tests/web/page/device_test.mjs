@@ -124,10 +124,13 @@ try {
     const dialog = await hub.waitForSelector('#qm-permission', { timeout: 5000 }).catch(() => null);
     const question = dialog ? await dialog.textContent() : '';
     check(question.includes('would like to ' + ask.says), 'the page asks to ' + ask.says + ' (' + question + ')');
+    check(await hub.evaluate(() => document.getElementById('a11y').inert),
+          'the hub\'s controls are out of a screen reader\'s reach while the page asks');
     if (ask.answer === 'allow') await hub.click('#qm-permission .qm-allow').catch(() => {});
     else await hub.keyboard.press(ask.answer);
     check(await until(() => hub.evaluate(() => !document.getElementById('qm-permission')), 5000),
           'the dialog goes when answered with ' + ask.answer);
+    check(!await hub.evaluate(() => document.getElementById('a11y').inert), 'and they are back once it goes');
     await hub.waitForFunction(() => !Module.qmSyncing, null, { timeout: 30000 });
   }
   await hub.waitForFunction(() => !Module.qmSyncing && Module.qmSynced > 0, null, { timeout: 30000 });

@@ -20,6 +20,9 @@ mergeInto(LibraryManager.library, {
       qmPermissions.dialog = null;
       var next = qmPermissions.waiting.shift();
       Module.qmPageDialog = !!next;  // the hub's keys wait while it is open
+      // Nor can a screen reader press the hub's controls beneath it, as a pointer cannot.
+      var layer = document.getElementById("a11y");
+      if (layer) layer.inert = !!next;
       if (!next) return;
       var name = next[0];
       qmPermissions.dialog = name;
