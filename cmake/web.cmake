@@ -9,12 +9,8 @@ foreach(dep zlib libzip)
   endif()
 endforeach()
 
-include(ExternalProject)
 set(QM_WEB_PREFIX ${CMAKE_BINARY_DIR}/deps)
 file(MAKE_DIRECTORY ${QM_WEB_PREFIX}/include ${QM_WEB_PREFIX}/lib)
-set(web_dep_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_INSTALL_PREFIX=${QM_WEB_PREFIX} -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF
-    "-DCMAKE_C_FLAGS=-fexceptions -w")  # Debian's sources as they are: their warnings are not ours
 # zlib's own CMake file wants Windows resources the Debian source leaves out: its C files are built directly.
 set(zlib_dir ${QM_WEB_SOURCES}/zlib)
 add_library(qm_web_zlib STATIC)
@@ -26,23 +22,8 @@ target_compile_options(qm_web_zlib PRIVATE -w -DHAVE_UNISTD_H -DHAVE_STDARG_H)
 set_target_properties(qm_web_zlib PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${QM_WEB_PREFIX}/lib OUTPUT_NAME z)
 file(COPY ${zlib_dir}/zlib.h DESTINATION ${QM_WEB_PREFIX}/include)
 configure_file(${zlib_dir}/zconf.h.in ${QM_WEB_PREFIX}/include/zconf.h COPYONLY)
-target_include_directories(qm_web_zlib PUBLIC ${QM_WEB_PREFIX}/include)
-ExternalProject_Add(web_libzip
-  SOURCE_DIR ${QM_WEB_SOURCES}/libzip
-  DEPENDS qm_web_zlib
-  CMAKE_ARGS ${web_dep_args} -DZLIB_INCLUDE_DIR=${QM_WEB_PREFIX}/include -DZLIB_LIBRARY=${QM_WEB_PREFIX}/lib/libz.a
-             -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF
-             -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF
-             -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
-  # Its type-size checks run test programs: under node 20 they need the fetch flag (see the web preset).
-  CMAKE_CACHE_ARGS "-DCMAKE_CROSSCOMPILING_EMULATOR:STRING=${CMAKE_CROSSCOMPILING_EMULATOR}"
-  BUILD_BYPRODUCTS ${QM_WEB_PREFIX}/lib/libzip.a)
-
-add_library(qm_web_libzip STATIC IMPORTED GLOBAL)
-set_target_properties(qm_web_libzip PROPERTIES IMPORTED_LOCATION ${QM_WEB_PREFIX}/lib/libzip.a
-                      INTERFACE_INCLUDE_DIRECTORIES ${QM_WEB_PREFIX}/include
-                      INTERFACE_LINK_LIBRARIES qm_web_zlib)
-add_dependencies(qm_web_libzip web_libzip)
+target_include_directories(qm_web_zlib SYSTEM PUBLIC ${QM_WEB_PREFIX}/include)
+include(${CMAKE_CURRENT_LIST_DIR}/web_libzip.cmake)
 
 set(web_json_dir ${CMAKE_BINARY_DIR}/json-include)
 file(MAKE_DIRECTORY ${web_json_dir})
