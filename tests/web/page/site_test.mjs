@@ -32,10 +32,12 @@ async function startNginx(port, site) {
   const dir = path.join(work, 'nginx');
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
+  // The hosting tests' configuration, with the frames' origins' server blocks closing its http block.
   const conf = fs.readFileSync(path.join(root, 'tests/hosting/nginx.conf.in'), 'utf8')
-    .replaceAll('@DIR@', dir).replaceAll('@PORT@', String(port)).replaceAll('@GAME_PORT@', String(port + 1))
-    .replaceAll('@AD_PORT@', String(port + 2)).replaceAll('@ROOT@', site)
-    .replaceAll('@SOURCE@', root).replaceAll('@BROTLI_STATIC_MODULE@', brotliModule);
+    .replaceAll('@DIR@', dir).replaceAll('@PORT@', String(port)).replaceAll('@ROOT@', site)
+    .replaceAll('@SOURCE@', root).replaceAll('@BROTLI_STATIC_MODULE@', brotliModule)
+    .replace(/\}\s*$/, [port + 1, port + 2].map((p) => `    server {\n        listen 127.0.0.1:${p};\n        root ${site};\n` +
+      `        include ${root}/packaging/nginx/quillmoor-frames.conf;\n    }\n`).join('') + '}\n');
   fs.writeFileSync(path.join(dir, 'nginx.conf'), conf);
   const log = fs.openSync(path.join(dir, 'stderr.log'), 'a');
   const child = spawn(nginxPath, ['-p', dir, '-e', path.join(dir, 'error.log'), '-c', path.join(dir, 'nginx.conf')],
