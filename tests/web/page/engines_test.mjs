@@ -1,11 +1,12 @@
 // The page's core path in one engine (Firefox ESR or WebKitGTK; Chromium runs page_test.mjs's every case):
-// the level screen drawn, level 1 played to its end through the bridge, progress and packages kept across
-// a reload, and an installed level played with the server stopped. The page is served with no isolation
-// headers, as any static host serves it.
+// the level screen drawn, level 1 played to its end through the bridge on the games' origin (the test
+// speaks to the game in its frame, as a player's page cannot), progress and packages kept across a reload,
+// and an installed level played with the server stopped (the games' origin's worker then serves its host
+// page and the game's files). The page is served with no isolation headers, as any static host serves it.
 //
 //   node engines_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR ENGINE
 import path from 'node:path';
-import { check, finish, freshWork, makeContent, openEngine, startServer, work } from './harness.mjs';
+import { check, finish, freshWork, makeContent, openEngine, startServer, until, work } from './harness.mjs';
 
 const engine = process.argv[5];
 const size = { width: 1280, height: 576 };
@@ -23,15 +24,13 @@ const colours = () => {
   for (let i = 0; i < d.length; i += 4 * 7) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
   return seen.size;
 };
-// The game's frame (same origin as the page) shows level N's page from the data folder with its solver hook.
-const gameUp = (n) => [...document.querySelectorAll('#games iframe')].some((f) => {
-  try {
-    return f.src.includes('/web/files/data/Game' + n + '/') && typeof f.contentWindow.__qm_solve === 'function';
-  } catch (e) {
-    return false;
-  }
-});
-const noGame = () => ![...document.querySelectorAll('#games iframe')].some((f) => f.src.includes('/web/files/'));
+// The hub plays level N's page from the data folder (its state), and that page is up in its frame, on
+// whatever origin the hub plays games (the game's solver hook is there).
+const opened = (n) => Object.values(window.qmFrames ? qmFrames.frames : {})
+  .some((f) => f.address === '/data/Game' + n + '/index.html');
+const gameUp = async (page, n) => await page.evaluate(opened, n).catch(() => false) &&
+  await page.inFrame('/web/files/data/Game' + n + '/', () => typeof window.__qm_solve === 'function').catch(() => false);
+const noGame = () => !Object.values(qmFrames.frames).some((f) => f.address.startsWith('/data/'));
 const drawn = () => window.Module && Module.qmFirstPicture && (Module.qmFrames > 30 || Module.qmResting);
 
 freshWork();
@@ -60,12 +59,14 @@ try {
   let game = false;
   for (let i = 0; i < 10 && installed && !game; i++) {  // a click before the level screen took input goes again
     await page.click(...spots.level1);
-    game = await page.waitFor(gameUp, 1, 5000);
+    game = await until(() => gameUp(page, 1), 5000);
   }
-  check(game, engine + ': a click on level 1 plays it from the data folder in a frame');
+  const where = game ? await page.inFrame('/web/files/data/Game1/', () => location.origin) : '';
+  const games = started ? await page.evaluate(() => qmFrames.gameOrigin()) : '';
+  check(game && where === games && where !== new URL(base).origin,
+        engine + ': a click on level 1 plays it from the data folder in a frame on the games\' origin (' + where + ')');
   if (game) {
-    await page.evaluate(() => [...document.querySelectorAll('#games iframe')]
-      .find((f) => f.src.includes('/Game1/')).contentWindow.__qm_solve(20));
+    await page.inFrame('/web/files/data/Game1/', () => window.__qm_solve(20));
     const ended = await page.waitFor(noGame, null, 30000);
     const offered = ended && await page.waitFor(() => Module.qmShown('Canvas/Game_Complete_Menu/Next_Level'), null, 20000);
     check(offered, engine + ': the level ends, its frame goes and the completion dialog offers the next level');
@@ -88,7 +89,7 @@ try {
   let offline = false;
   for (let i = 0; i < 10 && !offline; i++) {
     await page.click(...spots.level2);
-    offline = await page.waitFor(gameUp, 2, 5000);
+    offline = await until(() => gameUp(page, 2), 5000);
   }
   await shot('offline-game');
   check(offline, engine + ': with the server stopped, an installed level plays from storage');

@@ -129,14 +129,16 @@ export async function key(page, name) {
 
 // A page of `engine` ("chromium", "firefox" or "webkit") at the viewport `size`, behind what the
 // engine-neutral tests use: goto, reload, evaluate(fn, arg) (a promise it returns is waited for),
-// waitFor(fn, arg, ms) (until fn's value is true; false after ms), click(x, y) in CSS pixels, screenshot(file),
-// close. Each engine starts from an empty profile.
+// waitFor(fn, arg, ms) (until fn's value is true; false after ms), inFrame(part, fn, arg) (fn evaluated in the
+// page's frame whose address has `part` in it, whatever its origin; an error when there is none), click(x, y)
+// in CSS pixels, screenshot(file), close. Each engine starts from an empty profile.
 export async function openEngine(engine, size) {
   if (engine === 'chromium') {
     const browser = await launch();
     const page = await (await browser.newContext({ viewport: size })).newPage();
     return neutral({
       goto: (url) => page.goto(url), reload: () => page.reload(), evaluate: (fn, arg) => page.evaluate(fn, arg),
+      inFrame: async (part, fn, arg) => frameOf(page.frames(), part).evaluate(fn, arg),
       click: (x, y) => page.mouse.click(x, y), screenshot: (file) => page.screenshot({ path: file }),
       close: () => browser.close(),
     });
@@ -150,6 +152,7 @@ export async function openEngine(engine, size) {
     await page.setViewport(size);
     return neutral({
       goto: (url) => page.goto(url), reload: () => page.reload(), evaluate: (fn, arg) => page.evaluate(fn, arg),
+      inFrame: async (part, fn, arg) => frameOf(page.frames(), part).evaluate(fn, arg),
       click: (x, y) => page.mouse.click(x, y), screenshot: (file) => page.screenshot({ path: file }),
       close: () => browser.close(),
     });
@@ -162,12 +165,19 @@ export async function openEngine(engine, size) {
     await session.setViewport(size);
     return neutral({
       goto: (url) => session.goto(url), reload: () => session.refresh(),
-      evaluate: (fn, arg) => session.evaluate(fn, arg), click: (x, y) => session.click(x, y),
+      evaluate: (fn, arg) => session.evaluate(fn, arg), inFrame: (part, fn, arg) => session.inFrame(part, fn, arg),
+      click: (x, y) => session.click(x, y),
       screenshot: (file) => session.screenshot(file),
       close: async () => { await session.close().catch(() => {}); await driver.close(); },
     });
   }
   throw new Error('no such engine: ' + engine);
+}
+
+function frameOf(frames, part) {
+  const frame = frames.find((f) => f.url().includes(part));
+  if (!frame) throw new Error('no frame at ' + part + ' among ' + frames.map((f) => f.url()).join(', '));
+  return frame;
 }
 
 function neutral(page) {

@@ -1,6 +1,7 @@
 // The browser runner's page from a static host: the packaging tool's site folder (--site --web) served by
 // Debian's nginx with the project's rules (packaging/nginx/quillmoor-site.conf, which sends the page's
-// compressed copies and no isolation headers), started here. The level screen is drawn, level 1 is
+// compressed copies and no isolation headers, and quillmoor-frames.conf on the games' and ads' origins),
+// started here. The level screen is drawn, level 1 is
 // installed from nginx and played to its end, and the page's code came compressed.
 //
 //   node site_test.mjs CONTENT_SERVER PAGE_DIR WORK_DIR NGINX BROTLI_STATIC_MODULE
@@ -24,22 +25,27 @@ const accepts = (port) => new Promise((resolve) => {
   socket.on('error', () => resolve(false));
 });
 
-// nginx in the foreground on `port`, serving `site`, every path of its own in work/nginx; null when it does
-// not take connections (the port taken meanwhile, say).
+// nginx in the foreground on `port`, serving `site`, and the games' and ads' origins (the page's defaults: the
+// next two ports) from the same folder, every path of its own in work/nginx; null when it does not take
+// connections (one of the ports taken meanwhile, say).
 async function startNginx(port, site) {
   const dir = path.join(work, 'nginx');
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
+  // The hosting tests' configuration, with the frames' origins' server blocks closing its http block.
   const conf = fs.readFileSync(path.join(root, 'tests/hosting/nginx.conf.in'), 'utf8')
     .replaceAll('@DIR@', dir).replaceAll('@PORT@', String(port)).replaceAll('@ROOT@', site)
-    .replaceAll('@SOURCE@', root).replaceAll('@BROTLI_STATIC_MODULE@', brotliModule);
+    .replaceAll('@SOURCE@', root).replaceAll('@BROTLI_STATIC_MODULE@', brotliModule)
+    .replace(/\}\s*$/, [port + 1, port + 2].map((p) => `    server {\n        listen 127.0.0.1:${p};\n        root ${site};\n` +
+      `        include ${root}/packaging/nginx/quillmoor-frames.conf;\n    }\n`).join('') + '}\n');
   fs.writeFileSync(path.join(dir, 'nginx.conf'), conf);
   const log = fs.openSync(path.join(dir, 'stderr.log'), 'a');
   const child = spawn(nginxPath, ['-p', dir, '-e', path.join(dir, 'error.log'), '-c', path.join(dir, 'nginx.conf')],
                       { stdio: ['ignore', log, log] });
   let exited = false;
   child.once('exit', () => { exited = true; });
-  if (await until(async () => exited || await accepts(port), 10000) && !exited) return child;
+  const all = async () => await accepts(port) && await accepts(port + 1) && await accepts(port + 2);
+  if (await until(async () => exited || await all(), 10000) && !exited) return child;
   child.kill('SIGKILL');
   return null;
 }
@@ -47,7 +53,7 @@ async function startNginx(port, site) {
 freshWork();
 const site = path.join(work, 'site');
 let nginx = null, base = '';
-for (let attempt = 0; attempt < 3 && !nginx; attempt++) {
+for (let attempt = 0; attempt < 5 && !nginx; attempt++) {
   const port = await freePort();
   base = 'http://127.0.0.1:' + port;
   execFileSync('node', [path.join(root, 'games/tools/package.mjs'), '--out', site, '--site', '--base', base,
@@ -103,6 +109,11 @@ try {
     }
     check(game !== null, 'level 1 opens from storage in a frame');
     if (game) {
+      // Its frame is on the games' origin, where nginx serves the frames' host files and not the hub's page.
+      const hubPage = await game.evaluate(() => fetch('/web/index.html').then((r) => r.status, () => 'refused'));
+      const origin = new URL(game.url()).origin;
+      check(origin === 'http://127.0.0.1:' + (Number(new URL(base).port) + 1) && hubPage === 404,
+            'the game plays on the games\' origin, which does not serve the hub\'s page (' + origin + ': ' + hubPage + ')');
       await game.evaluate(() => window.__qm_solve(20));
       check(await restingBox(page, 'Canvas/Game_Complete_Menu/Next_Level') !== null,
             'level 1 played to its end: the completion dialog offers the next level');

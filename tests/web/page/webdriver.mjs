@@ -1,7 +1,7 @@
 // A small client of the W3C WebDriver protocol (HTTP and JSON), for the WebKitGTK driver that Debian ships
 // (webkit2gtk-driver: WebKitWebDriver, which starts the MiniBrowser in automation mode). Only what the page
-// tests use: a session, an address, scripts (their results and thrown errors), a click, a screenshot and the
-// viewport's size.
+// tests use: a session, an address, scripts (their results and thrown errors) in the page or one of its
+// frames, a click, a screenshot and the viewport's size.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -57,6 +57,21 @@ export async function startWebKit() {
           const answer = await call('POST', at + '/execute/async', { script: wrap(fn), args });
           if (answer && answer.error !== undefined) throw new Error(answer.error);
           return answer ? answer.value : null;
+        },
+        // `fn` in the first of the page's frames whose address has `part` in it (the driver's frames are the
+        // page's iframe elements, whatever their origin), then back in the page.
+        async inFrame(part, fn, ...args) {
+          for (const frame of await call('POST', at + '/elements', { using: 'css selector', value: 'iframe' })) {
+            // A frame that went or is loading meanwhile has no address here.
+            const href = await call('POST', at + '/frame', { id: frame })
+              .then(() => session.evaluate(() => location.href)).catch(() => '');
+            try {
+              if (href.includes(part)) return await session.evaluate(fn, ...args);
+            } finally {
+              await call('POST', at + '/frame/parent', {}).catch(() => {});
+            }
+          }
+          throw new Error('no frame at ' + part);
         },
         // The window's outer size such that the page's own viewport is `size`.
         async setViewport(size) {
