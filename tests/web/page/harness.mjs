@@ -189,3 +189,14 @@ function neutral(page) {
   };
   return page;
 }
+
+// The frame of game N once its page is up (by default: its solver hook is there), or null after `ms`.
+// `ready` runs inside the frame.
+export async function gameFrame(page, n, ms = 20000, ready = () => typeof window.__qm_solve === 'function') {
+  let frame = null;
+  const up = await until(async () => {
+    frame = page.frames().find((f) => f.url().includes('/web/files/data/Game' + n + '/')) || null;
+    return frame !== null && await frame.evaluate(ready).catch(() => false);
+  }, ms);
+  return up ? frame : null;
+}

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
   check, drawn, finish, focus, frames, freshWork, key, launch, makeContent, restingBox, root, shown, size, startServer, until,
+  gameFrame,
 } from './harness.mjs';
 
 const { solutionKeys } = await import(pathToFileURL(path.join(root, 'games/tests/helpers/keys.mjs')).href);
@@ -18,15 +19,8 @@ makeContent();
 
 // Playwright's names for the keys the helper gives as KeyboardEvent.key names.
 const named = (k) => (k === ' ' ? 'Space' : k);
-
-async function gameFrame(page, n, ms) {
-  let frame = null;
-  const up = await until(async () => {
-    frame = page.frames().find((f) => f.url().includes('/web/files/data/Game' + n + '/')) || null;
-    return frame !== null && await frame.evaluate(() => typeof QM === 'object' && QM.current() !== null).catch(() => false);
-  }, ms);
-  return up ? frame : null;
-}
+// A game frame is ready for keys once its game is in play.
+const inPlay = () => typeof QM === 'object' && QM.current() !== null;
 
 // The ring onto level n's tile, one arrow (`press`) at a time from wherever it is.
 async function ringTo(page, n, press = (k) => key(page, k)) {
@@ -72,7 +66,7 @@ try {
   for (const { n, kind, press } of levels) {
     check(await ringTo(page, n), `the ring reaches level ${n} (${await focus(page)})`);
     await key(page, 'Enter');
-    const game = await gameFrame(page, n, 15000);
+    const game = await gameFrame(page, n, 15000, inPlay);
     check(game !== null, `Enter opens level ${n}`);
     if (!game) break;
     const keyed = await until(() => game.evaluate(() => document.hasFocus()).catch(() => false), 5000);
@@ -129,7 +123,7 @@ try {
   await page.evaluate(() => { window.__qm_pad_on = true; window.dispatchEvent(new Event('gamepadconnected')); });
   check(await ringTo(page, 2, (k) => tap(page, k)), `the controller's pad takes the ring to level 2 (${await focus(page)})`);
   await tap(page, 'Enter');
-  const game = await gameFrame(page, 2, 15000);
+  const game = await gameFrame(page, 2, 15000, inPlay);
   check(game !== null, 'A opens level 2');
   if (game) {
     const start = JSON.parse(await game.evaluate(() => JSON.stringify(QM.current().state)));

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   box, browserFrames, check, drawn, finish, focus, frames, freshWork, key, launch, makeContent, picture, press,
-  restingBox, shown, startServer, until, work,
+  restingBox, shown, startServer, until, work, gameFrame,
 } from './harness.mjs';
 
 // Level 3 is a game of another maker's, wrapped: its page does not speak the bridge, so the hub puts its own
@@ -67,16 +67,6 @@ async function settled(page, requests, quiet) {
     if (requests.length !== last) { last = requests.length; since = Date.now(); }
   }
   await page.waitForFunction(() => !Module.qmSyncing && Module.qmSynced > 0, null, { timeout: 30000 });
-}
-
-// The frame of game N once its page is up (its solver hook is there), or null after `ms`.
-async function gameFrame(page, n, ms) {
-  let frame = null;
-  const up = await until(async () => {
-    frame = page.frames().find((f) => f.url().includes('/web/files/data/Game' + n + '/')) || null;
-    return frame !== null && await frame.evaluate(() => typeof window.__qm_solve === 'function').catch(() => false);
-  }, ms);
-  return up ? frame : null;
 }
 
 const noGameFrame = (page, ms) => until(() => !page.frames().some((f) => f.url().includes('/web/files/')), ms);

@@ -14,7 +14,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   browserFrames, check, drawn, finish, freshWork, frames, key, makeContent, picture, press, restingBox, shown,
-  startServer, until, work,
+  startServer, until, work, gameFrame,
 } from './harness.mjs';
 
 const saveTool = process.argv[5];
@@ -106,16 +106,6 @@ function saveAhead(held) {
     if (!keys.has('/data/Game' + n + '/.installed') || !keys.has('/data/Game' + n + '/index.html')) missing.push(n);
   });
   return { recorded, missing, record };
-}
-
-// The frame of game N once its page is up (its solver hook is there), or null.
-async function gameFrame(page, n, ms = 20000) {
-  let frame = null;
-  const up = await until(async () => {
-    frame = page.frames().find((f) => f.url().includes('/web/files/data/Game' + n + '/')) || null;
-    return frame !== null && await frame.evaluate(() => typeof window.__qm_solve === 'function').catch(() => false);
-  }, ms);
-  return up ? frame : null;
 }
 
 // Level N's button pressed (where the first row lies on a 1280 x 576 screen) until its game's frame is up,
