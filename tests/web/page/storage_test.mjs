@@ -218,8 +218,8 @@ try {
           'the completion asks for persistent storage');
     check(await restingBox(first, 'Overlay/Console/Header/Copy') !== null, 'the console\'s "Copy all" is there');
     let copied = '';
-    // Pressed again while a press has not reached the hub yet, or has copied nothing (seen once in a few
-    // dozen runs on a loaded machine, unexplained: the hub was handed an empty text).
+    // Pressed again while a press has not reached the hub yet, or has copied nothing (seen now and then on
+    // a loaded machine, not explained yet: the hub was handed an empty text).
     await until(async () => {
       await press(first, 'Overlay/Console/Header/Copy');
       await frames(first, 2);
