@@ -217,14 +217,14 @@ try {
     check(await until(() => first.evaluate(() => window.qmPersistAsks === 1)),
           'the completion asks for persistent storage');
     check(await restingBox(first, 'Overlay/Console/Header/Copy') !== null, 'the console\'s "Copy all" is there');
+    // The console holds what was logged while it was open, which depends on the machine's pace: a line of
+    // the hub's own (play_RV_Ad logs one) makes sure it has one to copy.
+    check(await first.evaluate(() => Module.qmCall('', 'play_RV_Ad')), 'the hub logs a line while the console is open');
     let copied = '';
-    // Pressed again while a press has not reached the hub yet, or has copied nothing (seen now and then on
-    // a loaded machine, not explained yet: the hub was handed an empty text).
-    await until(async () => {
+    await until(async () => {  // pressed again while a press has not reached the hub yet
       await press(first, 'Overlay/Console/Header/Copy');
       await frames(first, 2);
-      copied = await first.evaluate(() => navigator.clipboard.readText());
-      return copied !== 'nothing copied yet' && copied !== '';
+      return (copied = await first.evaluate(() => navigator.clipboard.readText())) !== 'nothing copied yet';
     });
     const lines = copied.split('\n').filter((l) => l !== '');
     check(lines.length > 0 && lines.every((l) => /^(\d+\.\d\d (log|warning|error): |\(\d+ earlier lines dropped\))/.test(l)),
