@@ -343,7 +343,7 @@ test('one level of each kind is solved with keys only from a frame button\'s foc
     }
     assert.equal(env.current().solved, true, `level ${c.n} solved by ${keys.length} keys`);
     env.clock.tick(3000);
-    assert.deepEqual(env.sentTo, ['game_init', 'game_end'], `level ${c.n}`);
+    assert.deepEqual(env.sentTo, ['game_init', 'own_home_btn', 'game_end'], `level ${c.n}`);
     const ring = env.root.byClass('qm-ring');
     assert.equal(ring.length, c.kind === 'slide' || c.kind === 'sokoban' ? 0 : 1, `level ${c.n}: the cursor's ring`);
   }
