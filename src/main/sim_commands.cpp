@@ -39,6 +39,15 @@ GameObject* find_object_named(GameObject& root, const std::string& name) {
     return nullptr;
 }
 
+// What a screen reader does to a control it was shown: only what the accessibility layer exposes takes it.
+bool through_a11y(Sim& sim, const std::string& path, bool (HeadlessAccessibility::*act)(const std::string&),
+                  const char* what, std::string& error) {
+    auto* layer = dynamic_cast<HeadlessAccessibility*>(sim.runtime()->services.accessibility);
+    if (layer && (layer->*act)(path)) return true;
+    error = "the accessibility layer exposes no control at '" + path + "'" + what;
+    return false;
+}
+
 // The web view stand-in answers false when no view is open to take what the script hands it.
 bool to_open_view(bool taken, std::string& error) {
     if (!taken) error = "no web view is open";
@@ -160,24 +169,13 @@ const std::vector<Sim::Command>& Sim::commands() {
              b->click();
              return true;
          }},
-        // A screen reader presses a control it was shown: only what the accessibility layer exposes takes it.
         {"a11y-press", P::running, 0, -1, true, "a11y-press PATH (a path of the state's a11y list)",
          [](Sim& sim, const SimLine& line, std::string& error) {
-             auto* layer = dynamic_cast<HeadlessAccessibility*>(sim.runtime()->services.accessibility);
-             if (!layer || !layer->press(line.rest)) {
-                 error = "the accessibility layer exposes no control at '" + line.rest + "'";
-                 return false;
-             }
-             return true;
+             return through_a11y(sim, line.rest, &HeadlessAccessibility::press, "", error);
          }},
         {"a11y-focus", P::running, 0, -1, true, "a11y-focus PATH (a path of the state's a11y list)",
          [](Sim& sim, const SimLine& line, std::string& error) {
-             auto* layer = dynamic_cast<HeadlessAccessibility*>(sim.runtime()->services.accessibility);
-             if (!layer || !layer->focus(line.rest)) {
-                 error = "the accessibility layer exposes no control at '" + line.rest + "' to focus";
-                 return false;
-             }
-             return true;
+             return through_a11y(sim, line.rest, &HeadlessAccessibility::focus, " to focus", error);
          }},
         {"click", P::running, 1, 1, false, "click NAME",
          [](Sim& sim, const SimLine& line, std::string& error) {
